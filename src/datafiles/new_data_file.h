@@ -1,0 +1,27 @@
+// The writer of the new structure (2.1): HeaderValue, the nine cable factors and the 255 records
+// with their block location, 265 lines ended by CR LF, byte for byte.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "datafiles/record_store.h"
+#include "textio/print.h"
+
+namespace powconv {
+
+// Writes the 265 lines to `target`, one print call per item, under steps 1206, 1207 and 1210.
+void WriteNewStructure(const RecordStore& store, PrintTarget& target);
+
+// The whole new file as one text, for writing it in a single call.
+std::string NewStructureText(const RecordStore& store);
+
+// True when `bytes` begins with the ten header lines every new file has: the input is already
+// in the new structure.
+bool HasNewStructureHeader(std::string_view bytes);
+
+// The dialogue's saving, steps 1205 to 1220: opens `data_file_name` as channel 1 for output,
+// writes the lines and closes all channels. A failed write leaves channel 1 open.
+void WriteNewDataFile(const RecordStore& store, std::string_view data_file_name);
+
+}  // namespace powconv

@@ -1,0 +1,64 @@
+// The print operations of every output statement: items, zone commas and line ends, on a channel
+// or in a memory buffer (and, with the console, on the screen).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "textio/extended.h"
+
+namespace powconv {
+
+inline constexpr int kZoneWidth = 14;
+
+// Where print items go. Each call completes its output before the next starts; a failing call
+// raises its code and leaves what earlier calls wrote in place.
+class PrintTarget {
+ public:
+  virtual ~PrintTarget() = default;
+  virtual void PrintItem(std::string_view text) = 0;  // a number text or a string, as is
+  virtual void PrintComma() = 0;                      // blanks to the next 14-column zone
+  virtual void PrintLineEnd() = 0;
+};
+
+// Prints the NumberText of `value`; raises 6 for a value that is not finite.
+void PrintNumber(PrintTarget& target, const Extended& value);
+
+// Prints `text` exactly as stored; an empty text prints nothing.
+void PrintString(PrintTarget& target, std::string_view text);
+
+// 1 to 14: the blanks a comma at `column` writes to reach the next zone.
+int ZoneBlanks(unsigned column);
+
+// A target without a line width that counts the bytes since the last line end, as a channel
+// does: a comma writes ZoneBlanks(column) blanks, a line end writes CR LF. Subclasses say where
+// the bytes go, one Write per item.
+class LinePrintTarget : public PrintTarget {
+ public:
+  void PrintItem(std::string_view text) override;
+  void PrintComma() override;
+  void PrintLineEnd() override;
+
+ protected:
+  // Hands `bytes` on in one piece, raising on failure; the column counts them only if it returns.
+  virtual void Write(std::string_view bytes) = 0;
+  virtual std::uint16_t& Column() = 0;
+};
+
+// Collects the output in memory.
+class BufferPrintTarget final : public LinePrintTarget {
+ public:
+  const std::string& text() const { return text_; }
+  std::string TakeText() { return std::move(text_); }
+
+ protected:
+  void Write(std::string_view bytes) override { text_.append(bytes); }
+  std::uint16_t& Column() override { return column_; }
+
+ private:
+  std::string text_;
+  std::uint16_t column_ = 0;
+};
+
+}  // namespace powconv
