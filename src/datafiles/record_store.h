@@ -42,7 +42,8 @@ struct RecordStore {
   CableTable Cables;
 };
 
-// Gets the memory for a table of `bytes` bytes; tests replace it to make the allocation fail.
+// Gets the memory for a RecordTable, or null when there is none; tests replace it to make the
+// allocation fail.
 using TableAllocator = std::unique_ptr<RecordTable> (*)();
 
 // Installs `allocator` for CreateRecordTable (null: the ordinary one) and returns the old one.

@@ -2,9 +2,11 @@
 // or in a memory buffer (and, with the console, on the screen).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "textio/extended.h"
 
@@ -36,25 +38,29 @@ int ZoneBlanks(unsigned column);
 // the bytes go, one Write per item.
 class LinePrintTarget : public PrintTarget {
  public:
-  void PrintItem(std::string_view text) override;
+  void PrintItem(std::string_view text) override { Write(text); }
   void PrintComma() override;
-  void PrintLineEnd() override;
+  void PrintLineEnd() override { WriteLineEnd(); }
 
  protected:
-  // Hands `bytes` on in one piece, raising on failure; the column counts them only if it returns.
+  // Hands `bytes` on in one piece and adds them to the column, or raises and counts nothing.
   virtual void Write(std::string_view bytes) = 0;
-  virtual std::uint16_t& Column() = 0;
+  // Hands on CR LF in one piece and sets the column to 0, or raises.
+  virtual void WriteLineEnd() = 0;
+  virtual std::uint16_t Column() const = 0;
 };
 
 // Collects the output in memory.
 class BufferPrintTarget final : public LinePrintTarget {
  public:
+  explicit BufferPrintTarget(std::size_t expected_size = 0) { text_.reserve(expected_size); }
   const std::string& text() const { return text_; }
   std::string TakeText() { return std::move(text_); }
 
  protected:
-  void Write(std::string_view bytes) override { text_.append(bytes); }
-  std::uint16_t& Column() override { return column_; }
+  void Write(std::string_view bytes) override;
+  void WriteLineEnd() override;
+  std::uint16_t Column() const override { return column_; }
 
  private:
   std::string text_;

@@ -1,0 +1,24 @@
+// Reading numeric fields one after another from an input: where a field starts and ends, and
+// how much of its delimiter is consumed.
+#pragma once
+
+#include <cstdint>
+
+#include "textio/byte_source.h"
+#include "textio/extended.h"
+
+namespace powconv {
+
+// The longest field text; its next byte begins the next field.
+inline constexpr int kMaxFieldLength = 255;
+
+// Reads the next field from `source` and returns ParseNumber of its text. Leading blanks are
+// skipped; a comma, blank, CR or LF ends the field (after a blank, further blanks and tabs and
+// one comma or line end go too; CR LF, LF CR and runs of LF after them are one line end).
+// Raises 62 when the input ends before the field's first byte, or the code of a failed refill.
+Extended ReadNumberField(ByteSource& source);
+
+// The same on input channel `channel_number`; raises 54 when it is not open for input.
+Extended ReadNumberField(std::uint16_t channel_number);
+
+}  // namespace powconv
