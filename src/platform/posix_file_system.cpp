@@ -1,0 +1,465 @@
+#include "platform/posix_file_system.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <optional>
+#include <random>
+
+namespace powconv {
+
+namespace {
+
+// Which kind of call failed: EIO means a different device failure for each.
+enum class CallKind : std::uint8_t { kRead, kWrite, kOther };
+
+constexpr unsigned kFunctionNotSupported = 1;
+constexpr unsigned kTooManyOpenFiles = 4;
+constexpr unsigned kAccessDenied = 5;
+constexpr unsigned kInvalidHandle = 6;
+constexpr unsigned kNotEnoughMemory = 8;
+constexpr unsigned kNotSameDevice = 17;
+constexpr unsigned kSharingConflict = 32;
+constexpr std::uint8_t kDeviceWriteProtected = 0;
+constexpr std::uint8_t kDeviceNotReady = 2;
+constexpr std::uint8_t kDeviceWriteFault = 10;
+constexpr std::uint8_t kDeviceReadFault = 11;
+constexpr std::uint8_t kDeviceGeneralFailure = 12;
+constexpr int kMaxLinkHops = 40;
+
+int Fd(FileHandle file) { return static_cast<int>(file); }
+FileHandle Handle(int fd) { return static_cast<FileHandle>(fd); }
+
+// Both strerror_r flavours, so the message is right on either C library.
+[[maybe_unused]] const char* MessageFrom(int result, const char* buffer) {
+  return result == 0 ? buffer : "unknown error";
+}
+[[maybe_unused]] const char* MessageFrom(const char* result, const char*) { return result; }
+
+std::string HostMessage(int error) {
+  char buffer[256] = {};
+  return MessageFrom(strerror_r(error, buffer, sizeof buffer), buffer);
+}
+
+bool IsFolder(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// A missing name is "file not found" only when its folder is there.
+unsigned MissingNameFailure(const std::string& path) {
+  return path.empty() || IsFolder(FolderOf(path)) ? kFileNotFound : kPathNotFound;
+}
+
+void Fail(HostStatus& status, int error, CallKind kind, const std::string& path = {}) {
+  status.message = HostMessage(error);
+  switch (error) {
+    case EROFS:
+      status.device_failure = kDeviceWriteProtected;
+      return;
+    case ENXIO:
+    case ENODEV:
+#ifdef ENOMEDIUM
+    case ENOMEDIUM:
+#endif
+      status.device_failure = kDeviceNotReady;
+      return;
+    case EIO:
+      status.device_failure = kind == CallKind::kRead    ? kDeviceReadFault
+                              : kind == CallKind::kWrite ? kDeviceWriteFault
+                                                         : kDeviceGeneralFailure;
+      return;
+    case ENOENT:
+      status.system_failure = MissingNameFailure(path);
+      return;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+      status.system_failure = kPathNotFound;
+      return;
+    case EMFILE:
+    case ENFILE:
+      status.system_failure = kTooManyOpenFiles;
+      return;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case EEXIST:
+    case ENOTEMPTY:
+      status.system_failure = kAccessDenied;
+      return;
+    case EBADF:
+      status.system_failure = kInvalidHandle;
+      return;
+    case ENOMEM:
+      status.system_failure = kNotEnoughMemory;
+      return;
+    case ENOSYS:
+    case ENOTSUP:
+      status.system_failure = kFunctionNotSupported;
+      return;
+    case EXDEV:
+      status.system_failure = kNotSameDevice;
+      return;
+    case ETXTBSY:
+    case EBUSY:
+      status.system_failure = kSharingConflict;
+      return;
+    default:
+      status.system_failure = kUnnamedSystemFailure;
+      return;
+  }
+}
+
+bool IsDiskFull(int error) { return error == ENOSPC || error == EDQUOT || error == EFBIG; }
+
+FileHandle Open(const std::string& path, int flags, HostStatus& status) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    Fail(status, errno, CallKind::kOther, path);
+    return FileHandle::kNoFile;
+  }
+  return Handle(fd);
+}
+
+FileKind KindOf(mode_t mode) {
+  if (S_ISREG(mode)) return FileKind::kRegular;
+  if (S_ISDIR(mode)) return FileKind::kDirectory;
+  if (S_ISCHR(mode)) return FileKind::kCharacterDevice;
+  if (S_ISFIFO(mode)) return FileKind::kFifo;
+  return FileKind::kOther;
+}
+
+bool IsHidden(std::string_view name) { return name[0] == '.' && name != "." && name != ".."; }
+
+bool NamesFolder(const std::string& folder, const dirent& entry) {
+  if (entry.d_type == DT_DIR) return true;
+  if (entry.d_type != DT_UNKNOWN && entry.d_type != DT_LNK) return false;
+  return IsFolder(folder + "/" + entry.d_name);
+}
+
+// Calls `take(name, is_folder)` for every entry of `folder`, "." and ".." included.
+template <typename Take>
+void ReadFolder(const std::string& folder, HostStatus& status, Take&& take) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) {
+    Fail(status, errno == ENOENT ? ENOTDIR : errno, CallKind::kRead, folder);
+    return;
+  }
+  errno = 0;
+  while (const dirent* entry = ::readdir(dir)) {
+    take(std::string_view(entry->d_name), NamesFolder(folder, *entry));
+    errno = 0;
+  }
+  if (errno != 0) Fail(status, errno, CallKind::kRead, folder);
+  ::closedir(dir);
+}
+
+std::optional<speed_t> SpeedFor(unsigned baud) {
+  switch (baud) {
+    case 75:
+      return B75;
+    case 110:
+      return B110;
+    case 150:
+      return B150;
+    case 300:
+      return B300;
+    case 600:
+      return B600;
+    case 1200:
+      return B1200;
+    case 1800:
+      return B1800;
+    case 2400:
+      return B2400;
+    case 4800:
+      return B4800;
+    case 9600:
+      return B9600;
+    case 19200:
+      return B19200;
+    default:
+      return std::nullopt;
+  }
+}
+
+std::string UniqueSuffix() {
+  static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  thread_local std::mt19937_64 generator{std::random_device{}()};
+  std::string suffix(8, ' ');
+  for (char& letter : suffix) letter = kLetters[generator() % (sizeof kLetters - 1)];
+  return suffix;
+}
+
+}  // namespace
+
+FileHandle PosixFileSystem::OpenForReading(const std::string& path, HostStatus& status) {
+  return Open(path, O_RDONLY, status);
+}
+
+FileHandle PosixFileSystem::CreateOrTruncate(const std::string& path, HostStatus& status) {
+  return Open(path, O_WRONLY | O_CREAT | O_TRUNC, status);
+}
+
+FileHandle PosixFileSystem::OpenDevice(const std::string& path, DeviceAccess access,
+                                       HostStatus& status) {
+  const int flags = access == DeviceAccess::kWrite ? O_WRONLY | O_CREAT | O_APPEND : O_RDWR;
+  return Open(path, flags | O_NOCTTY, status);
+}
+
+void PosixFileSystem::SetBaudRate(FileHandle file, unsigned baud, HostStatus& status) {
+  if (!::isatty(Fd(file))) return;
+  const auto speed = SpeedFor(baud);
+  if (!speed) {
+    status.system_failure = kFunctionNotSupported;
+    status.message = "unsupported baud rate";
+    return;
+  }
+  termios settings{};
+  if (::tcgetattr(Fd(file), &settings) != 0 || ::cfsetispeed(&settings, *speed) != 0 ||
+      ::cfsetospeed(&settings, *speed) != 0 || ::tcsetattr(Fd(file), TCSANOW, &settings) != 0) {
+    Fail(status, errno, CallKind::kOther);
+  }
+}
+
+std::size_t PosixFileSystem::Read(FileHandle file, char* buffer, std::size_t size,
+                                  HostStatus& status) {
+  std::size_t total = 0;
+  while (total < size) {
+    const ssize_t got = ::read(Fd(file), buffer + total, size - total);
+    if (got == 0) break;
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      Fail(status, errno, CallKind::kRead);
+      break;
+    }
+    total += static_cast<std::size_t>(got);
+  }
+  return total;
+}
+
+std::size_t PosixFileSystem::Write(FileHandle file, std::string_view bytes, HostStatus& status) {
+  std::size_t total = 0;
+  while (total < bytes.size()) {
+    const ssize_t put = ::write(Fd(file), bytes.data() + total, bytes.size() - total);
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      if (IsDiskFull(errno)) {
+        status.message = HostMessage(errno);
+      } else {
+        Fail(status, errno, CallKind::kWrite);
+      }
+      break;
+    }
+    total += static_cast<std::size_t>(put);
+  }
+  return total;
+}
+
+std::uint64_t PosixFileSystem::Seek(FileHandle file, SeekOrigin origin, HostStatus& status) {
+  const off_t position = ::lseek(Fd(file), 0, origin == SeekOrigin::kStart ? SEEK_SET : SEEK_END);
+  if (position >= 0) return static_cast<std::uint64_t>(position);
+  if (errno != ESPIPE) Fail(status, errno, CallKind::kOther);
+  return 0;
+}
+
+void PosixFileSystem::Close(FileHandle file, HostStatus& status) {
+  // Linux releases the descriptor even when close is interrupted, so it is never retried.
+  if (::close(Fd(file)) != 0 && errno != EINTR) Fail(status, errno, CallKind::kWrite);
+}
+
+void PosixFileSystem::SyncFile(FileHandle file, HostStatus& status) {
+  if (::fsync(Fd(file)) != 0 && errno != EINVAL) Fail(status, errno, CallKind::kWrite);
+}
+
+std::string PosixFileSystem::WorkingFolder(HostStatus& status) {
+  std::string folder(256, '\0');
+  while (::getcwd(folder.data(), folder.size()) == nullptr) {
+    if (errno != ERANGE) {
+      Fail(status, errno, CallKind::kOther);
+      return {};
+    }
+    folder.resize(folder.size() * 2);
+  }
+  folder.resize(std::strlen(folder.c_str()));
+  return folder;
+}
+
+void PosixFileSystem::ListFolder(const std::string& folder, std::vector<DirectoryEntry>& entries,
+                                 HostStatus& status) {
+  entries.clear();
+  ReadFolder(folder, status, [&](std::string_view name, bool is_folder) {
+    if (name != "." && name != "..") entries.push_back({std::string(name), is_folder});
+  });
+}
+
+SearchHandle PosixFileSystem::FindFirst(const std::string& folder, std::string_view pattern,
+                                        DirectoryEntry& entry, HostStatus& status) {
+  Search search;
+  ReadFolder(folder, status, [&](std::string_view name, bool is_folder) {
+    if (!IsHidden(name) && MatchesWildcard(pattern, name)) {
+      search.matches.push_back({std::string(name), is_folder});
+    }
+  });
+  if (status.failed()) return SearchHandle::kNoSearch;
+  if (search.matches.empty()) {
+    status.system_failure = kFileNotFound;
+    status.message = "no file matches";
+    return SearchHandle::kNoSearch;
+  }
+  entry = search.matches[0];
+  search.next = 1;
+  const std::lock_guard lock(searches_mutex_);
+  const int id = ++last_search_;
+  searches_.emplace(id, std::move(search));
+  return static_cast<SearchHandle>(id);
+}
+
+void PosixFileSystem::FindNext(SearchHandle search, DirectoryEntry& entry, HostStatus& status) {
+  const std::lock_guard lock(searches_mutex_);
+  const auto found = searches_.find(static_cast<int>(search));
+  if (found != searches_.end() && found->second.next < found->second.matches.size()) {
+    entry = found->second.matches[found->second.next++];
+    return;
+  }
+  if (found != searches_.end()) searches_.erase(found);
+  status.system_failure = kNoMoreFiles;
+  status.message = "no more files";
+}
+
+void PosixFileSystem::EndSearch(SearchHandle search) {
+  const std::lock_guard lock(searches_mutex_);
+  searches_.erase(static_cast<int>(search));
+}
+
+std::uint64_t PosixFileSystem::FreeSpace(const std::string& folder, HostStatus& status) {
+  struct statvfs info {};
+  if (::statvfs(folder.c_str(), &info) != 0) {
+    Fail(status, errno, CallKind::kOther, folder);
+    return 0;
+  }
+  return static_cast<std::uint64_t>(info.f_bavail) * info.f_frsize;
+}
+
+FileInfo PosixFileSystem::Inspect(const std::string& path, HostStatus& status) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) {
+    if (errno != ENOENT && errno != ENOTDIR) Fail(status, errno, CallKind::kOther, path);
+    return {};
+  }
+  return {KindOf(info.st_mode),
+          static_cast<std::uint32_t>(info.st_mode & 07777),
+          info.st_uid,
+          info.st_gid,
+          static_cast<std::uint64_t>(info.st_size),
+          static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec};
+}
+
+std::string PosixFileSystem::ResolveTarget(const std::string& path, HostStatus& status) {
+  std::string current = path;
+  for (int hop = 0; hop < kMaxLinkHops; ++hop) {
+    struct stat info {};
+    if (::lstat(current.c_str(), &info) != 0) {
+      if (errno != ENOENT) Fail(status, errno, CallKind::kOther, current);
+      return current;
+    }
+    if (!S_ISLNK(info.st_mode)) return current;
+    std::string target(static_cast<std::size_t>(info.st_size) + 1, '\0');
+    const ssize_t length = ::readlink(current.c_str(), target.data(), target.size());
+    if (length < 0) {
+      Fail(status, errno, CallKind::kOther, current);
+      return current;
+    }
+    target.resize(static_cast<std::size_t>(length));
+    current = target.starts_with('/') ? target : FolderOf(current) + "/" + target;
+  }
+  Fail(status, ELOOP, CallKind::kOther);
+  return current;
+}
+
+FileHandle PosixFileSystem::CreateTempFile(const std::string& folder, std::string_view stem,
+                                           std::uint32_t permissions, std::string& temp_path,
+                                           HostStatus& status) {
+  constexpr int kAttempts = 100;
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    temp_path = folder + "/." + std::string(stem) + "." + UniqueSuffix();
+    const int fd = ::open(temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                          static_cast<mode_t>(permissions & 0777));
+    if (fd >= 0) return Handle(fd);
+    if (errno != EEXIST && errno != EINTR) {
+      Fail(status, errno, CallKind::kOther, temp_path);
+      return FileHandle::kNoFile;
+    }
+  }
+  Fail(status, EEXIST, CallKind::kOther);
+  return FileHandle::kNoFile;
+}
+
+void PosixFileSystem::ApplyOwnerAndMode(FileHandle file, const FileInfo& from, HostStatus& status) {
+  // Only root may give a file away; a member of the group may still pass the group on.
+  if (::fchown(Fd(file), from.owner, from.group) != 0 && errno == EPERM) {
+    [[maybe_unused]] const int ignored = ::fchown(Fd(file), static_cast<uid_t>(-1), from.group);
+  }
+  if (::fchmod(Fd(file), static_cast<mode_t>(from.mode & 07777)) != 0) {
+    Fail(status, errno, CallKind::kOther);
+  }
+}
+
+void PosixFileSystem::SetModificationTime(FileHandle file, std::int64_t modified_ns,
+                                          HostStatus& status) {
+  const timespec times[2] = {{0, UTIME_OMIT},
+                             {static_cast<time_t>(modified_ns / 1'000'000'000),
+                              static_cast<long>(modified_ns % 1'000'000'000)}};
+  if (::futimens(Fd(file), times) != 0) Fail(status, errno, CallKind::kOther);
+}
+
+void PosixFileSystem::Rename(const std::string& from, const std::string& to, HostStatus& status) {
+  if (::rename(from.c_str(), to.c_str()) == 0) return;
+  const int error = errno;
+  Fail(status, error, CallKind::kOther, IsFolder(FolderOf(to)) ? from : to);
+}
+
+void PosixFileSystem::SyncFolder(const std::string& folder, HostStatus& status) {
+  const FileHandle handle = Open(folder, O_RDONLY | O_DIRECTORY, status);
+  if (handle == FileHandle::kNoFile) return;
+  SyncFile(handle, status);
+  ::close(Fd(handle));
+}
+
+void PosixFileSystem::Remove(const std::string& path, HostStatus& status) {
+  if (::unlink(path.c_str()) != 0) Fail(status, errno, CallKind::kOther, path);
+}
+
+std::string PosixFileSystem::ReadWholeFile(const std::string& path, HostStatus& status) {
+  const FileHandle handle = OpenForReading(path, status);
+  if (handle == FileHandle::kNoFile) return {};
+  std::string contents;
+  char block[65536];
+  while (!status.failed()) {
+    const std::size_t got = Read(handle, block, sizeof block, status);
+    contents.append(block, got);
+    if (got < sizeof block) break;
+  }
+  ::close(Fd(handle));
+  return contents;
+}
+
+FileSystem& HostFileSystem() {
+  static PosixFileSystem host;
+  return host;
+}
+
+void IgnoreFileSizeSignal() { std::signal(SIGXFSZ, SIG_IGN); }
+
+}  // namespace powconv

@@ -1,0 +1,68 @@
+// The FileSystem of a POSIX host. The host's error numbers become failure numbers as follows:
+// ENOENT 2 when the folder exists, 3 when a folder on the way does not; ENOTDIR, ENAMETOOLONG,
+// ELOOP 3; EMFILE, ENFILE 4; EACCES, EPERM, EISDIR, EEXIST, ENOTEMPTY 5; EBADF 6; ENOMEM 8;
+// ENOSYS, ENOTSUP 1; EXDEV 17; ETXTBSY, EBUSY 32 (a sharing conflict); every other one 31. EROFS
+// is device failure 0, ENXIO, ENODEV, ENOMEDIUM device failure 2, EIO device failure 11 on a
+// read, 10 on a write, a sync or a close, 12 elsewhere. ENOSPC, EDQUOT and EFBIG on a write are
+// a short count (a full disk); on other calls they are 31.
+#pragma once
+
+#include <mutex>
+#include <unordered_map>
+
+#include "platform/file_system.h"
+
+namespace powconv {
+
+class PosixFileSystem final : public FileSystem {
+ public:
+  FileHandle OpenForReading(const std::string& path, HostStatus& status) override;
+  FileHandle CreateOrTruncate(const std::string& path, HostStatus& status) override;
+  FileHandle OpenDevice(const std::string& path, DeviceAccess access, HostStatus& status) override;
+  void SetBaudRate(FileHandle file, unsigned baud, HostStatus& status) override;
+  std::size_t Read(FileHandle file, char* buffer, std::size_t size, HostStatus& status) override;
+  std::size_t Write(FileHandle file, std::string_view bytes, HostStatus& status) override;
+  std::uint64_t Seek(FileHandle file, SeekOrigin origin, HostStatus& status) override;
+  void Close(FileHandle file, HostStatus& status) override;
+  void SyncFile(FileHandle file, HostStatus& status) override;
+
+  std::string WorkingFolder(HostStatus& status) override;
+  void ListFolder(const std::string& folder, std::vector<DirectoryEntry>& entries,
+                  HostStatus& status) override;
+  SearchHandle FindFirst(const std::string& folder, std::string_view pattern, DirectoryEntry& entry,
+                         HostStatus& status) override;
+  void FindNext(SearchHandle search, DirectoryEntry& entry, HostStatus& status) override;
+  void EndSearch(SearchHandle search) override;
+  std::uint64_t FreeSpace(const std::string& folder, HostStatus& status) override;
+
+  FileInfo Inspect(const std::string& path, HostStatus& status) override;
+  std::string ResolveTarget(const std::string& path, HostStatus& status) override;
+  FileHandle CreateTempFile(const std::string& folder, std::string_view stem,
+                            std::uint32_t permissions, std::string& temp_path,
+                            HostStatus& status) override;
+  void ApplyOwnerAndMode(FileHandle file, const FileInfo& from, HostStatus& status) override;
+  void SetModificationTime(FileHandle file, std::int64_t modified_ns, HostStatus& status) override;
+  void Rename(const std::string& from, const std::string& to, HostStatus& status) override;
+  void SyncFolder(const std::string& folder, HostStatus& status) override;
+  void Remove(const std::string& path, HostStatus& status) override;
+  std::string ReadWholeFile(const std::string& path, HostStatus& status) override;
+
+ private:
+  struct Search {
+    std::vector<DirectoryEntry> matches;
+    std::size_t next = 0;
+  };
+
+  std::mutex searches_mutex_;
+  std::unordered_map<int, Search> searches_;
+  int last_search_ = 0;
+};
+
+// The host's file system, shared by every thread.
+FileSystem& HostFileSystem();
+
+// Lets a write beyond the file-size limit fail with EFBIG instead of killing the process. Call
+// once at start.
+void IgnoreFileSizeSignal();
+
+}  // namespace powconv
