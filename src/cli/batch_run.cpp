@@ -1,0 +1,180 @@
+#include "cli/batch_run.h"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "cli/file_job.h"
+#include "cli/messages.h"
+#include "cli/progress_line.h"
+#include "datafiles/record_store.h"
+#include "errors/file_service.h"
+#include "platform/standard_streams.h"
+#include "platform/sync_file_system.h"
+#include "platform/temp_file_cleanup.h"
+
+namespace powconv {
+
+namespace {
+
+// Files whose temporary files may wait for one flush together.
+constexpr std::size_t kBatchSize = 512;
+constexpr unsigned kMostThreads = 8;
+
+unsigned ThreadCount(std::size_t file_count) {
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  return static_cast<unsigned>(std::min<std::size_t>({cores, kMostThreads, file_count}));
+}
+
+// Runs `action` and turns the failure it raises into the failure line about `name`; true when
+// it succeeded.
+template <typename Action>
+bool Attempt(FileJob& job, Action&& action) {
+  try {
+    action();
+    return true;
+  } catch (const Failure& failure) {
+    job.outcome = FileOutcome::kFailed;
+    job.report = ReportLine{true, FailureLine(job.output_name, failure)};
+    return false;
+  }
+}
+
+class BatchRun {
+ public:
+  BatchRun(const CommandLine& line, FileSystem& files)
+      : line_(line),
+        files_(files),
+        progress_(static_cast<int>(line.files.size()), !line.options.quiet) {
+    stores_.reserve(ThreadCount(line.files.size()));
+    for (unsigned thread = 0; thread < ThreadCount(line.files.size()); ++thread) {
+      stores_.push_back(MakeStartedRecordStore());
+    }
+  }
+
+  int Run() {
+    const std::size_t count = line_.files.size();
+    for (std::size_t first = 0; first < count; first += kBatchSize) {
+      std::vector<FileJob> jobs(std::min(kBatchSize, count - first));
+      PrepareJobs(first, jobs);
+      MakeDurable(jobs);
+      Report(jobs);
+    }
+    progress_.Clear();
+    if (count > 1 && !line_.options.quiet) {
+      progress_.PrintError(line_.kind == CommandKind::kCheck ? CheckSummaryLine(tally_)
+                                                             : ConvertSummaryLine(tally_));
+    }
+    return tally_.failed == 0 ? 0 : 1;
+  }
+
+ private:
+  // Runs the jobs of files first.. on every store's thread, this one included, which also keeps
+  // the progress line up to date.
+  void PrepareJobs(std::size_t first, std::vector<FileJob>& jobs) {
+    std::atomic<std::size_t> next{0};
+    auto work = [&](RecordStore& store, bool shows_progress) {
+      for (std::size_t index; (index = next++) < jobs.size();) {
+        jobs[index] =
+            RunFileJob(line_.kind, line_.options, line_.files[first + index], files_, store);
+        const int done = static_cast<int>(first) + ++finished_in_batch_;
+        if (shows_progress) progress_.Update(done);
+      }
+    };
+    finished_in_batch_ = 0;
+    std::vector<std::jthread> helpers;
+    const std::size_t thread_count = std::min(stores_.size(), jobs.size());
+    for (std::size_t thread = 1; thread < thread_count; ++thread) {
+      helpers.emplace_back(work, std::ref(stores_[thread]), false);
+    }
+    work(stores_[0], true);
+  }
+
+  // One flush of each file system for the batch's temporary files, then the renames, then one
+  // flush of each folder that received one.
+  void MakeDurable(std::vector<FileJob>& jobs) {
+    ForEachFolder(jobs, [&](const std::string& folder, std::vector<FileJob*>& in_folder) {
+      HostStatus status;
+      SyncFileSystemOf(folder, status);
+      for (FileJob* job : in_folder) {
+        if (!Attempt(*job, [&] { RaiseIfHostFailed(status); })) DiscardTempFile(*job, files_);
+      }
+    });
+    for (FileJob& job : jobs) {
+      if (!job.temp_path.empty()) Rename(job);
+    }
+    ForEachFolder(jobs, [&](const std::string& folder, std::vector<FileJob*>& in_folder) {
+      HostStatus status;
+      files_.SyncFolder(folder, status);
+      for (FileJob* job : in_folder) Attempt(*job, [&] { RaiseIfHostFailed(status); });
+    });
+  }
+
+  void Rename(FileJob& job) {
+    TempFileListLock list;
+    const bool renamed = Attempt(job, [&] {
+      CallFileService(
+          [&](HostStatus& status) { files_.Rename(job.temp_path, job.target_path, status); });
+    });
+    if (!renamed) {
+      HostStatus ignored;
+      files_.Remove(job.temp_path, ignored);
+    }
+    list.Forget(job.temp_path);
+    job.temp_path.clear();
+  }
+
+  // Calls `action(folder, jobs)` once for each folder holding a target of a job still on its
+  // way (converted to a file and not failed).
+  template <typename Action>
+  void ForEachFolder(std::vector<FileJob>& jobs, Action&& action) {
+    std::vector<std::pair<std::string, std::vector<FileJob*>>> folders;
+    for (FileJob& job : jobs) {
+      if (job.outcome != FileOutcome::kDone || job.target_path.empty()) continue;
+      std::string folder = FolderOf(job.target_path);
+      auto found = std::find_if(folders.begin(), folders.end(),
+                                [&](const auto& entry) { return entry.first == folder; });
+      if (found == folders.end()) found = folders.insert(folders.end(), {std::move(folder), {}});
+      found->second.push_back(&job);
+    }
+    for (auto& [folder, in_folder] : folders) action(folder, in_folder);
+  }
+
+  void Report(std::vector<FileJob>& jobs) {
+    for (FileJob& job : jobs) {
+      if (!job.standard_output.empty()) WriteStandardOutput(job);
+      if (job.report) {
+        if (job.report->on_standard_error) {
+          progress_.PrintError(job.report->text);
+        } else {
+          std::fputs((job.report->text + "\n").c_str(), stdout);
+        }
+      }
+      ++(job.outcome == FileOutcome::kDone     ? tally_.done
+         : job.outcome == FileOutcome::kFailed ? tally_.failed
+                                               : tally_.already_new);
+    }
+  }
+
+  void WriteStandardOutput(FileJob& job) {
+    std::fflush(stdout);
+    Attempt(job, [&] { WriteInOneCall(files_, StandardOutput(), job.standard_output); });
+  }
+
+  const CommandLine& line_;
+  FileSystem& files_;
+  ProgressLine progress_;
+  std::vector<RecordStore> stores_;
+  std::atomic<int> finished_in_batch_{0};
+  RunTally tally_;
+};
+
+}  // namespace
+
+int RunFiles(const CommandLine& line, FileSystem& files) { return BatchRun(line, files).Run(); }
+
+}  // namespace powconv

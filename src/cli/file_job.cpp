@@ -1,0 +1,194 @@
+#include "cli/file_job.h"
+
+#include <new>
+
+#include "cli/messages.h"
+#include "datafiles/new_data_file.h"
+#include "datafiles/old_data_file.h"
+#include "errors/file_service.h"
+#include "platform/standard_streams.h"
+#include "platform/temp_file_cleanup.h"
+#include "textio/byte_source.h"
+
+namespace powconv {
+
+namespace {
+
+// The new file's permissions before the replaced file's mode is applied: private, so that no
+// one else can read it meanwhile. A file with no predecessor gets the usual ones.
+constexpr std::uint32_t kReplacingPermissions = 0600;
+constexpr std::uint32_t kFreshPermissions = 0666;
+
+std::string ReadStandardInput(FileSystem& files) {
+  std::string bytes;
+  char buffer[1 << 16];
+  for (;;) {
+    const std::size_t count = CallFileService([&](HostStatus& status) {
+      return files.Read(StandardInput(), buffer, sizeof buffer, status);
+    });
+    if (count == 0) return bytes;
+    bytes.append(buffer, count);
+  }
+}
+
+// Where the new structure of `file` goes, as the user named it.
+std::string OutputName(const ConvertOptions& options, const std::string& file) {
+  if (options.output_file) return *options.output_file;
+  if (file == kStandardStream) return kStandardStream;
+  if (options.output_directory) {
+    return *options.output_directory + "/" + std::string(LeafOf(file));
+  }
+  return file;
+}
+
+class JobRunner {
+ public:
+  JobRunner(CommandKind kind, const ConvertOptions& options, const std::string& file,
+            FileSystem& files, RecordStore& store)
+      : kind_(kind), options_(options), file_(file), files_(files), store_(store) {}
+
+  FileJob Run() {
+    ResetFailures();
+    try {
+      RunSteps();
+    } catch (const Failure& failure) {
+      Fail(FailureLine(failing_name_, failure, where_));
+    } catch (const std::bad_alloc&) {
+      Fail(FailureLine(failing_name_, Failure(kCodeOutOfMemory, 0)));
+    }
+    return std::move(job_);
+  }
+
+ private:
+  void RunSteps() {
+    const std::string bytes = file_ == kStandardStream
+                                  ? ReadStandardInput(files_)
+                                  : CallFileService([&](HostStatus& status) {
+                                      return files_.ReadWholeFile(file_, status);
+                                    });
+    const bool force = kind_ == CommandKind::kConvert && options_.force;
+    if (HasNewStructureHeader(bytes) && !force) {
+      job_.outcome = FileOutcome::kAlreadyNew;
+      if (kind_ == CommandKind::kCheck) {
+        job_.report = ReportLine{false, CheckedLine(file_, true)};
+      } else if (!options_.quiet) {
+        job_.report = ReportLine{true, LeftAsItIsLine(file_)};
+      }
+      return;
+    }
+    ReadOldStructure(bytes);
+    if (kind_ == CommandKind::kCheck) {
+      job_.report = ReportLine{false, CheckedLine(file_, false)};
+      return;
+    }
+    job_.output_name = OutputName(options_, file_);
+    failing_name_ = job_.output_name;
+    const std::string text = NewStructureText(store_);
+    if (job_.output_name == kStandardStream) {
+      job_.standard_output = text;
+    } else {
+      WriteTempFile(text);
+    }
+  }
+
+  void ReadOldStructure(const std::string& bytes) {
+    MemoryByteSource source(bytes);
+    ReadPosition where;
+    try {
+      ReadRecords(store_, source, &where);
+    } catch (const Failure&) {
+      where_ = where;
+      throw;
+    }
+  }
+
+  void WriteTempFile(const std::string& text) {
+    const std::string target = CallFileService(
+        [&](HostStatus& status) { return files_.ResolveTarget(job_.output_name, status); });
+    const FileInfo target_info =
+        CallFileService([&](HostStatus& status) { return files_.Inspect(target, status); });
+    const bool replacing = target_info.kind != FileKind::kMissing;
+    if (replacing && target_info.kind != FileKind::kRegular) {
+      RaiseError(kCodeAccessDenied, "not a regular file, so it is not replaced");
+    }
+    std::optional<std::int64_t> kept_time;
+    if (options_.keep_date && file_ != kStandardStream) {
+      kept_time = CallFileService([&](HostStatus& status) {
+                    return files_.Inspect(file_, status);
+                  }).modified_ns;
+    }
+    FileHandle handle = CreateListedTempFile(target, replacing);
+    try {
+      WriteInOneCall(files_, handle, text);
+      if (replacing) {
+        CallFileService(
+            [&](HostStatus& status) { files_.ApplyOwnerAndMode(handle, target_info, status); });
+      }
+      if (kept_time) {
+        CallFileService(
+            [&](HostStatus& status) { files_.SetModificationTime(handle, *kept_time, status); });
+      }
+      const FileHandle closing = std::exchange(handle, FileHandle::kNoFile);
+      CallFileService([&](HostStatus& status) { files_.Close(closing, status); });
+    } catch (...) {
+      if (handle != FileHandle::kNoFile) {
+        HostStatus ignored;
+        files_.Close(handle, ignored);
+      }
+      DiscardTempFile(job_, files_);
+      throw;
+    }
+    job_.target_path = target;
+  }
+
+  FileHandle CreateListedTempFile(const std::string& target, bool replacing) {
+    TempFileListLock list;
+    const FileHandle handle = CallFileService([&](HostStatus& status) {
+      return files_.CreateTempFile(FolderOf(target), LeafOf(target),
+                                   replacing ? kReplacingPermissions : kFreshPermissions,
+                                   job_.temp_path, status);
+    });
+    list.Add(job_.temp_path);
+    return handle;
+  }
+
+  void Fail(std::string line) {
+    job_.outcome = FileOutcome::kFailed;
+    job_.report = ReportLine{true, std::move(line)};
+    job_.standard_output.clear();
+  }
+
+  const CommandKind kind_;
+  const ConvertOptions& options_;
+  const std::string& file_;
+  FileSystem& files_;
+  RecordStore& store_;
+  FileJob job_;
+  std::string failing_name_ = file_;
+  std::optional<ReadPosition> where_;
+};
+
+}  // namespace
+
+FileJob RunFileJob(CommandKind kind, const ConvertOptions& options, const std::string& file,
+                   FileSystem& files, RecordStore& store) {
+  return JobRunner(kind, options, file, files, store).Run();
+}
+
+void WriteInOneCall(FileSystem& files, FileHandle file, std::string_view bytes) {
+  HostStatus status;
+  const std::size_t written = files.Write(file, bytes, status);
+  RaiseIfHostFailed(status);
+  if (written < bytes.size()) RaiseError(kCodeDiskFull, status.message);
+}
+
+void DiscardTempFile(FileJob& job, FileSystem& files) {
+  if (job.temp_path.empty()) return;
+  TempFileListLock list;
+  HostStatus ignored;
+  files.Remove(job.temp_path, ignored);
+  list.Forget(job.temp_path);
+  job.temp_path.clear();
+}
+
+}  // namespace powconv

@@ -1,0 +1,48 @@
+#include "cli/progress_line.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "platform/standard_streams.h"
+
+namespace powconv {
+
+namespace {
+
+constexpr auto kQuietStart = std::chrono::seconds(1);
+constexpr auto kRefresh = std::chrono::milliseconds(100);
+
+}  // namespace
+
+ProgressLine::ProgressLine(int total, bool wanted)
+    : total_(total), enabled_(wanted && StandardErrorIsTerminal()) {}
+
+void ProgressLine::Update(int done) {
+  if (!enabled_) return;
+  const Clock::time_point now = Clock::now();
+  if (now - start_ < kQuietStart || now - last_shown_ < kRefresh) return;
+  last_shown_ = now;
+  std::string line = "\rpowconv: ";
+  line.append(std::to_string(done)).append(" of ").append(std::to_string(total_)).append(" files");
+  const std::size_t width = line.size() - 1;
+  if (width < shown_width_) line.append(shown_width_ - width, ' ');
+  shown_width_ = std::max(shown_width_, width);
+  std::fputs(line.c_str(), stderr);
+}
+
+void ProgressLine::PrintError(const std::string& line) {
+  Clear();
+  std::fputs(line.c_str(), stderr);
+  std::fputc('\n', stderr);
+}
+
+void ProgressLine::Clear() {
+  if (shown_width_ == 0) return;
+  std::string blank(shown_width_ + 2, ' ');
+  blank.front() = '\r';
+  blank.back() = '\r';
+  std::fputs(blank.c_str(), stderr);
+  shown_width_ = 0;
+}
+
+}  // namespace powconv

@@ -1,0 +1,27 @@
+// Temporary files that must not outlive the run: when SIGINT, SIGTERM or SIGHUP arrives, every
+// listed file is removed before the process ends by that signal.
+#pragma once
+
+#include <string>
+
+namespace powconv {
+
+// Blocks the three signals in the calling thread, so that threads started later inherit the
+// block, and starts the thread that waits for them. Call once, before any other thread starts.
+void StartTempFileCleanup();
+
+// Holds the list of temporary files for as long as it lives. Create a temporary file and Add it,
+// or rename it and Forget it, under one lock, so that a signal never falls between the two.
+// After a signal the lock is never given again: no file is created or renamed any more.
+class TempFileListLock {
+ public:
+  TempFileListLock();
+  ~TempFileListLock();
+  TempFileListLock(const TempFileListLock&) = delete;
+  TempFileListLock& operator=(const TempFileListLock&) = delete;
+
+  void Add(const std::string& path);
+  void Forget(const std::string& path);
+};
+
+}  // namespace powconv
