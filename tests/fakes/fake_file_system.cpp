@@ -1,0 +1,507 @@
+#include "fakes/fake_file_system.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace powconv {
+
+namespace {
+
+constexpr unsigned kAccessDenied = 5;
+constexpr unsigned kInvalidHandle = 6;
+constexpr int kMaxLinkHops = 40;
+
+void Refuse(HostStatus& status, unsigned failure, const char* message) {
+  status.system_failure = failure;
+  status.message = message;
+}
+
+std::string Join(const std::string& folder, std::string_view name) {
+  return folder == "/" ? "/" + std::string(name) : folder + "/" + std::string(name);
+}
+
+}  // namespace
+
+FakeFileSystem::FakeFileSystem() { Make("/", FileKind::kDirectory); }
+
+// --- Building and looking ---
+
+void FakeFileSystem::AddFolder(const std::string& path) {
+  const std::string normal = Normal(path);
+  if (normal != "/") AddFolder(FolderOf(normal));
+  if (!Find(normal)) Make(normal, FileKind::kDirectory);
+}
+
+void FakeFileSystem::AddFile(const std::string& path, std::string contents, std::uint32_t mode) {
+  const std::string normal = Normal(path);
+  AddFolder(FolderOf(normal));
+  auto node = Make(normal, FileKind::kRegular);
+  node->data = std::move(contents);
+  node->mode = mode;
+}
+
+void FakeFileSystem::AddSymlink(const std::string& path, const std::string& target) {
+  const std::string normal = Normal(path);
+  AddFolder(FolderOf(normal));
+  Make(normal, FileKind::kRegular)->link = target;
+}
+
+void FakeFileSystem::AddDevice(const std::string& path, FakeDevice behaviour) {
+  const std::string normal = Normal(path);
+  AddFolder(FolderOf(normal));
+  Make(normal, FileKind::kCharacterDevice)->device = behaviour;
+}
+
+void FakeFileSystem::AddFifo(const std::string& path) {
+  const std::string normal = Normal(path);
+  AddFolder(FolderOf(normal));
+  Make(normal, FileKind::kFifo)->device = FakeDevice::kSink;
+}
+
+void FakeFileSystem::SetDeviceInput(const std::string& path, std::string input) {
+  FindFollowing(path)->input = std::move(input);
+}
+
+void FakeFileSystem::SetOwner(const std::string& path, std::uint32_t owner, std::uint32_t group) {
+  const auto node = FindFollowing(path);
+  node->owner = owner;
+  node->group = group;
+}
+
+bool FakeFileSystem::Exists(const std::string& path) const {
+  return FindFollowing(path) != nullptr;
+}
+
+std::string FakeFileSystem::Contents(const std::string& path) const {
+  const auto node = FindFollowing(path);
+  return node ? node->data : std::string();
+}
+
+FileInfo FakeFileSystem::InfoOf(const std::string& path) const {
+  const auto node = FindFollowing(path);
+  if (!node) return {};
+  return {node->kind, node->mode, node->owner, node->group, node->data.size(), node->modified_ns};
+}
+
+std::vector<std::string> FakeFileSystem::NamesIn(const std::string& folder) const {
+  std::vector<std::string> names;
+  for (const auto& entry : Children(Normal(folder))) names.push_back(entry.name);
+  return names;
+}
+
+void FakeFileSystem::FailAt(FsCall call, std::uint64_t nth, InjectedFault fault) {
+  faults_.push_back({call, CallCount(call) + nth, std::move(fault)});
+}
+
+// --- Helpers ---
+
+bool FakeFileSystem::Begin(FsCall call, HostStatus& status,
+                           std::optional<std::size_t>* short_write) {
+  const std::uint64_t count = ++counts_[static_cast<std::size_t>(call)];
+  const std::uint64_t any = ++counts_[static_cast<std::size_t>(FsCall::kAny)];
+  if (faults_.empty()) return true;
+  const auto hit = std::find_if(faults_.begin(), faults_.end(), [&](const PendingFault& pending) {
+    return pending.call == FsCall::kAny ? pending.at_count == any
+                                        : pending.call == call && pending.at_count == count;
+  });
+  if (hit == faults_.end()) return true;
+  const InjectedFault fault = hit->fault;
+  faults_.erase(hit);
+  if (fault.short_write && short_write != nullptr) *short_write = fault.short_write;
+  if (fault.device_failure) {
+    status.device_failure = fault.device_failure;
+    status.message = "injected device failure";
+    return fault.completes;
+  }
+  if (fault.system_failure) {
+    Refuse(status, *fault.system_failure, "injected failure");
+    return false;
+  }
+  return true;
+}
+
+std::string FakeFileSystem::Normal(const std::string& path) const {
+  const std::string full = path.starts_with('/') ? path : Join(working_folder_, path);
+  std::vector<std::string_view> parts;
+  std::string_view rest = full;
+  while (!rest.empty()) {
+    const auto slash = rest.find('/');
+    const std::string_view part = rest.substr(0, slash);
+    rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+      continue;
+    }
+    parts.push_back(part);
+  }
+  std::string normal;
+  for (const auto part : parts) normal.append("/").append(part);
+  return normal.empty() ? "/" : normal;
+}
+
+std::shared_ptr<FakeFileSystem::Node> FakeFileSystem::Find(const std::string& normal_path) const {
+  const auto found = nodes_.find(normal_path);
+  return found == nodes_.end() ? nullptr : found->second;
+}
+
+std::string FakeFileSystem::Follow(std::string normal_path) const {
+  for (int hop = 0; hop < kMaxLinkHops; ++hop) {
+    const auto node = Find(normal_path);
+    if (!node || node->link.empty()) return normal_path;
+    normal_path =
+        Normal(node->link.starts_with('/') ? node->link : Join(FolderOf(normal_path), node->link));
+  }
+  return {};
+}
+
+std::shared_ptr<FakeFileSystem::Node> FakeFileSystem::FindFollowing(const std::string& path) const {
+  const std::string target = Follow(Normal(path));
+  return target.empty() ? nullptr : Find(target);
+}
+
+bool FakeFileSystem::HasFolder(const std::string& normal_path) const {
+  const auto node = Find(Follow(normal_path));
+  return node && node->kind == FileKind::kDirectory;
+}
+
+unsigned FakeFileSystem::MissingFailure(const std::string& normal_path) const {
+  return HasFolder(FolderOf(normal_path)) ? kFileNotFound : kPathNotFound;
+}
+
+std::shared_ptr<FakeFileSystem::Node> FakeFileSystem::Make(const std::string& normal_path,
+                                                           FileKind kind) {
+  auto node = std::make_shared<Node>();
+  node->kind = kind;
+  node->mode = kind == FileKind::kDirectory ? 0755 : 0644;
+  node->modified_ns = clock_ns_++;
+  nodes_[normal_path] = node;
+  return node;
+}
+
+FakeFileSystem::OpenFile* FakeFileSystem::Opened(FileHandle file, HostStatus& status) {
+  const auto found = open_files_.find(static_cast<int>(file));
+  if (found != open_files_.end()) return &found->second;
+  Refuse(status, kInvalidHandle, "Bad file descriptor");
+  return nullptr;
+}
+
+FileHandle FakeFileSystem::Register(std::shared_ptr<Node> node, bool writable, bool append) {
+  open_files_.emplace(++last_handle_, OpenFile{std::move(node), 0, writable, append});
+  return static_cast<FileHandle>(last_handle_);
+}
+
+std::vector<DirectoryEntry> FakeFileSystem::Children(const std::string& normal_folder) const {
+  const std::string prefix = normal_folder == "/" ? "/" : normal_folder + "/";
+  std::vector<DirectoryEntry> children;
+  for (auto it = nodes_.upper_bound(prefix); it != nodes_.end() && it->first.starts_with(prefix);
+       ++it) {
+    const std::string_view name = std::string_view(it->first).substr(prefix.size());
+    if (name.find('/') != std::string_view::npos) continue;
+    const auto target = FindFollowing(it->first);
+    children.push_back({std::string(name), target && target->kind == FileKind::kDirectory});
+  }
+  return children;
+}
+
+// --- Files and devices ---
+
+FileHandle FakeFileSystem::OpenForReading(const std::string& path, HostStatus& status) {
+  if (!Begin(FsCall::kOpenForReading, status)) return FileHandle::kNoFile;
+  const std::string normal = Follow(Normal(path));
+  const auto node = Find(normal);
+  if (!node) {
+    Refuse(status, normal.empty() ? kPathNotFound : MissingFailure(normal), "No such file");
+    return FileHandle::kNoFile;
+  }
+  if (node->kind == FileKind::kDirectory) {
+    Refuse(status, kAccessDenied, "Is a directory");
+    return FileHandle::kNoFile;
+  }
+  return Register(node, false, false);
+}
+
+FileHandle FakeFileSystem::CreateOrTruncate(const std::string& path, HostStatus& status) {
+  if (!Begin(FsCall::kCreateOrTruncate, status)) return FileHandle::kNoFile;
+  const std::string normal = Follow(Normal(path));
+  auto node = Find(normal);
+  if (node && node->kind == FileKind::kDirectory) {
+    Refuse(status, kAccessDenied, "Is a directory");
+    return FileHandle::kNoFile;
+  }
+  if (!node) {
+    if (normal.empty() || !HasFolder(FolderOf(normal))) {
+      Refuse(status, kPathNotFound, "No such file or directory");
+      return FileHandle::kNoFile;
+    }
+    node = Make(normal, FileKind::kRegular);
+  }
+  if (node->kind == FileKind::kRegular) node->data.clear();
+  return Register(node, true, false);
+}
+
+FileHandle FakeFileSystem::OpenDevice(const std::string& path, DeviceAccess access,
+                                      HostStatus& status) {
+  if (!Begin(FsCall::kOpenDevice, status)) return FileHandle::kNoFile;
+  const std::string normal = Follow(Normal(path));
+  auto node = Find(normal);
+  if (!node && access == DeviceAccess::kWrite && !normal.empty() && HasFolder(FolderOf(normal))) {
+    node = Make(normal, FileKind::kRegular);
+  }
+  if (!node) {
+    Refuse(status, normal.empty() ? kPathNotFound : MissingFailure(normal), "No such file");
+    return FileHandle::kNoFile;
+  }
+  if (node->kind == FileKind::kDirectory) {
+    Refuse(status, kAccessDenied, "Is a directory");
+    return FileHandle::kNoFile;
+  }
+  return Register(node, true, true);
+}
+
+void FakeFileSystem::SetBaudRate(FileHandle file, unsigned, HostStatus& status) {
+  if (Begin(FsCall::kSetBaudRate, status)) Opened(file, status);
+}
+
+std::size_t FakeFileSystem::Read(FileHandle file, char* buffer, std::size_t size,
+                                 HostStatus& status) {
+  if (!Begin(FsCall::kRead, status)) return 0;
+  OpenFile* open = Opened(file, status);
+  if (open == nullptr) return 0;
+  const std::string& source =
+      open->node->kind == FileKind::kRegular ? open->node->data : open->node->input;
+  if (open->node->kind != FileKind::kRegular && open->node->device != FakeDevice::kSink) return 0;
+  if (open->position >= source.size()) return 0;
+  const std::size_t count = std::min<std::size_t>(size, source.size() - open->position);
+  std::memcpy(buffer, source.data() + open->position, count);
+  open->position += count;
+  return count;
+}
+
+std::size_t FakeFileSystem::Write(FileHandle file, std::string_view bytes, HostStatus& status) {
+  std::optional<std::size_t> short_write;
+  if (!Begin(FsCall::kWrite, status, &short_write)) return 0;
+  OpenFile* open = Opened(file, status);
+  if (open == nullptr) return 0;
+  if (!open->writable) {
+    Refuse(status, kInvalidHandle, "Bad file descriptor");
+    return 0;
+  }
+  Node& node = *open->node;
+  if (node.kind != FileKind::kRegular && node.device == FakeDevice::kNull) return bytes.size();
+  if (node.kind != FileKind::kRegular && node.device == FakeDevice::kFull) short_write = 0;
+  if (short_write) {
+    bytes = bytes.substr(0, *short_write);
+    status.message = "No space left on device";
+  }
+  if (open->append || node.kind != FileKind::kRegular) open->position = node.data.size();
+  if (open->position == node.data.size()) {
+    node.data.append(bytes);
+  } else {
+    if (node.data.size() < open->position + bytes.size()) {
+      node.data.resize(open->position + bytes.size());
+    }
+    node.data.replace(open->position, bytes.size(), bytes);
+  }
+  open->position += bytes.size();
+  node.modified_ns = clock_ns_++;
+  return bytes.size();
+}
+
+std::uint64_t FakeFileSystem::Seek(FileHandle file, SeekOrigin origin, HostStatus& status) {
+  if (!Begin(FsCall::kSeek, status)) return 0;
+  OpenFile* open = Opened(file, status);
+  if (open == nullptr || open->node->kind != FileKind::kRegular) return 0;
+  open->position = origin == SeekOrigin::kStart ? 0 : open->node->data.size();
+  return open->position;
+}
+
+void FakeFileSystem::Close(FileHandle file, HostStatus& status) {
+  const bool performed = Begin(FsCall::kClose, status);
+  // Like the host, the handle is released even when the close reports a failure.
+  if (open_files_.erase(static_cast<int>(file)) == 0 && performed) {
+    Refuse(status, kInvalidHandle, "Bad file descriptor");
+  }
+}
+
+void FakeFileSystem::SyncFile(FileHandle file, HostStatus& status) {
+  if (Begin(FsCall::kSyncFile, status)) Opened(file, status);
+}
+
+// --- Folders ---
+
+std::string FakeFileSystem::WorkingFolder(HostStatus& status) {
+  if (!Begin(FsCall::kWorkingFolder, status)) return {};
+  return working_folder_;
+}
+
+void FakeFileSystem::ListFolder(const std::string& folder, std::vector<DirectoryEntry>& entries,
+                                HostStatus& status) {
+  entries.clear();
+  if (!Begin(FsCall::kListFolder, status)) return;
+  const std::string normal = Follow(Normal(folder));
+  if (normal.empty() || !HasFolder(normal)) {
+    Refuse(status, kPathNotFound, "No such directory");
+    return;
+  }
+  entries = Children(normal);
+}
+
+SearchHandle FakeFileSystem::FindFirst(const std::string& folder, std::string_view pattern,
+                                       DirectoryEntry& entry, HostStatus& status) {
+  if (!Begin(FsCall::kFindFirst, status)) return SearchHandle::kNoSearch;
+  const std::string normal = Follow(Normal(folder));
+  if (normal.empty() || !HasFolder(normal)) {
+    Refuse(status, kPathNotFound, "No such directory");
+    return SearchHandle::kNoSearch;
+  }
+  Search search;
+  std::vector<DirectoryEntry> candidates;
+  if (normal != "/") candidates = {{".", true}, {"..", true}};
+  for (auto& child : Children(normal)) candidates.push_back(std::move(child));
+  for (auto& candidate : candidates) {
+    const bool hidden = candidate.name[0] == '.' && candidate.name != "." && candidate.name != "..";
+    if (!hidden && MatchesWildcard(pattern, candidate.name)) {
+      search.matches.push_back(std::move(candidate));
+    }
+  }
+  if (search.matches.empty()) {
+    Refuse(status, kFileNotFound, "no file matches");
+    return SearchHandle::kNoSearch;
+  }
+  entry = search.matches[0];
+  search.next = 1;
+  searches_.emplace(++last_search_, std::move(search));
+  return static_cast<SearchHandle>(last_search_);
+}
+
+void FakeFileSystem::FindNext(SearchHandle search, DirectoryEntry& entry, HostStatus& status) {
+  if (!Begin(FsCall::kFindNext, status)) return;
+  const auto found = searches_.find(static_cast<int>(search));
+  if (found != searches_.end() && found->second.next < found->second.matches.size()) {
+    entry = found->second.matches[found->second.next++];
+    return;
+  }
+  if (found != searches_.end()) searches_.erase(found);
+  Refuse(status, kNoMoreFiles, "no more files");
+}
+
+void FakeFileSystem::EndSearch(SearchHandle search) { searches_.erase(static_cast<int>(search)); }
+
+std::uint64_t FakeFileSystem::FreeSpace(const std::string& folder, HostStatus& status) {
+  if (!Begin(FsCall::kFreeSpace, status)) return 0;
+  if (!HasFolder(Normal(folder))) {
+    Refuse(status, kPathNotFound, "No such directory");
+    return 0;
+  }
+  return free_space_;
+}
+
+// --- Replacing a file safely ---
+
+FileInfo FakeFileSystem::Inspect(const std::string& path, HostStatus& status) {
+  if (!Begin(FsCall::kInspect, status)) return {};
+  const std::string normal = Follow(Normal(path));
+  if (normal.empty()) {
+    Refuse(status, kPathNotFound, "Too many levels of symbolic links");
+    return {};
+  }
+  return InfoOf(normal);
+}
+
+std::string FakeFileSystem::ResolveTarget(const std::string& path, HostStatus& status) {
+  if (!Begin(FsCall::kResolveTarget, status)) return {};
+  const std::string target = Follow(Normal(path));
+  if (target.empty()) Refuse(status, kPathNotFound, "Too many levels of symbolic links");
+  return target;
+}
+
+FileHandle FakeFileSystem::CreateTempFile(const std::string& folder, std::string_view stem,
+                                          std::uint32_t permissions, std::string& temp_path,
+                                          HostStatus& status) {
+  if (!Begin(FsCall::kCreateTempFile, status)) return FileHandle::kNoFile;
+  const std::string normal = Follow(Normal(folder));
+  if (normal.empty() || !HasFolder(normal)) {
+    Refuse(status, kPathNotFound, "No such directory");
+    return FileHandle::kNoFile;
+  }
+  do {
+    temp_path = Join(normal, "." + std::string(stem) + "." + std::to_string(++last_temp_));
+  } while (Find(temp_path));
+  auto node = Make(temp_path, FileKind::kRegular);
+  node->mode = permissions & 0755;
+  return Register(node, true, false);
+}
+
+void FakeFileSystem::ApplyOwnerAndMode(FileHandle file, const FileInfo& from, HostStatus& status) {
+  if (!Begin(FsCall::kApplyOwnerAndMode, status)) return;
+  if (OpenFile* open = Opened(file, status)) {
+    open->node->owner = from.owner;
+    open->node->group = from.group;
+    open->node->mode = from.mode;
+  }
+}
+
+void FakeFileSystem::SetModificationTime(FileHandle file, std::int64_t modified_ns,
+                                         HostStatus& status) {
+  if (!Begin(FsCall::kSetModificationTime, status)) return;
+  if (OpenFile* open = Opened(file, status)) open->node->modified_ns = modified_ns;
+}
+
+void FakeFileSystem::Rename(const std::string& from, const std::string& to, HostStatus& status) {
+  if (!Begin(FsCall::kRename, status)) return;
+  const std::string source = Normal(from);
+  const std::string target = Normal(to);
+  const auto node = Find(source);
+  if (!HasFolder(FolderOf(target))) {
+    Refuse(status, kPathNotFound, "No such file or directory");
+    return;
+  }
+  if (!node) {
+    Refuse(status, MissingFailure(source), "No such file or directory");
+    return;
+  }
+  if (const auto existing = Find(target); existing && existing->kind == FileKind::kDirectory) {
+    Refuse(status, kAccessDenied, "Is a directory");
+    return;
+  }
+  nodes_.erase(source);
+  nodes_[target] = node;
+}
+
+void FakeFileSystem::SyncFolder(const std::string& folder, HostStatus& status) {
+  if (!Begin(FsCall::kSyncFolder, status)) return;
+  if (!HasFolder(Normal(folder))) Refuse(status, kPathNotFound, "No such directory");
+}
+
+void FakeFileSystem::Remove(const std::string& path, HostStatus& status) {
+  if (!Begin(FsCall::kRemove, status)) return;
+  const std::string normal = Normal(path);
+  const auto node = Find(normal);
+  if (!node) {
+    Refuse(status, MissingFailure(normal), "No such file or directory");
+    return;
+  }
+  if (node->kind == FileKind::kDirectory) {
+    Refuse(status, kAccessDenied, "Is a directory");
+    return;
+  }
+  nodes_.erase(normal);
+}
+
+std::string FakeFileSystem::ReadWholeFile(const std::string& path, HostStatus& status) {
+  if (!Begin(FsCall::kReadWholeFile, status)) return {};
+  const std::string normal = Follow(Normal(path));
+  const auto node = normal.empty() ? nullptr : Find(normal);
+  if (!node) {
+    Refuse(status, normal.empty() ? kPathNotFound : MissingFailure(normal), "No such file");
+    return {};
+  }
+  if (node->kind == FileKind::kDirectory) {
+    Refuse(status, kAccessDenied, "Is a directory");
+    return {};
+  }
+  return node->data;
+}
+
+}  // namespace powconv

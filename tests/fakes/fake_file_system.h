@@ -1,0 +1,182 @@
+// An in-memory FileSystem for tests: folders, files, symbolic links and devices, with failures
+// injected at a chosen call. Paths are absolute or relative to the working folder ("/" unless
+// set); "." and ".." are understood, and links are followed only as the last component. New
+// files get mode 0644 (a umask of 022), owner and group 1000.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/file_system.h"
+
+namespace powconv {
+
+// The calls that can fail, one per FileSystem call that reports a status.
+enum class FsCall : std::uint8_t {
+  kOpenForReading,
+  kCreateOrTruncate,
+  kOpenDevice,
+  kSetBaudRate,
+  kRead,
+  kWrite,
+  kSeek,
+  kClose,
+  kSyncFile,
+  kWorkingFolder,
+  kListFolder,
+  kFindFirst,
+  kFindNext,
+  kFreeSpace,
+  kInspect,
+  kResolveTarget,
+  kCreateTempFile,
+  kApplyOwnerAndMode,
+  kSetModificationTime,
+  kRename,
+  kSyncFolder,
+  kRemove,
+  kReadWholeFile,
+  kAny,  // counts every call; only for FailAt
+};
+
+// What an injected fault does to the call it hits.
+struct InjectedFault {
+  std::optional<unsigned> system_failure;      // the call is refused with this failure number
+  std::optional<std::uint8_t> device_failure;  // a device fails during the call...
+  bool completes = false;                      // ...which is then carried out all the same
+  std::optional<std::size_t> short_write;      // a write takes only this many bytes
+
+  static InjectedFault System(unsigned number) { return {number, {}, false, {}}; }
+  static InjectedFault Device(std::uint8_t number, bool completes = false) {
+    return {{}, number, completes, {}};
+  }
+  static InjectedFault ShortWrite(std::size_t taken) { return {{}, {}, false, taken}; }
+};
+
+// How a device node behaves.
+enum class FakeDevice : std::uint8_t {
+  kNull,  // takes every write, reads nothing
+  kFull,  // takes no byte: a full disk, like /dev/full
+  kSink,  // keeps what is written (Contents), reads what SetDeviceInput gave it
+};
+
+class FakeFileSystem final : public FileSystem {
+ public:
+  FakeFileSystem();
+
+  // --- Building the tree (folders on the way are created) ---
+  void AddFolder(const std::string& path);
+  void AddFile(const std::string& path, std::string contents, std::uint32_t mode = 0644);
+  void AddSymlink(const std::string& path, const std::string& target);
+  void AddDevice(const std::string& path, FakeDevice behaviour);
+  void AddFifo(const std::string& path);
+  void SetDeviceInput(const std::string& path, std::string input);
+  void SetOwner(const std::string& path, std::uint32_t owner, std::uint32_t group);
+  void SetWorkingFolder(const std::string& path) { working_folder_ = Normal(path); }
+  void SetFreeSpace(std::uint64_t bytes) { free_space_ = bytes; }
+
+  // --- Looking at it ---
+  bool Exists(const std::string& path) const;  // follows a final link
+  std::string Contents(const std::string& path) const;
+  FileInfo InfoOf(const std::string& path) const;
+  std::vector<std::string> NamesIn(const std::string& folder) const;  // hidden ones included
+  std::size_t OpenFileCount() const { return open_files_.size(); }
+  std::uint64_t CallCount(FsCall call) const { return counts_[static_cast<std::size_t>(call)]; }
+
+  // --- Faults ---
+  // `fault` hits the `nth` call of kind `call` from now on (1: the next one); kAny counts every
+  // call. Each fault hits once.
+  void FailAt(FsCall call, std::uint64_t nth, InjectedFault fault);
+  void ClearFaults() { faults_.clear(); }
+
+  // --- FileSystem ---
+  FileHandle OpenForReading(const std::string& path, HostStatus& status) override;
+  FileHandle CreateOrTruncate(const std::string& path, HostStatus& status) override;
+  FileHandle OpenDevice(const std::string& path, DeviceAccess access, HostStatus& status) override;
+  void SetBaudRate(FileHandle file, unsigned baud, HostStatus& status) override;
+  std::size_t Read(FileHandle file, char* buffer, std::size_t size, HostStatus& status) override;
+  std::size_t Write(FileHandle file, std::string_view bytes, HostStatus& status) override;
+  std::uint64_t Seek(FileHandle file, SeekOrigin origin, HostStatus& status) override;
+  void Close(FileHandle file, HostStatus& status) override;
+  void SyncFile(FileHandle file, HostStatus& status) override;
+  std::string WorkingFolder(HostStatus& status) override;
+  void ListFolder(const std::string& folder, std::vector<DirectoryEntry>& entries,
+                  HostStatus& status) override;
+  SearchHandle FindFirst(const std::string& folder, std::string_view pattern, DirectoryEntry& entry,
+                         HostStatus& status) override;
+  void FindNext(SearchHandle search, DirectoryEntry& entry, HostStatus& status) override;
+  void EndSearch(SearchHandle search) override;
+  std::uint64_t FreeSpace(const std::string& folder, HostStatus& status) override;
+  FileInfo Inspect(const std::string& path, HostStatus& status) override;
+  std::string ResolveTarget(const std::string& path, HostStatus& status) override;
+  FileHandle CreateTempFile(const std::string& folder, std::string_view stem,
+                            std::uint32_t permissions, std::string& temp_path,
+                            HostStatus& status) override;
+  void ApplyOwnerAndMode(FileHandle file, const FileInfo& from, HostStatus& status) override;
+  void SetModificationTime(FileHandle file, std::int64_t modified_ns, HostStatus& status) override;
+  void Rename(const std::string& from, const std::string& to, HostStatus& status) override;
+  void SyncFolder(const std::string& folder, HostStatus& status) override;
+  void Remove(const std::string& path, HostStatus& status) override;
+  std::string ReadWholeFile(const std::string& path, HostStatus& status) override;
+
+ private:
+  struct Node {
+    FileKind kind = FileKind::kRegular;
+    FakeDevice device = FakeDevice::kNull;
+    std::string data;   // a file's bytes, a sink's output
+    std::string input;  // what a sink device gives to reads
+    std::string link;   // non-empty: a symbolic link to this path
+    std::uint32_t mode = 0644;
+    std::uint32_t owner = 1000;
+    std::uint32_t group = 1000;
+    std::int64_t modified_ns = 0;
+  };
+  struct OpenFile {
+    std::shared_ptr<Node> node;
+    std::uint64_t position = 0;
+    bool writable = false;
+    bool append = false;
+  };
+  struct Search {
+    std::vector<DirectoryEntry> matches;
+    std::size_t next = 0;
+  };
+  struct PendingFault {
+    FsCall call;
+    std::uint64_t at_count;
+    InjectedFault fault;
+  };
+
+  // Counts the call and applies a fault aimed at it. False: the call must do nothing more.
+  bool Begin(FsCall call, HostStatus& status, std::optional<std::size_t>* short_write = nullptr);
+  std::string Normal(const std::string& path) const;
+  std::shared_ptr<Node> Find(const std::string& normal_path) const;
+  std::string Follow(std::string normal_path) const;
+  std::shared_ptr<Node> FindFollowing(const std::string& path) const;
+  unsigned MissingFailure(const std::string& normal_path) const;
+  bool HasFolder(const std::string& normal_path) const;
+  std::shared_ptr<Node> Make(const std::string& normal_path, FileKind kind);
+  OpenFile* Opened(FileHandle file, HostStatus& status);
+  FileHandle Register(std::shared_ptr<Node> node, bool writable, bool append);
+  std::vector<DirectoryEntry> Children(const std::string& normal_folder) const;
+
+  std::map<std::string, std::shared_ptr<Node>> nodes_;
+  std::unordered_map<int, OpenFile> open_files_;
+  std::unordered_map<int, Search> searches_;
+  std::vector<PendingFault> faults_;
+  std::array<std::uint64_t, static_cast<std::size_t>(FsCall::kAny) + 1> counts_{};
+  std::string working_folder_ = "/";
+  std::uint64_t free_space_ = 362496;
+  std::int64_t clock_ns_ = 1'000'000'000;
+  int last_handle_ = 2;
+  int last_search_ = 0;
+  unsigned last_temp_ = 0;
+};
+
+}  // namespace powconv
