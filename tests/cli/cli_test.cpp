@@ -1,0 +1,309 @@
+// The built program on temporary folders: command lines, exit statuses, messages, files.
+#include "cli/cli.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "cli/command_line.h"
+#include "cli/program_runner.h"
+
+namespace powconv::testing {
+namespace {
+
+using Files = std::map<std::string, std::string>;
+
+const std::string kOld = OldFile();
+const std::string kNew = NewFile();
+const std::string kShort = OldFileWithFields(1529);
+const std::string kTryHelp = "Try 'powconv --help'.\n";
+
+// Record 7 begins at field 37; 40000 does not fit its integer field.
+std::string WithOverflowInRecord7() {
+  std::string bytes = OldFileWithFields(36) + "40000,";
+  const std::string rest = OldFile().substr(OldFileWithFields(37).size());
+  return bytes + rest;
+}
+
+struct Case {
+  const char* title = "";
+  Files before = {};
+  std::vector<std::string> arguments = {};
+  int status = 0;
+  std::string err = {};
+  Files after = {};  // every file of the folder afterwards: no temporary file may be left
+  std::string out = {};
+  std::string input = {};
+};
+
+class CommandLineCase : public ::testing::TestWithParam<Case> {};
+
+TEST_P(CommandLineCase, StatusMessagesAndFiles) {
+  const Case& c = GetParam();
+  TempFolder folder;
+  for (const auto& [name, bytes] : c.before) {
+    if (bytes == "/") {
+      std::filesystem::create_directories(folder / name);
+    } else {
+      folder.Write(name, bytes);
+    }
+  }
+  const ProgramResult result = folder.Run(c.arguments, c.input);
+  EXPECT_EQ(result.status, c.status);
+  EXPECT_EQ(result.err, c.err);
+  EXPECT_EQ(result.out, c.out);
+  EXPECT_EQ(folder.Contents(), c.after);
+}
+
+std::string CaseName(const ::testing::TestParamInfo<Case>& info) {
+  std::string name;
+  for (const char* p = info.param.title; *p; ++p) name += std::isalnum(*p) ? *p : '_';
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CommandLineCase,
+    ::testing::Values(
+        Case{.title = "convert one file in place",
+             .before = {{"a.pow", kOld}},
+             .arguments = {"convert", "a.pow"},
+             .status = 0,
+             .after = {{"a.pow", kNew}}},
+        Case{.title = "several files give a summary",
+             .before = {{"a.pow", kOld}, {"b.pow", kOld}, {"c.pow", kNew}},
+             .arguments = {"convert", "a.pow", "b.pow", "c.pow"},
+             .status = 0,
+             .err = "powconv: c.pow: already in the new structure, left as it is\n"
+                    "converted 2 files, 0 failed, 1 already in the new structure\n",
+             .after = {{"a.pow", kNew}, {"b.pow", kNew}, {"c.pow", kNew}}},
+        Case{.title = "quiet keeps only problems",
+             .before = {{"a.pow", kOld}, {"b.pow", kNew}, {"c.pow", ""}},
+             .arguments = {"convert", "-q", "a.pow", "b.pow", "c.pow"},
+             .status = 1,
+             .err = "powconv: c.pow: input past the end (error 62) at record 1, field 1\n",
+             .after = {{"a.pow", kNew}, {"b.pow", kNew}, {"c.pow", ""}}},
+        Case{.title = "a short file fails and stays",
+             .before = {{"short.pow", kShort}},
+             .arguments = {"convert", "short.pow"},
+             .status = 1,
+             .err = "powconv: short.pow: input past the end (error 62) at record 255, field 6\n",
+             .after = {{"short.pow", kShort}}},
+        Case{.title = "an overflow names the field that did not fit",
+             .before = {{"big.pow", WithOverflowInRecord7()}},
+             .arguments = {"convert", "big.pow"},
+             .status = 1,
+             .err = "powconv: big.pow: overflow (error 6) at record 7, field 1\n",
+             .after = {{"big.pow", WithOverflowInRecord7()}}},
+        Case{.title = "a failing file never stops the others",
+             .before = {{"b.pow", kOld}},
+             .arguments = {"convert", "missing.pow", "b.pow"},
+             .status = 1,
+             .err = "powconv: missing.pow: file not available (error 53): No such file or "
+                    "directory\n"
+                    "converted 1 file, 1 failed, 0 already in the new structure\n",
+             .after = {{"b.pow", kNew}}},
+        Case{.title = "output to another file",
+             .before = {{"a.pow", kOld}, {"out", "/"}},
+             .arguments = {"convert", "-o", "out/new.pow", "a.pow"},
+             .status = 0,
+             .after = {{"a.pow", kOld}, {"out", "/"}, {"out/new.pow", kNew}}},
+        Case{.title = "output to a missing folder",
+             .before = {{"a.pow", kOld}},
+             .arguments = {"convert", "-o", "nowhere/new.pow", "a.pow"},
+             .status = 1,
+             .err = "powconv: nowhere/new.pow: path not found (error 76): No such file or "
+                    "directory\n",
+             .after = {{"a.pow", kOld}}},
+        Case{.title = "output to standard output",
+             .before = {{"a.pow", kOld}},
+             .arguments = {"convert", "-o", "-", "a.pow"},
+             .status = 0,
+             .after = {{"a.pow", kOld}},
+             .out = kNew},
+        Case{.title = "standard input to standard output",
+             .arguments = {"convert", "-"},
+             .status = 0,
+             .out = kNew,
+             .input = kOld},
+        Case{.title = "into a folder under their own names",
+             .before = {{"a.pow", kOld}, {"in/b.pow", kOld}, {"out", "/"}},
+             .arguments = {"convert", "-d", "out", "a.pow", "in/b.pow"},
+             .status = 0,
+             .err = "converted 2 files, 0 failed, 0 already in the new structure\n",
+             .after = {{"a.pow", kOld},
+                       {"in", "/"},
+                       {"in/b.pow", kOld},
+                       {"out", "/"},
+                       {"out/a.pow", kNew},
+                       {"out/b.pow", kNew}}},
+        Case{.title = "a folder is not a file",
+             .before = {{"sub", "/"}},
+             .arguments = {"convert", "sub"},
+             .status = 1,
+             .err = "powconv: sub: access denied (error 75): Is a directory\n",
+             .after = {{"sub", "/"}}},
+        Case{.title = "check reports and changes nothing",
+             .before = {{"a.pow", kOld}, {"n.pow", kNew}, {"short.pow", kShort}},
+             .arguments = {"check", "a.pow", "n.pow", "short.pow"},
+             .status = 1,
+             .err = "powconv: short.pow: input past the end (error 62) at record 255, field 6\n"
+                    "1 file ok, 1 failed, 1 already in the new structure\n",
+             .after = {{"a.pow", kOld}, {"n.pow", kNew}, {"short.pow", kShort}},
+             .out = "a.pow: ok\nn.pow: already in the new structure\n"},
+        Case{.title = "help", .arguments = {"--help"}, .status = 0, .out = UsageText()},
+        Case{.title = "version",
+             .arguments = {"-V"},
+             .status = 0,
+             .out = "powconv " POWCONV_VERSION "\n"},
+        Case{.title = "no FILE",
+             .arguments = {"convert", "-f"},
+             .status = 2,
+             .err = "powconv: no FILE given\n" + kTryHelp},
+        Case{.title = "unknown option",
+             .before = {{"a.pow", kOld}},
+             .arguments = {"convert", "-x", "a.pow"},
+             .status = 2,
+             .err = "powconv: unknown option '-x'\n" + kTryHelp,
+             .after = {{"a.pow", kOld}}},
+        Case{.title = "-o with several files",
+             .before = {{"a.pow", kOld}, {"b.pow", kOld}},
+             .arguments = {"convert", "-o", "n.pow", "a.pow", "b.pow"},
+             .status = 2,
+             .err = "powconv: -o takes exactly one FILE\n" + kTryHelp,
+             .after = {{"a.pow", kOld}, {"b.pow", kOld}}},
+        Case{.title = "-o together with -d",
+             .before = {{"a.pow", kOld}},
+             .arguments = {"convert", "-o", "n.pow", "-d", ".", "a.pow"},
+             .status = 2,
+             .err = "powconv: -o and -d cannot be used together\n" + kTryHelp,
+             .after = {{"a.pow", kOld}}},
+        Case{.title = "check takes no convert options",
+             .before = {{"a.pow", kOld}},
+             .arguments = {"check", "-k", "a.pow"},
+             .status = 2,
+             .err = "powconv: unknown option '-k'\n" + kTryHelp,
+             .after = {{"a.pow", kOld}}},
+        Case{.title = "unknown command",
+             .arguments = {"convrt", "a.pow"},
+             .status = 2,
+             .err = "powconv: unknown command 'convrt'\n" + kTryHelp}),
+    CaseName);
+
+class ReplacementTest : public ::testing::Test {
+ protected:
+  struct stat StatOf(const std::string& name) const {
+    struct stat info {};
+    EXPECT_EQ(stat((folder_ / name).c_str(), &info), 0) << name;
+    return info;
+  }
+
+  TempFolder folder_;
+};
+
+// Read as the old structure, a new file gives other numbers, but a whole new file again.
+TEST_F(ReplacementTest, ForceConvertsANewFileAgain) {
+  folder_.Write("n.pow", kNew);
+  const ProgramResult result = folder_.Run({"convert", "-f", "n.pow"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, "");
+  const std::string again = folder_.Read("n.pow");
+  EXPECT_NE(again, kNew);
+  EXPECT_EQ(std::count(again.begin(), again.end(), '\n'), 265);
+  EXPECT_EQ(again.substr(0, 200), kNew.substr(0, 200));
+}
+
+TEST_F(ReplacementTest, KeepsModeOwnerAndGroupWithSetIdBits) {
+  folder_.Write("a.pow", kOld);
+  const std::string path = folder_ / "a.pow";
+  const bool privileged = geteuid() == 0;
+  if (privileged) {
+    ASSERT_EQ(chown(path.c_str(), 1234, 5678), 0);
+  }
+  ASSERT_EQ(chmod(path.c_str(), privileged ? 06751 : 0640), 0);
+
+  EXPECT_EQ(folder_.Run({"convert", "a.pow"}).status, 0);
+
+  const struct stat info = StatOf("a.pow");
+  EXPECT_EQ(folder_.Read("a.pow"), kNew);
+  EXPECT_EQ(info.st_mode & 07777, privileged ? 06751u : 0640u);
+  if (privileged) {
+    EXPECT_EQ(info.st_uid, 1234u);
+    EXPECT_EQ(info.st_gid, 5678u);
+  }
+}
+
+TEST_F(ReplacementTest, FollowsSymbolicLinksAndKeepsThem) {
+  folder_.Write("data/real.pow", kOld);
+  std::filesystem::create_symlink("data/real.pow", folder_ / "link.pow");
+
+  EXPECT_EQ(folder_.Run({"convert", "link.pow"}).status, 0);
+
+  EXPECT_EQ(folder_.Contents(),
+            (Files{{"data", "/"}, {"data/real.pow", kNew}, {"link.pow", "-> data/real.pow"}}));
+}
+
+TEST_F(ReplacementTest, KeepDateKeepsTheNanoseconds) {
+  folder_.Write("a.pow", kOld);
+  folder_.Write("b.pow", kOld);
+  const timespec times[2] = {{1000000000, 123456789}, {1111111111, 987654321}};
+  for (const char* name : {"a.pow", "b.pow"}) {
+    ASSERT_EQ(utimensat(AT_FDCWD, (folder_ / name).c_str(), times, 0), 0);
+  }
+
+  EXPECT_EQ(folder_.Run({"convert", "-k", "a.pow"}).status, 0);
+  EXPECT_EQ(folder_.Run({"convert", "b.pow"}).status, 0);
+
+  const struct stat kept = StatOf("a.pow");
+  EXPECT_EQ(kept.st_mtim.tv_sec, 1111111111);
+  EXPECT_EQ(kept.st_mtim.tv_nsec, 987654321);
+  EXPECT_NE(StatOf("b.pow").st_mtim.tv_sec, 1111111111);
+}
+
+TEST_F(ReplacementTest, ManyFilesInSeveralBatches) {
+  std::vector<std::string> arguments{"convert", "-q"};
+  Files expected;
+  for (int index = 0; index < 1100; ++index) {
+    const std::string name = "f" + std::to_string(index) + ".pow";
+    const bool sound = index % 100 != 7;
+    folder_.Write(name, sound ? kOld : kShort);
+    expected[name] = sound ? kNew : kShort;
+    arguments.push_back(name);
+  }
+  const ProgramResult result = folder_.Run(arguments);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 11);
+  EXPECT_EQ(result.err.substr(0, result.err.find('\n')),
+            "powconv: f7.pow: input past the end (error 62) at record 255, field 6");
+  EXPECT_EQ(folder_.Contents(), expected);
+}
+
+// While the program waits for standard input, the other files of the batch stand converted in
+// their temporary files; a signal then must remove them and leave the old files.
+TEST_F(ReplacementTest, SignalRemovesTemporaryFiles) {
+  if (std::thread::hardware_concurrency() < 2) GTEST_SKIP() << "needs a second thread";
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    folder_.Write("a.pow", kOld);
+    folder_.Write("b.pow", kOld);
+    auto [process, input] = folder_.Start({"convert", "-", "a.pow", "b.pow"});
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (folder_.Contents().size() < 4 && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_EQ(folder_.Contents().size(), 4u) << "the temporary files did not appear";
+    kill(process, signal_number);
+    ProgramResult result;
+    WaitFor(process, result);
+    close(input);
+    EXPECT_EQ(result.signal, signal_number);
+    EXPECT_EQ(folder_.Contents(), (Files{{"a.pow", kOld}, {"b.pow", kOld}}));
+  }
+}
+
+}  // namespace
+}  // namespace powconv::testing

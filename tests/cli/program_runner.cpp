@@ -1,0 +1,154 @@
+#include "cli/program_runner.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace powconv::testing {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kFieldCount = 1530;
+const char* const kRecordFields[] = {"1", "2", "3", "4", "12.5", "0.25"};
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+// Starts the program with standard input `input_fd` and its output into two files of `scratch`.
+pid_t Spawn(const std::string& folder, const std::vector<std::string>& arguments, int input_fd,
+            const std::string& out_path, const std::string& err_path) {
+  std::vector<char*> argv;
+  std::string program = POWCONV_BINARY;
+  argv.push_back(program.data());
+  std::vector<std::string> copies = arguments;
+  for (std::string& argument : copies) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  const pid_t child = fork();
+  if (child == 0) {
+    const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (out < 0 || err < 0 || chdir(folder.c_str()) != 0) _exit(127);
+    dup2(input_fd, 0);
+    dup2(out, 1);
+    dup2(err, 2);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  return child;
+}
+
+std::string ScratchPath(const std::string& folder, const char* what) {
+  return folder + ".std" + what;
+}
+
+}  // namespace
+
+std::string OldFile() { return OldFileWithFields(kFieldCount); }
+
+std::string OldFileWithFields(int field_count) {
+  std::string bytes;
+  for (int field = 0; field < field_count; ++field) {
+    bytes += kRecordFields[field % 6];
+    bytes += field % 6 == 5 ? "\r\n" : ",";
+  }
+  return bytes;
+}
+
+std::string NewFile() {
+  std::string bytes = " 60 \r\n";
+  for (const char* factor : {" 4.100000078324229E-004 ", " 99 ", " 99 ", " 2.199999988079071E-003 ",
+                             " 1.700000022538006E-003 ", " 1.099999994039536E-003 ",
+                             " 7.50000006519258E-004 ", " 5.600000149570405E-004 ", " 99 "}) {
+    bytes.append(factor).append("\r\n");
+  }
+  const std::string gap(13, ' ');
+  const std::string record_line = " 1" + gap + "2" + gap + "3" + gap + "4" + gap + "12.5" +
+                                  std::string(10, ' ') + ".25" + std::string(10, ' ') + "U\r\n";
+  for (int record = 0; record < 255; ++record) bytes += record_line;
+  return bytes;
+}
+
+TempFolder::TempFolder() {
+  std::string pattern = (fs::temp_directory_path() / "powconv-cli-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  path_ = pattern;
+}
+
+TempFolder::~TempFolder() {
+  std::error_code ignored;
+  fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ignored);
+  fs::remove_all(path_, ignored);
+  fs::remove(ScratchPath(path_, "out"), ignored);
+  fs::remove(ScratchPath(path_, "err"), ignored);
+}
+
+void TempFolder::Write(const std::string& name, const std::string& bytes) const {
+  const fs::path path = *this / name;
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string TempFolder::Read(const std::string& name) const { return ReadFile(*this / name); }
+
+std::map<std::string, std::string> TempFolder::Contents() const {
+  std::map<std::string, std::string> contents;
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(path_)) {
+    const std::string name = fs::relative(entry.path(), path_).string();
+    if (entry.is_symlink()) {
+      contents[name] = "-> " + fs::read_symlink(entry.path()).string();
+    } else if (entry.is_directory()) {
+      contents[name] = "/";
+    } else {
+      contents[name] = ReadFile(entry.path().string());
+    }
+  }
+  return contents;
+}
+
+ProgramResult TempFolder::Run(const std::vector<std::string>& arguments,
+                              const std::string& input) const {
+  const std::string input_path = ScratchPath(path_, "in");
+  std::ofstream(input_path, std::ios::binary) << input;
+  const int input_fd = open(input_path.c_str(), O_RDONLY);
+  const pid_t child =
+      Spawn(path_, arguments, input_fd, ScratchPath(path_, "out"), ScratchPath(path_, "err"));
+  close(input_fd);
+  unlink(input_path.c_str());
+  ProgramResult result;
+  WaitFor(child, result);
+  result.out = ReadFile(ScratchPath(path_, "out"));
+  result.err = ReadFile(ScratchPath(path_, "err"));
+  return result;
+}
+
+std::pair<pid_t, int> TempFolder::Start(const std::vector<std::string>& arguments) const {
+  int pipe_ends[2];
+  if (pipe(pipe_ends) != 0) throw std::runtime_error("pipe failed");
+  fcntl(pipe_ends[1], F_SETFD, FD_CLOEXEC);
+  const pid_t child =
+      Spawn(path_, arguments, pipe_ends[0], ScratchPath(path_, "out"), ScratchPath(path_, "err"));
+  close(pipe_ends[0]);
+  return {child, pipe_ends[1]};
+}
+
+void WaitFor(pid_t process, ProgramResult& result) {
+  int wait_status = 0;
+  waitpid(process, &wait_status, 0);
+  if (WIFEXITED(wait_status)) result.status = WEXITSTATUS(wait_status);
+  if (WIFSIGNALED(wait_status)) result.signal = WTERMSIG(wait_status);
+}
+
+}  // namespace powconv::testing

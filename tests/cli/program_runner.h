@@ -1,0 +1,60 @@
+// Runs the built powconv program in a temporary folder of its own, for tests of the command line.
+#pragma once
+
+#include <sys/types.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace powconv::testing {
+
+// The bytes of an old file whose 255 records are all "1,2,3,4,12.5,0.25", and those of the new
+// file it converts to.
+std::string OldFile();
+std::string NewFile();
+
+// An old file holding only the first `field_count` fields of OldFile(), separated by commas.
+std::string OldFileWithFields(int field_count);
+
+struct ProgramResult {
+  int status = -1;  // the exit status, or -1 when a signal ended the program
+  int signal = 0;   // the signal that ended it, if any
+  std::string out;  // standard output
+  std::string err;  // standard error
+};
+
+// A fresh folder under the system's temporary folder, removed with everything in it at the end.
+class TempFolder {
+ public:
+  TempFolder();
+  ~TempFolder();
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+
+  const std::string& path() const { return path_; }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+  // Writes `bytes` to the file `name` (folders on the way are made).
+  void Write(const std::string& name, const std::string& bytes) const;
+  std::string Read(const std::string& name) const;
+
+  // Every file below the folder by its relative path with its bytes; a symbolic link as
+  // "-> TARGET", a folder as "/".
+  std::map<std::string, std::string> Contents() const;
+
+  // Runs powconv with `arguments` in this folder, `input` on standard input.
+  ProgramResult Run(const std::vector<std::string>& arguments, const std::string& input = {}) const;
+
+  // Starts powconv with `arguments` in this folder, its standard input a pipe left open, and
+  // returns its process id and the pipe's writing end.
+  std::pair<pid_t, int> Start(const std::vector<std::string>& arguments) const;
+
+ private:
+  std::string path_;
+};
+
+// Waits for `process` and fills in how it ended.
+void WaitFor(pid_t process, ProgramResult& result);
+
+}  // namespace powconv::testing
