@@ -1,0 +1,352 @@
+#include "textio/channels.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <new>
+
+#include "errors/file_service.h"
+#include "platform/posix_file_system.h"
+#include "platform/temp_file_cleanup.h"
+
+namespace powconv {
+
+namespace {
+
+constexpr std::uint32_t kNewFilePermissions = 0666;
+
+ChannelKind KindOf(DeviceKind device) {
+  switch (device) {
+    case DeviceKind::kKeyboard:
+      return ChannelKind::kKeyboard;
+    case DeviceKind::kScreen:
+      return ChannelKind::kScreen;
+    case DeviceKind::kNull:
+      return ChannelKind::kNull;
+    case DeviceKind::kPrinter:
+      return ChannelKind::kPrinter;
+    case DeviceKind::kSerial:
+      return ChannelKind::kSerial;
+  }
+  return ChannelKind::kNull;
+}
+
+ChannelMode ModeOf(char mode_letter) {
+  if (mode_letter == 'I' || mode_letter == 'i') return ChannelMode::kInput;
+  if (mode_letter == 'O' || mode_letter == 'o') return ChannelMode::kOutput;
+  return ChannelMode::kOther;
+}
+
+// Step 1 of every opening: upper-cased ASCII, at most 255 characters, not empty.
+std::string TypedName(std::string_view name) {
+  std::string upper(name.substr(0, kMaxNameLength));
+  std::ranges::transform(upper, upper.begin(), [](char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+  });
+  if (upper.empty()) RaiseError(kCodeBadFileName);
+  return upper;
+}
+
+// Runs `call` through CallFileService; when it raises, `on_failure` runs before the failure
+// goes on.
+template <typename Call, typename OnFailure>
+decltype(auto) CallOrElse(Call&& call, OnFailure&& on_failure) {
+  try {
+    return CallFileService(std::forward<Call>(call));
+  } catch (...) {
+    on_failure();
+    throw;
+  }
+}
+
+thread_local ChannelTable* installed_table = nullptr;
+
+}  // namespace
+
+// --- Channel ---
+
+Channel::Channel(FileSystem& files, std::uint16_t number, ChannelKind kind, ChannelMode mode)
+    : files_(files),
+      number_(number),
+      kind_(kind),
+      mode_(mode),
+      buffer_length_(kind == ChannelKind::kDiskFile ? kInputBufferLength : 1) {}
+
+Channel::~Channel() { Discard(); }
+
+bool Channel::CanOutput() const {
+  return mode_ != ChannelMode::kInput && kind_ != ChannelKind::kKeyboard;
+}
+
+bool Channel::CanInput() const {
+  return mode_ != ChannelMode::kOutput &&
+         (kind_ == ChannelKind::kDiskFile || kind_ == ChannelKind::kKeyboard ||
+          kind_ == ChannelKind::kSerial);
+}
+
+void Channel::Write(std::string_view bytes) {
+  if (!CanOutput()) RaiseError(kCodeWrongChannelUse);
+  if (bytes.empty()) return;
+  switch (kind_) {
+    case ChannelKind::kScreen:
+      // Until the console takes screen output, it goes to standard output as is.
+      std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+      std::fflush(stdout);
+      break;
+    case ChannelKind::kNull:
+      break;
+    default: {
+      if (handle_ == FileHandle::kNoFile) RaiseError(kCodeDeviceTimeout);
+      std::string full_disk_message;
+      const std::size_t taken = CallOrElse(
+          [&](HostStatus& status) {
+            const std::size_t count = files_.Write(handle_, bytes, status);
+            full_disk_message = status.message;
+            return count;
+          },
+          [&] { write_failed_ = true; });
+      if (taken < bytes.size()) {
+        write_failed_ = true;
+        RaiseError(kCodeDiskFull, full_disk_message);
+      }
+    }
+  }
+  column_ = static_cast<std::uint16_t>(column_ + bytes.size());
+}
+
+std::string_view Channel::Available() {
+  if (!CanInput()) RaiseError(kCodeWrongChannelUse);
+  if (position_ == filled_) Refill();
+  const char* begin = buffer_.data() + position_;
+  const char* end =
+      std::find(begin, static_cast<const char*>(buffer_.data() + filled_), kEndOfFileMark);
+  return {begin, static_cast<std::size_t>(end - begin)};
+}
+
+void Channel::Refill() {
+  const std::size_t count = ReadBlock(buffer_length_);
+  position_ = 0;
+  filled_ = count;
+  if (count < buffer_length_) buffer_[filled_++] = kEndOfFileMark;
+}
+
+std::size_t Channel::ReadBlock(std::size_t length) {
+  if (kind_ == ChannelKind::kKeyboard) {
+    // Until the console takes the keyboard, keys come from standard input as it delivers them.
+    return std::fread(buffer_.data(), 1, length, stdin);
+  }
+  return CallFileService(
+      [&](HostStatus& status) { return files_.Read(handle_, buffer_.data(), length, status); });
+}
+
+void Channel::Close() {
+  if (handle_ == FileHandle::kNoFile) return;
+  if (temp_path_.empty()) {
+    HostStatus ignored;
+    files_.Close(handle_, ignored);
+    handle_ = FileHandle::kNoFile;
+  } else if (write_failed_ || !Commit()) {
+    Discard();
+  }
+}
+
+bool Channel::Commit() {
+  HostStatus status;
+  files_.SyncFile(handle_, status);
+  const FileInfo replaced = status.failed() ? FileInfo{} : files_.Inspect(target_path_, status);
+  if (!status.failed() && replaced.kind == FileKind::kRegular) {
+    files_.ApplyOwnerAndMode(handle_, replaced, status);
+  }
+  if (status.failed()) return false;
+  files_.Close(handle_, status);
+  handle_ = FileHandle::kNoFile;
+  if (status.failed()) return false;
+  {
+    TempFileListLock lock;
+    files_.Rename(temp_path_, target_path_, status);
+    if (status.failed()) return false;
+    lock.Forget(temp_path_);
+  }
+  temp_path_.clear();
+  // The new file is in place; a folder that cannot be synced leaves nothing to undo.
+  files_.SyncFolder(FolderOf(target_path_), status);
+  return true;
+}
+
+void Channel::Discard() {
+  HostStatus ignored;
+  if (handle_ != FileHandle::kNoFile) files_.Close(handle_, ignored);
+  handle_ = FileHandle::kNoFile;
+  if (temp_path_.empty()) return;
+  TempFileListLock lock;
+  files_.Remove(temp_path_, ignored);
+  lock.Forget(temp_path_);
+  temp_path_.clear();
+}
+
+// --- ChannelTable ---
+
+ChannelTable::ChannelTable(FileSystem& files, const Environment& environment)
+    : files_(files), names_(files, environment) {}
+
+ChannelTable::~ChannelTable() = default;
+
+void ChannelTable::Open(char mode_letter, std::uint16_t number, std::string_view name) {
+  const std::string typed = TypedName(name);
+  std::unique_ptr<Channel> channel = ReservedDevice(typed) ? OpenDevice(mode_letter, number, typed)
+                                                           : OpenFile(mode_letter, number, typed);
+  channels_.push_back(std::move(channel));
+}
+
+std::unique_ptr<Channel> ChannelTable::NewChannel(std::uint16_t number, ChannelKind kind,
+                                                  ChannelMode mode) {
+  if (Find(number) != nullptr) RaiseError(kCodeChannelAlreadyOpen);
+  try {
+    channels_.reserve(channels_.size() + 1);
+    return std::make_unique<Channel>(files_, number, kind, mode);
+  } catch (const std::bad_alloc&) {
+    RaiseError(kCodeNoRoomForText);
+  }
+}
+
+std::unique_ptr<Channel> ChannelTable::OpenDevice(char mode_letter, std::uint16_t number,
+                                                  std::string_view name) {
+  const DeviceName device = *ReservedDevice(name);
+  if (Find(number) != nullptr) RaiseError(kCodeChannelAlreadyOpen);
+  if (device.kind == DeviceKind::kSerial &&
+      std::ranges::any_of(channels_, [&](const std::unique_ptr<Channel>& open) {
+        return open->kind() == ChannelKind::kSerial && open->unit_ == device.unit;
+      })) {
+    RaiseError(kCodeChannelAlreadyOpen);
+  }
+  auto channel = NewChannel(number, KindOf(device.kind), ModeOf(mode_letter));
+  channel->unit_ = device.unit;
+  if (device.kind == DeviceKind::kSerial) {
+    const auto baud = SerialBaudRate(name);
+    if (!baud) RaiseError(kCodeBadFileName);
+    const std::string path = names_.DevicePath(device);
+    if (path.empty()) RaiseError(kCodeDeviceNotAvailable);
+    channel->handle_ = CallFileService([&](HostStatus& status) {
+      return files_.OpenDevice(path, DeviceAccess::kReadWrite, status);
+    });
+    if (*baud != 0) {
+      CallFileService(
+          [&](HostStatus& status) { files_.SetBaudRate(channel->handle_, *baud, status); });
+    }
+  } else if (device.kind == DeviceKind::kPrinter) {
+    // A printer without a device path fails at its first write, as a printer that never answers.
+    const std::string path = names_.DevicePath(device);
+    if (!path.empty()) {
+      channel->handle_ = CallFileService([&](HostStatus& status) {
+        return files_.OpenDevice(path, DeviceAccess::kWrite, status);
+      });
+    }
+  }
+  return channel;
+}
+
+std::unique_ptr<Channel> ChannelTable::OpenFile(char mode_letter, std::uint16_t number,
+                                                std::string_view name) {
+  const ChannelMode mode = ModeOf(mode_letter);
+  auto channel = NewChannel(number, ChannelKind::kDiskFile, mode);
+  if (mode == ChannelMode::kOther) RaiseError(kCodeWrongChannelUse);
+  const std::string path =
+      CallFileService([&](HostStatus& status) { return names_.HostPath(name, status); });
+  if (mode == ChannelMode::kInput) {
+    channel->handle_ =
+        CallFileService([&](HostStatus& status) { return files_.OpenForReading(path, status); });
+  } else {
+    OpenForOutput(*channel, path);
+  }
+  // A channel that fails here is destroyed on the way out, which closes and removes its file.
+  CallFileService(
+      [&](HostStatus& status) { files_.Seek(channel->handle_, SeekOrigin::kEnd, status); });
+  CallFileService(
+      [&](HostStatus& status) { files_.Seek(channel->handle_, SeekOrigin::kStart, status); });
+  if (mode == ChannelMode::kInput) channel->Refill();
+  return channel;
+}
+
+void ChannelTable::OpenForOutput(Channel& channel, const std::string& path) {
+  const std::string target =
+      CallFileService([&](HostStatus& status) { return files_.ResolveTarget(path, status); });
+  const FileInfo existing =
+      CallFileService([&](HostStatus& status) { return files_.Inspect(target, status); });
+  if (existing.kind != FileKind::kRegular && existing.kind != FileKind::kMissing) {
+    // Devices and pipes are written directly; there is nothing to replace.
+    channel.handle_ = CallFileService(
+        [&](HostStatus& status) { return files_.CreateOrTruncate(target, status); });
+    return;
+  }
+  const std::uint32_t permissions =
+      existing.kind == FileKind::kRegular ? existing.mode & 0777 : kNewFilePermissions;
+  TempFileListLock lock;
+  channel.handle_ = CallFileService([&](HostStatus& status) {
+    return files_.CreateTempFile(FolderOf(target), LeafOf(target), permissions, channel.temp_path_,
+                                 status);
+  });
+  lock.Add(channel.temp_path_);
+  channel.target_path_ = target;
+}
+
+void ChannelTable::Close(std::uint16_t number) {
+  const auto found = std::ranges::find_if(
+      channels_, [&](const std::unique_ptr<Channel>& open) { return open->number() == number; });
+  if (found == channels_.end()) return;
+  std::unique_ptr<Channel> channel = std::move(*found);
+  channels_.erase(found);
+  channel->Close();
+}
+
+void ChannelTable::CloseAll() {
+  while (!channels_.empty()) Close(channels_.front()->number());
+}
+
+Channel& ChannelTable::Output(std::uint16_t number) {
+  Channel* channel = Find(number);
+  if (channel == nullptr || !channel->CanOutput()) RaiseError(kCodeWrongChannelUse);
+  return *channel;
+}
+
+Channel& ChannelTable::Input(std::uint16_t number) {
+  Channel* channel = Find(number);
+  if (channel == nullptr || !channel->CanInput()) RaiseError(kCodeWrongChannelUse);
+  return *channel;
+}
+
+Channel* ChannelTable::Find(std::uint16_t number) {
+  const auto found = std::ranges::find_if(
+      channels_, [&](const std::unique_ptr<Channel>& open) { return open->number() == number; });
+  return found == channels_.end() ? nullptr : found->get();
+}
+
+// --- The current table ---
+
+ChannelTable& CurrentChannelTable() {
+  if (installed_table != nullptr) return *installed_table;
+  thread_local ChannelTable host_table(HostFileSystem(), HostEnvironment());
+  return host_table;
+}
+
+ScopedChannelTable::ScopedChannelTable(ChannelTable& table) : previous_(installed_table) {
+  installed_table = &table;
+}
+
+ScopedChannelTable::~ScopedChannelTable() { installed_table = previous_; }
+
+void OpenChannel(char mode_letter, std::uint16_t channel_number, std::string_view name) {
+  CurrentChannelTable().Open(mode_letter, channel_number, name);
+}
+
+void CloseChannel(std::uint16_t channel_number) { CurrentChannelTable().Close(channel_number); }
+
+void CloseAllChannels() { CurrentChannelTable().CloseAll(); }
+
+Channel& OutputChannel(std::uint16_t channel_number) {
+  return CurrentChannelTable().Output(channel_number);
+}
+
+Channel& InputChannel(std::uint16_t channel_number) {
+  return CurrentChannelTable().Input(channel_number);
+}
+
+}  // namespace powconv

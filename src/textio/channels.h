@@ -1,0 +1,152 @@
+// Files and devices opened by number. Output goes to the host at once, one write per call;
+// input is read ahead in blocks of 128 bytes. A disk file opened for output is written into a
+// hidden temporary file beside it, which replaces it only when the channel is closed after every
+// write succeeded: until then the old file stays as it was, and a failed or interrupted run
+// leaves it untouched.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/file_system.h"
+#include "platform/host_names.h"
+#include "textio/byte_source.h"
+
+namespace powconv {
+
+inline constexpr std::size_t kInputBufferLength = 128;
+inline constexpr std::size_t kMaxNameLength = 255;
+
+enum class ChannelKind : std::uint8_t { kDiskFile, kKeyboard, kScreen, kNull, kPrinter, kSerial };
+
+// kOther: a device opened with a mode letter other than "I" or "O"; what the device can do
+// decides alone.
+enum class ChannelMode : std::uint8_t { kInput, kOutput, kOther };
+
+class Channel final : public ByteSource {
+ public:
+  Channel(FileSystem& files, std::uint16_t number, ChannelKind kind, ChannelMode mode);
+  Channel(const Channel&) = delete;
+  Channel& operator=(const Channel&) = delete;
+  ~Channel() override;
+
+  std::uint16_t number() const { return number_; }
+  ChannelKind kind() const { return kind_; }
+  ChannelMode mode() const { return mode_; }
+  bool CanOutput() const;
+  bool CanInput() const;
+
+  // Hands `bytes` to the file or device in one host write (nothing for an empty text). Raises
+  // 54 on a channel without output, 61 when the host takes fewer bytes, 24 on a printer with no
+  // device path, the host's code on a refusal; the column counts the bytes only on success.
+  void Write(std::string_view bytes);
+
+  // The bytes written since the last line end, kept by the print operations.
+  std::uint16_t& Column() { return column_; }
+
+  // ByteSource: raises 54 on a channel without input, and a refused refill's code.
+  std::string_view Available() override;
+  void Advance(std::size_t count) override { position_ += count; }
+  bool IsDevice() const override { return kind_ != ChannelKind::kDiskFile; }
+
+ private:
+  friend class ChannelTable;
+
+  // Reads the next block (128 bytes on a disk file, 1 on a device) and places the end mark after
+  // a short one.
+  void Refill();
+  std::size_t ReadBlock(std::size_t length);
+  // Closes the host file; a written temporary file replaces its target unless a write failed.
+  // Reports nothing.
+  void Close();
+  // Replaces the target with the temporary file; false when a step failed.
+  bool Commit();
+  // Closes the host file and removes the temporary file, reporting nothing.
+  void Discard();
+
+  FileSystem& files_;
+  std::uint16_t number_;
+  ChannelKind kind_;
+  ChannelMode mode_;
+  std::uint8_t unit_ = 0;  // printer or serial port number
+  FileHandle handle_ = FileHandle::kNoFile;
+  std::string target_path_;  // with temp_path_: the file the temporary file replaces
+  std::string temp_path_;
+  bool write_failed_ = false;
+  std::uint16_t column_ = 0;
+  std::size_t buffer_length_;
+  std::size_t filled_ = 0;
+  std::size_t position_ = 0;
+  std::array<char, kInputBufferLength + 1> buffer_{};  // room for the end mark
+};
+
+// The open channels, oldest first, on one file system.
+class ChannelTable {
+ public:
+  ChannelTable(FileSystem& files, const Environment& environment);
+  // Discards whatever is still open: temporary files are removed, nothing is replaced.
+  ~ChannelTable();
+  ChannelTable(const ChannelTable&) = delete;
+  ChannelTable& operator=(const ChannelTable&) = delete;
+
+  // Opens `name` as channel `number` in mode "I" or "O" (either case). The checks, the first
+  // failure winning: an empty name 64; a reserved device name opens that device (55 when the
+  // number or the serial port is open, 14 without memory, 64 for bad serial options, 68 for a
+  // serial port with no device path); the number already open 55; no memory 14; another letter
+  // 54; "I" on a missing file 53; the host's code for any other refusal. "I" reads the first 128
+  // bytes at once. A failed opening registers nothing and leaves no file behind.
+  void Open(char mode_letter, std::uint16_t number, std::string_view name);
+
+  // Closes the channel; an unknown number does nothing. Reports nothing.
+  void Close(std::uint16_t number);
+  void CloseAll();
+
+  // The channel for text output or numeric input: 54 when it is not open or cannot serve it.
+  Channel& Output(std::uint16_t number);
+  Channel& Input(std::uint16_t number);
+
+  // The open channel with this number, or nullptr.
+  Channel* Find(std::uint16_t number);
+  std::size_t size() const { return channels_.size(); }
+
+ private:
+  std::unique_ptr<Channel> NewChannel(std::uint16_t number, ChannelKind kind, ChannelMode mode);
+  std::unique_ptr<Channel> OpenDevice(char mode_letter, std::uint16_t number,
+                                      std::string_view name);
+  std::unique_ptr<Channel> OpenFile(char mode_letter, std::uint16_t number, std::string_view name);
+  void OpenForOutput(Channel& channel, const std::string& path);
+
+  FileSystem& files_;
+  HostNames names_;
+  std::vector<std::unique_ptr<Channel>> channels_;
+};
+
+// The table the functions below use: the one installed on this thread, or else this thread's
+// table on the host's file system and environment.
+ChannelTable& CurrentChannelTable();
+
+// Installs `table` as this thread's current table for as long as it lives (for tests).
+class ScopedChannelTable {
+ public:
+  explicit ScopedChannelTable(ChannelTable& table);
+  ~ScopedChannelTable();
+  ScopedChannelTable(const ScopedChannelTable&) = delete;
+  ScopedChannelTable& operator=(const ScopedChannelTable&) = delete;
+
+ private:
+  ChannelTable* previous_;
+};
+
+// The current table's Open, Close, CloseAll, Output and Input.
+void OpenChannel(char mode_letter, std::uint16_t channel_number, std::string_view name);
+void CloseChannel(std::uint16_t channel_number);
+void CloseAllChannels();
+Channel& OutputChannel(std::uint16_t channel_number);
+Channel& InputChannel(std::uint16_t channel_number);
+
+}  // namespace powconv
