@@ -215,7 +215,8 @@ TEST_F(ReplacementTest, ForceConvertsANewFileAgain) {
   const std::string again = folder_.Read("n.pow");
   EXPECT_NE(again, kNew);
   EXPECT_EQ(std::count(again.begin(), again.end(), '\n'), 265);
-  EXPECT_EQ(again.substr(0, 200), kNew.substr(0, 200));
+  const std::size_t header_size = kNew.size() - 255 * 87;
+  EXPECT_EQ(again.substr(0, header_size), kNew.substr(0, header_size));
 }
 
 TEST_F(ReplacementTest, KeepsModeOwnerAndGroupWithSetIdBits) {

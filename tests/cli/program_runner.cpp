@@ -106,7 +106,7 @@ std::string TempFolder::Read(const std::string& name) const { return ReadFile(*t
 std::map<std::string, std::string> TempFolder::Contents() const {
   std::map<std::string, std::string> contents;
   for (const fs::directory_entry& entry : fs::recursive_directory_iterator(path_)) {
-    const std::string name = fs::relative(entry.path(), path_).string();
+    const std::string name = entry.path().lexically_relative(path_).string();
     if (entry.is_symlink()) {
       contents[name] = "-> " + fs::read_symlink(entry.path()).string();
     } else if (entry.is_directory()) {
