@@ -225,8 +225,8 @@ std::unique_ptr<Channel> ChannelTable::OpenDevice(char mode_letter, std::uint16_
     if (!baud) RaiseError(kCodeBadFileName);
     const std::string path = names_.DevicePath(device);
     if (path.empty()) RaiseError(kCodeDeviceNotAvailable);
-    channel->handle_ = CallFileService([&](HostStatus& status) {
-      return files_.OpenDevice(path, DeviceAccess::kReadWrite, status);
+    CallFileService([&](HostStatus& status) {
+      channel->handle_ = files_.OpenDevice(path, DeviceAccess::kReadWrite, status);
     });
     if (*baud != 0) {
       CallFileService(
@@ -236,8 +236,8 @@ std::unique_ptr<Channel> ChannelTable::OpenDevice(char mode_letter, std::uint16_
     // A printer without a device path fails at its first write, as a printer that never answers.
     const std::string path = names_.DevicePath(device);
     if (!path.empty()) {
-      channel->handle_ = CallFileService([&](HostStatus& status) {
-        return files_.OpenDevice(path, DeviceAccess::kWrite, status);
+      CallFileService([&](HostStatus& status) {
+        channel->handle_ = files_.OpenDevice(path, DeviceAccess::kWrite, status);
       });
     }
   }
@@ -252,12 +252,14 @@ std::unique_ptr<Channel> ChannelTable::OpenFile(char mode_letter, std::uint16_t 
   const std::string path =
       CallFileService([&](HostStatus& status) { return names_.HostPath(name, status); });
   if (mode == ChannelMode::kInput) {
-    channel->handle_ =
-        CallFileService([&](HostStatus& status) { return files_.OpenForReading(path, status); });
+    CallFileService(
+        [&](HostStatus& status) { channel->handle_ = files_.OpenForReading(path, status); });
   } else {
     OpenForOutput(*channel, path);
   }
-  // A channel that fails here is destroyed on the way out, which closes and removes its file.
+  // The channel owns its handle even when the call that gave it failed (a device failure on a
+  // call that completed): a channel that fails from here on is destroyed on the way out, which
+  // closes its file and removes its temporary file.
   CallFileService(
       [&](HostStatus& status) { files_.Seek(channel->handle_, SeekOrigin::kEnd, status); });
   CallFileService(
@@ -273,18 +275,18 @@ void ChannelTable::OpenForOutput(Channel& channel, const std::string& path) {
       CallFileService([&](HostStatus& status) { return files_.Inspect(target, status); });
   if (existing.kind != FileKind::kRegular && existing.kind != FileKind::kMissing) {
     // Devices and pipes are written directly; there is nothing to replace.
-    channel.handle_ = CallFileService(
-        [&](HostStatus& status) { return files_.CreateOrTruncate(target, status); });
+    CallFileService(
+        [&](HostStatus& status) { channel.handle_ = files_.CreateOrTruncate(target, status); });
     return;
   }
   const std::uint32_t permissions =
       existing.kind == FileKind::kRegular ? existing.mode & 0777 : kNewFilePermissions;
   TempFileListLock lock;
-  channel.handle_ = CallFileService([&](HostStatus& status) {
-    return files_.CreateTempFile(FolderOf(target), LeafOf(target), permissions, channel.temp_path_,
-                                 status);
+  CallFileService([&](HostStatus& status) {
+    channel.handle_ = files_.CreateTempFile(FolderOf(target), LeafOf(target), permissions,
+                                            channel.temp_path_, status);
+    if (channel.handle_ != FileHandle::kNoFile) lock.Add(channel.temp_path_);
   });
-  lock.Add(channel.temp_path_);
   channel.target_path_ = target;
 }
 

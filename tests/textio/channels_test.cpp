@@ -1,0 +1,362 @@
+#include "textio/channels.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "fakes/fake_environment.h"
+#include "fakes/fake_file_system.h"
+#include "fakes/raised_code.h"
+
+namespace powconv {
+namespace {
+
+const std::string kOldContents = "OLD CONTENTS\r\n";
+
+class ChannelsTest : public ::testing::Test {
+ protected:
+  ChannelsTest() {
+    ResetFailures();
+    files.SetWorkingFolder("/work");
+    files.AddFile("/work/data.pow", kOldContents, 0640);
+    files.SetOwner("/work/data.pow", 1001, 2002);
+  }
+
+  // Everything channel 1 delivers, block after block, up to the end of the input.
+  std::string ReadAll() {
+    Channel& input = InputChannel(1);
+    std::string text;
+    for (std::string_view bytes = input.Available(); !bytes.empty(); bytes = input.Available()) {
+      text.append(bytes);
+      input.Advance(bytes.size());
+    }
+    return text;
+  }
+
+  // The names in /work that are not data.pow: temporary files left behind, new files.
+  std::vector<std::string> OtherNames() {
+    std::vector<std::string> names = files.NamesIn("/work");
+    std::erase(names, "data.pow");
+    return names;
+  }
+
+  FakeFileSystem files;
+  FakeEnvironment environment;
+  ChannelTable table{files, environment};
+  ScopedChannelTable installed{table};
+};
+
+TEST_F(ChannelsTest, OpeningChecksInOrder) {
+  EXPECT_EQ(RaisedCode([] { OpenChannel('O', 1, ""); }), 64);
+  OpenChannel('I', 1, "data.pow");
+  EXPECT_EQ(RaisedCode([] { OpenChannel('O', 1, ""); }), 64);  // the name comes first
+  EXPECT_EQ(RaisedCode([] { OpenChannel('I', 1, "DATA.POW"); }), 55);
+  EXPECT_EQ(RaisedCode([] { OpenChannel('O', 1, "NULL:"); }), 55);
+  EXPECT_EQ(ReadAll(), kOldContents);  // the open channel is untouched
+  EXPECT_EQ(RaisedCode([] { OpenChannel('I', 2, "MISSING.POW"); }), 53);
+  EXPECT_EQ(RaisedCode([] { OpenChannel('I', 2, "NOWHERE\\X.POW"); }), 76);
+  EXPECT_EQ(RaisedCode([] { OpenChannel('O', 2, "NOWHERE\\X.POW"); }), 76);
+  EXPECT_EQ(RaisedCode([] { OpenChannel('R', 2, "DATA.POW"); }), 54);
+  EXPECT_EQ(RaisedCode([] { OpenChannel('O', 2, "Q:X.POW"); }), 76);  // drive Q is not mapped
+  files.AddFolder("/work/sub");
+  EXPECT_EQ(RaisedCode([] { OpenChannel('O', 2, "SUB"); }), 75);  // a folder named as a file
+  EXPECT_EQ(table.size(), 1u);
+  EXPECT_EQ(files.OpenFileCount(), 1u);
+  EXPECT_EQ(OtherNames(), std::vector<std::string>{"sub"});
+}
+
+TEST_F(ChannelsTest, HostRefusalsAtOpeningBecomeTheirCodes) {
+  struct Case {
+    FsCall call;
+    InjectedFault fault;
+    ErrorCodeValue code;
+  };
+  const Case cases[] = {
+      {FsCall::kOpenForReading, InjectedFault::System(4), 67},
+      {FsCall::kOpenForReading, InjectedFault::System(5), 75},
+      {FsCall::kOpenForReading, InjectedFault::System(32), 51},
+      {FsCall::kOpenForReading, InjectedFault::Device(2), 71},
+      {FsCall::kOpenForReading, InjectedFault::Device(2, true), 71},  // the call succeeded
+      {FsCall::kSeek, InjectedFault::System(6), 51},
+      {FsCall::kRead, InjectedFault::Device(11), 72},
+  };
+  for (const Case& c : cases) {
+    files.FailAt(c.call, 1, c.fault);
+    EXPECT_EQ(RaisedCode([] { OpenChannel('I', 1, "DATA.POW"); }), c.code)
+        << static_cast<int>(c.call);
+    EXPECT_EQ(table.size(), 0u);
+    EXPECT_EQ(files.OpenFileCount(), 0u);
+  }
+}
+
+TEST_F(ChannelsTest, InputIsReadAheadInBlocksWithTheEndMark) {
+  struct Case {
+    std::size_t length;
+    std::uint64_t reads;  // host reads until the end is seen
+  };
+  for (const Case c : {Case{0, 1}, Case{1, 1}, Case{127, 1}, Case{128, 2}, Case{300, 3}}) {
+    std::string contents;
+    for (std::size_t i = 0; i < c.length; ++i) contents += static_cast<char>('0' + i % 10);
+    files.AddFile("/work/in.pow", contents);
+    const std::uint64_t reads_before = files.CallCount(FsCall::kRead);
+    OpenChannel('I', 1, "in.pow");
+    EXPECT_EQ(files.CallCount(FsCall::kRead) - reads_before, 1u);  // the first block at opening
+    EXPECT_EQ(ReadAll(), contents);
+    EXPECT_TRUE(InputChannel(1).Available().empty());  // and every later call
+    EXPECT_EQ(files.CallCount(FsCall::kRead) - reads_before, c.reads) << c.length;
+    CloseAllChannels();
+  }
+}
+
+TEST_F(ChannelsTest, EndMarkInTheFileEndsTheInput) {
+  files.AddFile("/work/in.pow",
+                "12,34\x1A"
+                "56");
+  OpenChannel('I', 1, "IN.POW");
+  EXPECT_EQ(ReadAll(), "12,34");
+  EXPECT_FALSE(InputChannel(1).IsDevice());
+}
+
+TEST_F(ChannelsTest, FailedRefillRaisesAndCanBeRetried) {
+  files.AddFile("/work/in.pow", std::string(200, '7'));
+  OpenChannel('I', 1, "IN.POW");
+  Channel& input = InputChannel(1);
+  input.Advance(input.Available().size());
+  files.FailAt(FsCall::kRead, 1, InjectedFault::Device(4));
+  EXPECT_EQ(RaisedCode([&] { input.Available(); }), 72);
+  EXPECT_EQ(input.Available(), std::string(72, '7'));
+}
+
+TEST_F(ChannelsTest, WrongUseOfAChannelIs54) {
+  EXPECT_EQ(RaisedCode([] { OutputChannel(1); }), 54);
+  EXPECT_EQ(RaisedCode([] { InputChannel(1); }), 54);
+  OpenChannel('I', 1, "DATA.POW");
+  OpenChannel('O', 2, "NEW.POW");
+  OpenChannel('R', 3, "KYBD:");  // any letter opens a device
+  OpenChannel('I', 4, "SCRN:");
+  OpenChannel('I', 5, "NULL:");
+  OpenChannel('I', 6, "LPT1:");
+  EXPECT_EQ(RaisedCode([] { OutputChannel(1); }), 54);
+  EXPECT_EQ(RaisedCode([] { InputChannel(2); }), 54);
+  EXPECT_EQ(RaisedCode([] { OutputChannel(3); }), 54);
+  EXPECT_EQ(RaisedCode([] { InputChannel(3).Write("X"); }), 54);
+  for (std::uint16_t device : {4, 5, 6}) {
+    EXPECT_EQ(RaisedCode([&] { InputChannel(device); }), 54) << device;
+  }
+}
+
+TEST_F(ChannelsTest, EveryWriteIsOneHostWriteAndCountsInTheColumn) {
+  OpenChannel('O', 1, "new.pow");
+  Channel& output = OutputChannel(1);
+  const std::uint64_t writes_before = files.CallCount(FsCall::kWrite);
+  output.Write(" 60 ");
+  output.Write("U");
+  output.Write("");
+  EXPECT_EQ(files.CallCount(FsCall::kWrite) - writes_before, 2u);
+  EXPECT_EQ(output.Column(), 5);
+  output.Column() = 0;
+  output.Write("\r\n");
+  EXPECT_EQ(output.Column(), 2);
+  CloseChannel(1);
+  EXPECT_EQ(files.Contents("/work/NEW.POW"), " 60 U\r\n");  // created under the upper-cased name
+  EXPECT_EQ(files.InfoOf("/work/NEW.POW").mode, 0644u);
+  EXPECT_EQ(OtherNames(), std::vector<std::string>{"NEW.POW"});
+}
+
+TEST_F(ChannelsTest, OutputReplacesTheOldFileOnlyAtClosing) {
+  OpenChannel('O', 1, "DATA.POW");
+  OutputChannel(1).Write("NEW");
+  EXPECT_EQ(files.Contents("/work/data.pow"), kOldContents);
+  CloseAllChannels();
+  EXPECT_EQ(files.Contents("/work/data.pow"), "NEW");
+  const FileInfo info = files.InfoOf("/work/data.pow");
+  EXPECT_EQ(info.mode, 0640u);
+  EXPECT_EQ(info.owner, 1001u);
+  EXPECT_EQ(info.group, 2002u);
+  EXPECT_TRUE(OtherNames().empty());
+}
+
+TEST_F(ChannelsTest, OutputWithNothingWrittenEmptiesTheFileAtClosing) {
+  OpenChannel('O', 1, "data.pow");
+  CloseChannel(1);
+  EXPECT_EQ(files.Contents("/work/data.pow"), "");
+}
+
+TEST_F(ChannelsTest, FailedWriteKeepsTheOldFile) {
+  struct Case {
+    InjectedFault fault;
+    ErrorCodeValue code;
+  };
+  const Case cases[] = {
+      {InjectedFault::ShortWrite(0), 61}, {InjectedFault::ShortWrite(2), 61},
+      {InjectedFault::Device(0), 70},     {InjectedFault::Device(10, true), 72},
+      {InjectedFault::System(5), 75},     {InjectedFault::System(40), 51},
+  };
+  for (const Case& c : cases) {
+    OpenChannel('O', 1, "DATA.POW");
+    Channel& output = OutputChannel(1);
+    output.Write("AB");
+    files.FailAt(FsCall::kWrite, 1, c.fault);
+    EXPECT_EQ(RaisedCode([&] { output.Write("CDE"); }), c.code);
+    EXPECT_EQ(output.Column(), 2);
+    output.Write("FG");  // the channel stays open and usable
+    CloseAllChannels();
+    EXPECT_EQ(files.Contents("/work/data.pow"), kOldContents);
+    EXPECT_TRUE(OtherNames().empty());
+    EXPECT_EQ(files.OpenFileCount(), 0u);
+  }
+}
+
+// Fails the N-th of a long run of writes for every N: the old file survives each time and no
+// temporary file is left once the channel is closed.
+TEST_F(ChannelsTest, FailingAnyWriteOfALongRunKeepsTheOldFile) {
+  constexpr int kWrites = 3590;
+  const std::string items[] = {" 1 ", "             ", " .2 ", "U", "\r\n"};
+  for (int failing = 1; failing <= kWrites; ++failing) {
+    OpenChannel('O', 1, "DATA.POW");
+    files.FailAt(FsCall::kWrite, static_cast<std::uint64_t>(failing), InjectedFault::ShortWrite(0));
+    Channel& output = OutputChannel(1);
+    int written = 0;
+    try {
+      for (; written < kWrites; ++written) output.Write(items[written % 5]);
+    } catch (const Failure& failure) {
+      EXPECT_EQ(failure.code(), 61);
+    }
+    ASSERT_EQ(written, failing - 1);
+    CloseAllChannels();
+    ASSERT_EQ(files.Contents("/work/data.pow"), kOldContents) << failing;
+    ASSERT_EQ(files.NamesIn("/work").size(), 1u) << failing;
+  }
+}
+
+TEST_F(ChannelsTest, FailureWhileReplacingKeepsTheOldFile) {
+  for (const FsCall step : {FsCall::kSyncFile, FsCall::kInspect, FsCall::kApplyOwnerAndMode,
+                            FsCall::kClose, FsCall::kRename}) {
+    OpenChannel('O', 1, "DATA.POW");
+    OutputChannel(1).Write("NEW");
+    files.FailAt(step, 1, InjectedFault::Device(10));
+    CloseAllChannels();  // reports nothing
+    EXPECT_EQ(files.Contents("/work/data.pow"), kOldContents) << static_cast<int>(step);
+    EXPECT_TRUE(OtherNames().empty()) << static_cast<int>(step);
+    EXPECT_EQ(files.OpenFileCount(), 0u);
+  }
+}
+
+TEST_F(ChannelsTest, FailedOutputOpeningLeavesNoTemporaryFile) {
+  for (const FsCall step :
+       {FsCall::kResolveTarget, FsCall::kInspect, FsCall::kCreateTempFile, FsCall::kSeek}) {
+    files.FailAt(step, 1, InjectedFault::System(5));
+    EXPECT_EQ(RaisedCode([] { OpenChannel('O', 1, "DATA.POW"); }), 75);
+    EXPECT_EQ(table.size(), 0u);
+    EXPECT_TRUE(OtherNames().empty()) << static_cast<int>(step);
+    EXPECT_EQ(files.OpenFileCount(), 0u);
+  }
+  files.FailAt(FsCall::kSeek, 2, InjectedFault::Device(2));
+  EXPECT_EQ(RaisedCode([] { OpenChannel('O', 1, "DATA.POW"); }), 71);
+  EXPECT_TRUE(OtherNames().empty());
+}
+
+TEST_F(ChannelsTest, DestroyedTableRemovesTemporaryFilesAndKeepsTheOldFile) {
+  {
+    ChannelTable other(files, environment);
+    other.Open('O', 1, "DATA.POW");
+    other.Output(1).Write("NEW");
+  }
+  EXPECT_EQ(files.Contents("/work/data.pow"), kOldContents);
+  EXPECT_TRUE(OtherNames().empty());
+}
+
+TEST_F(ChannelsTest, LinkedTargetIsReplacedAndTheLinkKept) {
+  files.AddFile("/store/real.pow", "OLD");
+  files.AddSymlink("/work/link.pow", "../store/real.pow");
+  OpenChannel('O', 1, "LINK.POW");
+  OutputChannel(1).Write("NEW");
+  EXPECT_EQ(files.NamesIn("/store").size(), 2u);  // the temporary file lies beside the target
+  CloseAllChannels();
+  EXPECT_EQ(files.Contents("/store/real.pow"), "NEW");
+  EXPECT_EQ(files.Contents("/work/link.pow"), "NEW");
+  EXPECT_EQ(files.NamesIn("/store"), std::vector<std::string>{"real.pow"});
+}
+
+TEST_F(ChannelsTest, DevicesAndPipesAreWrittenDirectly) {
+  files.AddDevice("/dev/full", FakeDevice::kFull);
+  files.AddFifo("/work/pipe");
+  environment.Set("POWCONV_DRIVE_D", "/dev");
+  OpenChannel('O', 1, "D:FULL");
+  EXPECT_EQ(RaisedCode([] { OutputChannel(1).Write("X"); }), 61);
+  OpenChannel('O', 2, "PIPE");
+  OutputChannel(2).Write("NOW");
+  EXPECT_EQ(files.Contents("/work/pipe"), "NOW");  // before any closing
+  CloseAllChannels();
+  EXPECT_TRUE(files.Exists("/dev/full"));
+  EXPECT_EQ(files.NamesIn("/dev"), std::vector<std::string>{"full"});
+}
+
+TEST_F(ChannelsTest, LongNameIsCutTo255Characters) {
+  OpenChannel('O', 1, std::string(300, 'n'));
+  CloseChannel(1);
+  EXPECT_TRUE(files.Exists("/work/" + std::string(255, 'N')));
+}
+
+TEST_F(ChannelsTest, NullDiscardsAndPrinterWithoutDeviceTimesOut) {
+  OpenChannel('O', 1, "null:anything");
+  OutputChannel(1).Write("GONE");
+  EXPECT_EQ(OutputChannel(1).Column(), 4);
+  EXPECT_TRUE(OutputChannel(1).IsDevice());
+  OpenChannel('O', 2, "LPT2:");
+  EXPECT_EQ(RaisedCode([] { OutputChannel(2).Write("X"); }), 24);
+  EXPECT_EQ(OutputChannel(2).Column(), 0);
+}
+
+TEST_F(ChannelsTest, PrinterAndSerialPortUseTheirDevicePaths) {
+  files.AddDevice("/dev/lp0", FakeDevice::kSink);
+  files.AddDevice("/dev/ttyS0", FakeDevice::kSink);
+  files.SetDeviceInput("/dev/ttyS0", "12\r");
+  environment.Set("POWCONV_LPT1", "/dev/lp0");
+  environment.Set("POWCONV_COM1", "/dev/ttyS0");
+  OpenChannel('O', 1, "LPT1:");
+  OutputChannel(1).Write("PRINTED");
+  EXPECT_EQ(files.Contents("/dev/lp0"), "PRINTED");
+  OpenChannel('I', 2, "COM1:9600");
+  Channel& port = InputChannel(2);
+  EXPECT_TRUE(port.IsDevice());
+  EXPECT_EQ(port.Available(), "1");  // a device reads one byte at a time
+  port.Advance(1);
+  EXPECT_EQ(port.Available(), "2");
+  EXPECT_EQ(RaisedCode([] { OpenChannel('I', 3, "COM1:"); }), 55);  // the port is open
+  CloseChannel(2);
+  OpenChannel('O', 2, "COM1:");
+  OutputChannel(2).Write("OUT");
+  EXPECT_EQ(files.Contents("/dev/ttyS0"), "OUT");
+}
+
+TEST_F(ChannelsTest, SerialPortFailuresAtOpening) {
+  environment.Set("POWCONV_COM1", "/dev/ttyS0");
+  files.AddFolder("/dev");
+  EXPECT_EQ(RaisedCode([] { OpenChannel('O', 1, "COM2:"); }), 68);
+  EXPECT_EQ(RaisedCode([] { OpenChannel('O', 1, "COM1:9600,N,8,1"); }), 64);
+  EXPECT_EQ(RaisedCode([] { OpenChannel('O', 1, "COM2:FAST"); }), 64);
+  EXPECT_EQ(RaisedCode([] { OpenChannel('O', 1, "COM1:"); }), 53);  // no such device path
+  EXPECT_EQ(table.size(), 0u);
+}
+
+TEST_F(ChannelsTest, ClosingReportsNothingAndKeepsOrder) {
+  CloseChannel(7);  // not open: nothing happens
+  OpenChannel('I', 1, "DATA.POW");
+  OpenChannel('O', 2, "NULL:");
+  OpenChannel('O', 3, "OUT.POW");
+  EXPECT_EQ(table.Find(2)->kind(), ChannelKind::kNull);
+  files.FailAt(FsCall::kClose, 1, InjectedFault::System(6));
+  files.FailAt(FsCall::kRename, 1, InjectedFault::Device(12));
+  CloseChannel(2);
+  EXPECT_EQ(table.size(), 2u);
+  EXPECT_NO_THROW(CloseAllChannels());
+  EXPECT_EQ(table.size(), 0u);
+  EXPECT_EQ(files.OpenFileCount(), 0u);
+  EXPECT_FALSE(files.Exists("/work/OUT.POW"));
+  EXPECT_EQ(Failures().error_code, 0);  // closing failures never reach the failure state
+}
+
+}  // namespace
+}  // namespace powconv
