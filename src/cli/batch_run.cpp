@@ -27,11 +27,12 @@ constexpr unsigned kMostThreads = 8;
 
 unsigned ThreadCount(std::size_t file_count) {
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  return static_cast<unsigned>(std::min<std::size_t>({cores, kMostThreads, file_count}));
+  return static_cast<unsigned>(
+      std::max<std::size_t>(1, std::min<std::size_t>({cores, kMostThreads, file_count})));
 }
 
-// Runs `action` and turns the failure it raises into the failure line about `name`; true when
-// it succeeded.
+// Runs `action`; a failure it raises fails the job with the line about its output. True when it
+// succeeded.
 template <typename Action>
 bool Attempt(FileJob& job, Action&& action) {
   try {
@@ -50,10 +51,9 @@ class BatchRun {
       : line_(line),
         files_(files),
         progress_(static_cast<int>(line.files.size()), !line.options.quiet) {
-    stores_.reserve(ThreadCount(line.files.size()));
-    for (unsigned thread = 0; thread < ThreadCount(line.files.size()); ++thread) {
-      stores_.push_back(MakeStartedRecordStore());
-    }
+    const unsigned thread_count = ThreadCount(line.files.size());
+    stores_.reserve(thread_count);
+    while (stores_.size() < thread_count) stores_.push_back(MakeStartedRecordStore());
   }
 
   int Run() {
