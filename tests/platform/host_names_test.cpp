@@ -1,0 +1,121 @@
+#include "platform/host_names.h"
+
+#include <gtest/gtest.h>
+
+#include "fakes/fake_environment.h"
+#include "fakes/fake_file_system.h"
+
+namespace powconv {
+namespace {
+
+class HostNamesTest : public ::testing::Test {
+ protected:
+  HostNamesTest() {
+    files.SetWorkingFolder("/home/op");
+    files.AddFile("/home/op/data.pow", "");
+    files.AddFile("/home/op/Mixed.Pow", "");
+    files.AddFile("/home/op/TWICE.POW", "");
+    files.AddFile("/home/op/twice.pow", "");
+    files.AddFile("/Data/Sub/x.pow", "");
+    files.AddFolder("/media/floppy/data");
+    environment.Set("POWCONV_DRIVE_B", "/media/floppy");
+    environment.Set("POWCONV_DRIVE_E", "");
+  }
+
+  // The host path of `name`, or "failure N" for a refused mapping.
+  std::string Mapped(std::string_view name) {
+    HostStatus status;
+    std::string path = names.HostPath(name, status);
+    return status.system_failure ? "failure " + std::to_string(*status.system_failure) : path;
+  }
+
+  FakeFileSystem files;
+  FakeEnvironment environment;
+  HostNames names{files, environment};
+};
+
+TEST_F(HostNamesTest, NamesBecomeHostPaths) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"NAME", "/home/op/NAME"},
+      {"C:NAME", "/home/op/NAME"},
+      {"DATA.POW", "/home/op/data.pow"},  // found regardless of case
+      {"MIXED.POW", "/home/op/Mixed.Pow"},
+      {"TWICE.POW", "/home/op/TWICE.POW"},  // the exact match first
+      {"C:\\DATA\\SUB\\X.POW", "/Data/Sub/x.pow"},
+      {"/DATA/SUB/X.POW", "/Data/Sub/x.pow"},
+      {"\\DATA\\NEW\\Y.POW", "/Data/NEW/Y.POW"},  // missing parts stay as given
+      {"\\\\DATA//SUB\\", "/Data/Sub"},
+      {"..\\OP\\DATA.POW", "/home/op/../op/data.pow"},
+      {"B:NAME", "/media/floppy/NAME"},
+      {"B:\\NAME", "/media/floppy/NAME"},
+      {"b:DATA\\Z", "/media/floppy/data/Z"},
+      {"D:NAME", "failure 3"},  // not mapped
+      {"E:NAME", "failure 3"},  // mapped to the empty text
+  };
+  for (const auto& [name, path] : cases) EXPECT_EQ(Mapped(name), path) << name;
+}
+
+TEST_F(HostNamesTest, MappedDriveCReplacesTheHost) {
+  environment.Set("POWCONV_DRIVE_C", "/media/floppy");
+  EXPECT_EQ(Mapped("\\DATA"), "/media/floppy/data");
+  EXPECT_EQ(Mapped("NAME"), "/media/floppy/NAME");
+}
+
+TEST_F(HostNamesTest, DeviceFailureWhileLookingUpIsReported) {
+  files.FailAt(FsCall::kListFolder, 1, InjectedFault::Device(2));
+  HostStatus status;
+  names.HostPath("DATA.POW", status);
+  EXPECT_EQ(status.device_failure, 2);
+}
+
+TEST_F(HostNamesTest, SearchSplitsFolderAndPattern) {
+  HostStatus status;
+  const auto search = [&](std::string_view pattern) {
+    const HostSearch split = names.SearchFolder(pattern, status);
+    return split.folder + "|" + split.pattern;
+  };
+  EXPECT_EQ(search("B:\\DATA\\*.POW"), "/media/floppy/data|*.POW");
+  EXPECT_EQ(search("B:*.*"), "/media/floppy|*.*");
+  EXPECT_EQ(search("B:"), "/media/floppy|");
+  EXPECT_EQ(search("*.POW"), "/home/op|*.POW");
+  EXPECT_EQ(search("\\*.POW"), "/|*.POW");
+  EXPECT_FALSE(status.failed());
+  EXPECT_EQ(names.DriveFolder('b', status), "/media/floppy");
+  names.DriveFolder('Q', status);
+  EXPECT_EQ(status.system_failure, 3u);
+}
+
+TEST(ReservedDeviceTest, FirstFiveCharactersNameTheDevice) {
+  using enum DeviceKind;
+  EXPECT_EQ(ReservedDevice("KYBD:"), (DeviceName{kKeyboard}));
+  EXPECT_EQ(ReservedDevice("scrn:"), (DeviceName{kScreen}));
+  EXPECT_EQ(ReservedDevice("NULL:ANYTHING"), (DeviceName{kNull}));
+  EXPECT_EQ(ReservedDevice("LPT3:"), (DeviceName{kPrinter, 3}));
+  EXPECT_EQ(ReservedDevice("COM2:9600"), (DeviceName{kSerial, 2}));
+  for (const char* name : {"NULL", "LPT4:", "LPT0:", "COM3:", "C:NULL:", "SCRN", "LPT1"}) {
+    EXPECT_FALSE(ReservedDevice(name)) << name;
+  }
+}
+
+TEST(ReservedDeviceTest, SerialOptionsAreABaudRateOnly) {
+  EXPECT_EQ(SerialBaudRate("COM1:"), 0u);
+  EXPECT_EQ(SerialBaudRate("COM1:9600"), 9600u);
+  EXPECT_EQ(SerialBaudRate("COM2:75"), 75u);
+  for (const char* name : {"COM1:9601", "COM1:9600,N,8,1", "COM1:FAST", "COM1: 300", "COM1:-300"}) {
+    EXPECT_FALSE(SerialBaudRate(name)) << name;
+  }
+}
+
+TEST(ReservedDeviceTest, DevicePathsComeFromTheEnvironment) {
+  FakeFileSystem files;
+  FakeEnvironment environment;
+  environment.Set("POWCONV_LPT2", "/dev/usb/lp0");
+  environment.Set("POWCONV_COM1", "/dev/ttyS0");
+  const HostNames names(files, environment);
+  EXPECT_EQ(names.DevicePath({DeviceKind::kPrinter, 2}), "/dev/usb/lp0");
+  EXPECT_EQ(names.DevicePath({DeviceKind::kSerial, 1}), "/dev/ttyS0");
+  EXPECT_EQ(names.DevicePath({DeviceKind::kPrinter, 1}), "");
+}
+
+}  // namespace
+}  // namespace powconv
