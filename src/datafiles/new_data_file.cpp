@@ -1,0 +1,106 @@
+#include "datafiles/new_data_file.h"
+
+#include <cstdint>
+
+#include "errors/failure.h"
+#include "textio/channels.h"
+
+namespace powconv {
+
+namespace {
+
+constexpr StepNumber kStepCreateNewFile = 1205;
+constexpr StepNumber kStepWriteHeader = 1206;
+constexpr StepNumber kStepWriteCableFactor = 1207;
+constexpr StepNumber kStepWriteRecord = 1210;
+constexpr StepNumber kStepCloseNewFile = 1220;
+constexpr std::uint16_t kDataChannel = 1;
+
+// Lines 1 to 10 and every record line of 85 bytes or so.
+constexpr std::size_t kTypicalFileSize = 10 * 26 + kRecordCount * 100;
+
+void WriteNumberLine(PrintTarget& target, float value) {
+  PrintNumber(target, Extended::FromSingle(value));
+  target.PrintLineEnd();
+  CheckArithmetic();
+}
+
+// Lines 1 to 10: the same in every new file.
+void WriteHeaderLines(const RecordStore& store, PrintTarget& target) {
+  SetCurrentStep(kStepWriteHeader);
+  WriteNumberLine(target, store.HeaderValue);
+  SetCurrentStep(kStepWriteCableFactor);
+  for (int row = 1; row <= kCableRowCount; ++row) {
+    WriteNumberLine(target, store.Cables[static_cast<std::size_t>(row)].CableFactor);
+  }
+}
+
+void WriteRecordLine(PrintTarget& target, const ConversionRecord& record) {
+  for (std::int16_t value :
+       {record.IntField1, record.IntField2, record.IntField3, record.IntField4}) {
+    PrintNumber(target, Extended::FromInt16(value));
+    target.PrintComma();
+  }
+  for (float value : {record.RealField1, record.RealField2}) {
+    PrintNumber(target, Extended::FromSingle(value));
+    target.PrintComma();
+  }
+  PrintString(target, record.BlockLocation);
+  target.PrintLineEnd();
+  CheckArithmetic();
+}
+
+// Writes to a channel, one host write per item.
+class ChannelPrintTarget final : public LinePrintTarget {
+ public:
+  explicit ChannelPrintTarget(std::uint16_t channel_number) : channel_number_(channel_number) {}
+
+ protected:
+  void Write(std::string_view bytes) override { OutputChannel(channel_number_).Write(bytes); }
+  void WriteLineEnd() override {
+    Channel& channel = OutputChannel(channel_number_);
+    channel.Write("\r\n");
+    channel.Column() = 0;
+  }
+  std::uint16_t Column() const override { return OutputChannel(channel_number_).Column(); }
+
+ private:
+  std::uint16_t channel_number_;
+};
+
+}  // namespace
+
+void WriteNewStructure(const RecordStore& store, PrintTarget& target) {
+  WriteHeaderLines(store, target);
+  SetCurrentStep(kStepWriteRecord);
+  for (int row = 1; row <= store.RecordCount; ++row) {
+    WriteRecordLine(target, (*store.Records)[static_cast<std::size_t>(row)]);
+  }
+}
+
+std::string NewStructureText(const RecordStore& store) {
+  BufferPrintTarget target(kTypicalFileSize);
+  WriteNewStructure(store, target);
+  return target.TakeText();
+}
+
+bool HasNewStructureHeader(std::string_view bytes) {
+  static const std::string header = [] {
+    const RecordStore store = MakeStartedRecordStore();
+    BufferPrintTarget target;
+    WriteHeaderLines(store, target);
+    return target.TakeText();
+  }();
+  return bytes.starts_with(header);
+}
+
+void WriteNewDataFile(const RecordStore& store, std::string_view data_file_name) {
+  SetCurrentStep(kStepCreateNewFile);
+  OpenChannel('O', kDataChannel, data_file_name);
+  ChannelPrintTarget target(kDataChannel);
+  WriteNewStructure(store, target);
+  SetCurrentStep(kStepCloseNewFile);
+  CloseAllChannels();
+}
+
+}  // namespace powconv
