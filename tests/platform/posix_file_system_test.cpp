@@ -1,0 +1,258 @@
+#include "platform/posix_file_system.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "fakes/fake_environment.h"
+#include "fakes/raised_code.h"
+#include "textio/channels.h"
+
+namespace powconv {
+namespace {
+
+namespace fs = std::filesystem;
+
+class PosixFileSystemTest : public ::testing::Test {
+ protected:
+  PosixFileSystemTest() {
+    ResetFailures();
+    std::string pattern = (fs::temp_directory_path() / "powconv-plat-XXXXXX").string();
+    folder = ::mkdtemp(pattern.data());
+    environment.Set("POWCONV_DRIVE_T", folder);
+    environment.Set("POWCONV_DRIVE_D", "/dev");
+  }
+  ~PosixFileSystemTest() override { fs::remove_all(folder); }
+
+  std::string Path(const std::string& name) const { return folder + "/" + name; }
+
+  void MakeFile(const std::string& name, const std::string& contents) const {
+    std::ofstream(Path(name), std::ios::binary) << contents;
+  }
+
+  std::string ContentsOf(const std::string& name) const {
+    std::ifstream in(Path(name), std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+
+  std::set<std::string> Names(const std::string& sub = "") const {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder + sub)) {
+      names.insert(entry.path().filename().string());
+    }
+    return names;
+  }
+
+  // The failure number of a refused call, "device N" for a device failure, "ok" otherwise.
+  template <typename Call>
+  static std::string Outcome(Call&& call) {
+    HostStatus status;
+    call(status);
+    if (status.device_failure) return "device " + std::to_string(*status.device_failure);
+    if (status.system_failure) return std::to_string(*status.system_failure);
+    return "ok";
+  }
+
+  PosixFileSystem files;
+  FakeEnvironment environment;
+  std::string folder;
+};
+
+TEST_F(PosixFileSystemTest, HostErrorsBecomeFailureNumbers) {
+  MakeFile("file", "x");
+  fs::create_directory(Path("sub"));
+  EXPECT_EQ(Outcome([&](HostStatus& s) { files.OpenForReading(Path("missing"), s); }), "2");
+  EXPECT_EQ(Outcome([&](HostStatus& s) { files.OpenForReading(Path("none/x"), s); }), "3");
+  EXPECT_EQ(Outcome([&](HostStatus& s) { files.OpenForReading(Path("file/x"), s); }), "3");
+  EXPECT_EQ(Outcome([&](HostStatus& s) { files.CreateOrTruncate(Path("none/x"), s); }), "3");
+  EXPECT_EQ(Outcome([&](HostStatus& s) { files.CreateOrTruncate(Path("sub"), s); }), "5");
+  EXPECT_EQ(Outcome([&](HostStatus& s) { files.Remove(Path("missing"), s); }), "2");
+  EXPECT_EQ(Outcome([&](HostStatus& s) { files.Remove(Path("sub"), s); }), "5");
+  EXPECT_EQ(Outcome([&](HostStatus& s) { files.Rename(Path("missing"), Path("x"), s); }), "2");
+  EXPECT_EQ(Outcome([&](HostStatus& s) { files.Rename(Path("file"), Path("none/x"), s); }), "3");
+  EXPECT_EQ(Outcome([&](HostStatus& s) { files.Close(static_cast<FileHandle>(9999), s); }), "6");
+  EXPECT_EQ(Outcome([&](HostStatus& s) { files.OpenForReading(Path(std::string(300, 'n')), s); }),
+            "3");
+  HostStatus status;
+  files.OpenForReading(Path("missing"), status);
+  EXPECT_EQ(status.message, "No such file or directory");
+}
+
+TEST_F(PosixFileSystemTest, WriteSeekReadRoundTrip) {
+  HostStatus status;
+  const FileHandle out = files.CreateOrTruncate(Path("f"), status);
+  EXPECT_EQ(files.Write(out, "HELLO", status), 5u);
+  EXPECT_EQ(files.Seek(out, SeekOrigin::kEnd, status), 5u);
+  EXPECT_EQ(files.Seek(out, SeekOrigin::kStart, status), 0u);
+  files.SyncFile(out, status);
+  files.Close(out, status);
+  const FileHandle in = files.OpenForReading(Path("f"), status);
+  char buffer[8] = {};
+  EXPECT_EQ(files.Read(in, buffer, sizeof buffer, status), 5u);
+  files.Close(in, status);
+  EXPECT_EQ(std::string(buffer), "HELLO");
+  EXPECT_EQ(files.ReadWholeFile(Path("f"), status), "HELLO");
+  EXPECT_FALSE(status.failed()) << status.message;
+}
+
+TEST_F(PosixFileSystemTest, FullDeviceIsAShortWrite) {
+  HostStatus status;
+  const FileHandle full = files.CreateOrTruncate("/dev/full", status);
+  EXPECT_EQ(files.Write(full, "X", status), 0u);
+  EXPECT_FALSE(status.failed());
+  EXPECT_EQ(status.message, "No space left on device");
+  files.Close(full, status);
+}
+
+TEST_F(PosixFileSystemTest, FileSizeLimitIsAShortWriteNotASignal) {
+  IgnoreFileSizeSignal();
+  rlimit saved{};
+  ::getrlimit(RLIMIT_FSIZE, &saved);
+  rlimit small = saved;
+  small.rlim_cur = 4;
+  ::setrlimit(RLIMIT_FSIZE, &small);
+  HostStatus status;
+  const FileHandle out = files.CreateOrTruncate(Path("big"), status);
+  const std::size_t written = files.Write(out, "0123456789", status);
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  files.Close(out, status);
+  EXPECT_EQ(written, 4u);
+  EXPECT_FALSE(status.failed());
+}
+
+TEST_F(PosixFileSystemTest, InspectAndModificationTime) {
+  HostStatus status;
+  EXPECT_EQ(files.Inspect("/dev/null", status).kind, FileKind::kCharacterDevice);
+  EXPECT_EQ(files.Inspect(folder, status).kind, FileKind::kDirectory);
+  EXPECT_EQ(files.Inspect(Path("missing"), status).kind, FileKind::kMissing);
+  ASSERT_EQ(::mkfifo(Path("pipe").c_str(), 0600), 0);
+  EXPECT_EQ(files.Inspect(Path("pipe"), status).kind, FileKind::kFifo);
+  MakeFile("f", "abc");
+  const FileHandle file = files.OpenDevice(Path("f"), DeviceAccess::kWrite, status);
+  files.SetModificationTime(file, 1'234'567'890'123'456'789, status);
+  files.Close(file, status);
+  const FileInfo info = files.Inspect(Path("f"), status);
+  EXPECT_EQ(info.kind, FileKind::kRegular);
+  EXPECT_EQ(info.size, 3u);
+  EXPECT_EQ(info.modified_ns, 1'234'567'890'123'456'789);
+  EXPECT_FALSE(status.failed()) << status.message;
+}
+
+TEST_F(PosixFileSystemTest, ResolveTargetFollowsLinks) {
+  fs::create_directory(Path("store"));
+  fs::create_symlink("store/second", Path("first"));
+  fs::create_symlink("real.pow", Path("store/second"));  // relative to store/
+  fs::create_symlink("loop", Path("loop"));
+  HostStatus status;
+  EXPECT_EQ(files.ResolveTarget(Path("first"), status), Path("store/real.pow"));
+  EXPECT_EQ(files.ResolveTarget(Path("plain"), status), Path("plain"));
+  EXPECT_FALSE(status.failed());
+  files.ResolveTarget(Path("loop"), status);
+  EXPECT_EQ(status.system_failure, 3u);
+}
+
+TEST_F(PosixFileSystemTest, DirectorySearch) {
+  MakeFile("a.pow", "");
+  MakeFile("B.POW", "");
+  MakeFile(".hidden.pow", "");
+  MakeFile("c.txt", "");
+  fs::create_directory(Path("sub.pow"));
+  HostStatus status;
+  DirectoryEntry entry;
+  std::set<std::pair<std::string, bool>> found;
+  const SearchHandle search = files.FindFirst(folder, "*.POW", entry, status);
+  while (!status.failed()) {
+    found.insert({entry.name, entry.is_directory});
+    files.FindNext(search, entry, status);
+  }
+  EXPECT_EQ(status.system_failure, 18u);
+  EXPECT_EQ(found, (std::set<std::pair<std::string, bool>>{
+                       {"a.pow", false}, {"B.POW", false}, {"sub.pow", true}}));
+  const auto first = [&](const std::string& where, std::string_view pattern) {
+    return Outcome(
+        [&](HostStatus& s) { files.EndSearch(files.FindFirst(where, pattern, entry, s)); });
+  };
+  EXPECT_EQ(first(folder, "*.XYZ"), "2");
+  EXPECT_EQ(first(Path("none"), "*.*"), "3");
+  EXPECT_EQ(first(folder, "*.*"), "ok");
+  EXPECT_GT(files.FreeSpace(folder, status), 0u);
+}
+
+// --- Channels on the host ---
+
+class PosixChannelsTest : public PosixFileSystemTest {
+ protected:
+  ChannelTable table{files, environment};
+  ScopedChannelTable installed{table};
+};
+
+TEST_F(PosixChannelsTest, WriteCloseAndReadBack) {
+  OpenChannel('O', 1, "t:out.pow");
+  OutputChannel(1).Write(" 60 \r\n");
+  OutputChannel(1).Write("U\r\n");
+  EXPECT_EQ(Names().size(), 1u);  // only the temporary file so far
+  CloseAllChannels();
+  EXPECT_EQ(Names(), std::set<std::string>{"OUT.POW"});
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  EXPECT_EQ(fs::status(Path("OUT.POW")).permissions(), fs::perms(0666 & ~mask));
+  OpenChannel('I', 1, "T:OUT.POW");
+  EXPECT_EQ(InputChannel(1).Available(), " 60 \r\nU\r\n");
+  CloseAllChannels();
+}
+
+TEST_F(PosixChannelsTest, ReplacingKeepsTheModeAndMakesANewFile) {
+  MakeFile("DATA.POW", "OLD");
+  fs::permissions(Path("DATA.POW"), fs::perms(04750));
+  struct stat before {};
+  ::stat(Path("DATA.POW").c_str(), &before);
+  OpenChannel('O', 1, "T:DATA.POW");
+  OutputChannel(1).Write("NEW");
+  EXPECT_EQ(ContentsOf("DATA.POW"), "OLD");
+  CloseAllChannels();
+  struct stat after {};
+  ::stat(Path("DATA.POW").c_str(), &after);
+  EXPECT_EQ(ContentsOf("DATA.POW"), "NEW");
+  EXPECT_EQ(after.st_mode & 07777, 04750u);
+  EXPECT_EQ(after.st_uid, before.st_uid);
+  EXPECT_EQ(after.st_gid, before.st_gid);
+  EXPECT_NE(after.st_ino, before.st_ino);
+  EXPECT_EQ(Names(), std::set<std::string>{"DATA.POW"});
+}
+
+TEST_F(PosixChannelsTest, LinkTargetIsReplacedAndTheLinkKept) {
+  fs::create_directory(Path("store"));
+  MakeFile("store/real.pow", "OLD");
+  fs::create_symlink("store/real.pow", Path("link.pow"));
+  OpenChannel('O', 1, "T:LINK.POW");
+  OutputChannel(1).Write("NEW");
+  CloseAllChannels();
+  EXPECT_TRUE(fs::is_symlink(Path("link.pow")));
+  EXPECT_EQ(ContentsOf("store/real.pow"), "NEW");
+  EXPECT_EQ(Names("/store"), std::set<std::string>{"real.pow"});
+  EXPECT_EQ(Names(), (std::set<std::string>{"link.pow", "store"}));
+}
+
+TEST_F(PosixChannelsTest, DevicesAndMissingNames) {
+  OpenChannel('O', 1, "D:FULL");
+  EXPECT_EQ(RaisedCode([] { OutputChannel(1).Write("X"); }), 61);
+  OpenChannel('O', 2, "D:NULL");
+  OutputChannel(2).Write("X");
+  CloseAllChannels();
+  EXPECT_EQ(RaisedCode([] { OpenChannel('I', 1, "T:MISSING.POW"); }), 53);
+  EXPECT_EQ(RaisedCode([] { OpenChannel('I', 1, "T:NODIR\\X.POW"); }), 76);
+  EXPECT_EQ(RaisedCode([] { OpenChannel('O', 1, "T:NODIR\\X.POW"); }), 76);
+  EXPECT_TRUE(Names().empty());
+}
+
+}  // namespace
+}  // namespace powconv
