@@ -13,13 +13,14 @@ namespace powconv {
 // after E, e, D or d. Never fails: malformed text yields 0 or the value of its valid beginning.
 Extended ParseNumber(std::string_view field_text);
 
-// `value` rounded to the nearest integer, ties to even. Outside -32768..32767 it notes a pending
-// code 6 (CheckArithmetic raises it) and returns -32768.
+// `value` rounded to the nearest integer, ties to even. Outside -32768..32767, or not finite, it
+// notes a pending code 6 (CheckArithmetic raises it) and returns -32768. Never throws.
 std::int16_t StoreIntegerField(const Extended& value);
 
 // `value` rounded to the nearest binary32, ties to even; tiny magnitudes become denormals or zero
 // silently. Above the largest binary32 it notes a pending code 6 and returns the largest finite
-// binary32 of the value's sign, so that no infinity ever reaches a table.
+// binary32 of the value's sign, so that no infinity ever reaches a table. A NaN notes a pending
+// code 5 and returns 0. Never throws.
 float StoreSingleField(const Extended& value);
 
 }  // namespace powconv

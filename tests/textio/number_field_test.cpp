@@ -1,0 +1,180 @@
+#include "textio/number_field.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cfloat>
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "errors/failure.h"
+
+namespace powconv {
+namespace {
+
+TEST(ParseNumberTest, ExactValues) {
+  struct Row {
+    std::string text;
+    double expected;
+  };
+  const Row rows[] = {
+      {"12", 12},
+      {"-3.5", -3.5},
+      {"+7", 7},
+      {".5", 0.5},
+      {"-.5", -0.5},
+      {"5.", 5},
+      {"1E3", 1000},
+      {"1d3", 1000},
+      {"1e3", 1000},
+      {"1D+3", 1000},
+      {"1e0000000000003", 1000},
+      {"2.5D-1", 0.25},
+      {"12x", 12},
+      {"1+2", 1},
+      {"&H1F", 31},
+      {"&h1f", 31},
+      {"&HFFFF", -1},
+      {"&H8000", -32768},
+      {"&O17", 15},
+      {"&q17", 15},
+      {"&17", 15},
+      {"&B101", 5},
+      {"&18", 1},
+      {"&H7FFFxyz", 32767},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(ParseNumber(row.text), Extended::FromDouble(row.expected)) << row.text;
+  }
+  // 18 digits, exact in the 64-bit significand.
+  EXPECT_EQ(ParseNumber("123456789012345678"), Extended::FromUnsigned(123456789012345678U));
+}
+
+// Expected values from exact rational arithmetic with the powers of ten of the number text.
+TEST(ParseNumberTest, RoundsOnceTo64Bits) {
+  struct Row {
+    std::string text;
+    ExtendedBits expected;
+  };
+  const Row rows[] = {
+      {"1.5E-2", {0x3FF8, 0xF5C28F5C28F5C28FU}},
+      {"1.2.3", {0x3FFF, 0x999999999999999AU}},
+      {"0.1", {0x3FFB, 0xCCCCCCCCCCCCCCCDU}},
+      {".00041", {0x3FF3, 0xD6F544BB1AF3A14DU}},
+      {"1E306", {0x43F7, 0xB6472E511C814737U}},
+      {"1E-306", {0x3C06, 0xB3C4F1BA87BC867EU}},
+      {"10E305", {0x43F7, 0xB6472E511C814733U}},
+      {"123456789012345678E-20", {0x3FF5, 0xA1D1396CF0728A75U}},
+      {"-.000000000000000001", {0xBFC3, 0x9392EE8E921D5D07U}},
+      {"1e20", {0x4041, 0xAD78EBC5AC620004U}},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(ParseNumber(row.text).Bits(), row.expected) << row.text;
+  }
+}
+
+TEST(ParseNumberTest, MalformedTextYieldsZero) {
+  const std::string texts[] = {
+      "",
+      "-",
+      "+",
+      ".",
+      "-0",
+      "--1",
+      " 12",
+      "\t5",
+      "1E",
+      "1E+",
+      "1Ex",
+      "1234567890123456789",   // 19 digits
+      "0.000000000000000001",  // 19 digits, the leading zero counts
+      "99.99999999999999999",
+      "1E325",     // exponent digits above 324
+      "1E324",     // T above 306
+      "1E-307",    // T below -306
+      "0.5E-306",  // T = -307
+      "1000E-309",
+      "&",
+      "&H",
+      "&9",
+      "&HG",
+      "&H10000",
+      "&HFFFFF",
+      "-&H1F",
+  };
+  for (const std::string& text : texts) {
+    const Extended value = ParseNumber(text);
+    EXPECT_EQ(value, Extended{}) << '"' << text << '"';
+  }
+}
+
+class StoreTest : public testing::Test {
+ protected:
+  void SetUp() override { ResetFailures(); }
+  void TearDown() override { ResetFailures(); }
+
+  // The pending code a store left, cleared for the next one.
+  static ErrorCodeValue TakePendingCode() {
+    const ErrorCodeValue code = Failures().pending_arithmetic_code;
+    Failures().pending_arithmetic_code = 0;
+    return code;
+  }
+};
+
+TEST_F(StoreTest, IntegerFieldRoundsTiesToEvenAndReportsRange) {
+  struct Row {
+    Extended value;
+    std::int16_t stored;
+    ErrorCodeValue pending;
+  };
+  const Row rows[] = {
+      {ParseNumber("2.5"), 2, 0},           {ParseNumber("3.5"), 4, 0},
+      {ParseNumber("-2.5"), -2, 0},         {ParseNumber("-0.5"), 0, 0},
+      {ParseNumber("32767.4"), 32767, 0},   {ParseNumber("-32768.5"), -32768, 0},
+      {ParseNumber("&HFFFF"), -1, 0},       {ParseNumber("32767.5"), -32768, 6},
+      {ParseNumber("-32768.6"), -32768, 6}, {ParseNumber("40000"), -32768, 6},
+      {ParseNumber("1E300"), -32768, 6},    {Extended::Infinity(false), -32768, 6},
+      {Extended::NaN(), -32768, 6},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(StoreIntegerField(row.value), row.stored) << "row " << &row - rows;
+    EXPECT_EQ(TakePendingCode(), row.pending) << "row " << &row - rows;
+  }
+}
+
+TEST_F(StoreTest, SingleFieldRoundsTiesToEvenWithDenormals) {
+  struct Row {
+    std::string text;
+    float stored;
+  };
+  const Row rows[] = {
+      {"0.1", 0.1F},
+      {"16777217", 16777216.0F},  // ties to even, down
+      {"16777219", 16777220.0F},  // ties to even, up
+      {"3.4028235E38", FLT_MAX},  // below the midpoint to 2^128
+      {"1E-40", 1e-40F},          // denormal
+      {"1E-45", std::numeric_limits<float>::denorm_min()},
+      {"7E-46", 0.0F},  // below half the smallest denormal
+      {"0", 0.0F},
+      {"-99", -99.0F},
+  };
+  for (const Row& row : rows) {
+    const float stored = StoreSingleField(ParseNumber(row.text));
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(stored), std::bit_cast<std::uint32_t>(row.stored))
+        << row.text;
+    EXPECT_EQ(TakePendingCode(), 0) << row.text;
+  }
+}
+
+TEST_F(StoreTest, SingleFieldOverflowKeepsTheLargestFinite) {
+  EXPECT_EQ(StoreSingleField(ParseNumber("3.40282357E38")), FLT_MAX);
+  EXPECT_EQ(TakePendingCode(), 6);
+  EXPECT_EQ(StoreSingleField(ParseNumber("-1E39")), -FLT_MAX);
+  EXPECT_EQ(TakePendingCode(), 6);
+  EXPECT_EQ(StoreSingleField(Extended::Infinity(true)), -FLT_MAX);
+  EXPECT_EQ(TakePendingCode(), 6);
+}
+
+}  // namespace
+}  // namespace powconv
