@@ -123,9 +123,9 @@ std::string HostNames::DevicePath(DeviceName device) const {
 
 std::string HostNames::FolderPath(char drive, bool from_root, std::string_view components,
                                   HostStatus& status) const {
-  std::string path = DriveFolder(drive, status);
+  const bool host_root = from_root && drive == 'C' && !MappedFolder(drive);
+  std::string path = host_root ? "/" : DriveFolder(drive, status);
   if (status.failed()) return {};
-  if (from_root && !MappedFolder(drive)) path = "/";
   while (!components.empty()) {
     const auto end = std::find_if(components.begin(), components.end(), IsSeparator);
     const auto length = static_cast<std::size_t>(end - components.begin());

@@ -211,7 +211,6 @@ std::unique_ptr<Channel> ChannelTable::NewChannel(std::uint16_t number, ChannelK
 std::unique_ptr<Channel> ChannelTable::OpenDevice(char mode_letter, std::uint16_t number,
                                                   std::string_view name) {
   const DeviceName device = *ReservedDevice(name);
-  if (Find(number) != nullptr) RaiseError(kCodeChannelAlreadyOpen);
   if (device.kind == DeviceKind::kSerial &&
       std::ranges::any_of(channels_, [&](const std::unique_ptr<Channel>& open) {
         return open->kind() == ChannelKind::kSerial && open->unit_ == device.unit;
