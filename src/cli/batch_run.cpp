@@ -14,7 +14,6 @@
 #include "datafiles/record_store.h"
 #include "errors/file_service.h"
 #include "platform/standard_streams.h"
-#include "platform/sync_file_system.h"
 #include "platform/temp_file_cleanup.h"
 
 namespace powconv {
@@ -23,12 +22,11 @@ namespace {
 
 // Files whose temporary files may wait for one flush together.
 constexpr std::size_t kBatchSize = 512;
-constexpr unsigned kMostThreads = 8;
 
-unsigned ThreadCount(std::size_t file_count) {
+unsigned ThreadCount(std::size_t file_count, unsigned most_threads) {
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
   return static_cast<unsigned>(
-      std::max<std::size_t>(1, std::min<std::size_t>({cores, kMostThreads, file_count})));
+      std::max<std::size_t>(1, std::min<std::size_t>({cores, most_threads, file_count})));
 }
 
 // Runs `action`; a failure it raises fails the job with the line about its output. True when it
@@ -47,11 +45,12 @@ bool Attempt(FileJob& job, Action&& action) {
 
 class BatchRun {
  public:
-  BatchRun(const CommandLine& line, FileSystem& files)
+  BatchRun(const CommandLine& line, FileSystem& files, const BatchSettings& settings)
       : line_(line),
         files_(files),
+        flush_(settings.flush),
         progress_(static_cast<int>(line.files.size()), !line.options.quiet) {
-    const unsigned thread_count = ThreadCount(line.files.size());
+    const unsigned thread_count = ThreadCount(line.files.size(), settings.most_threads);
     stores_.reserve(thread_count);
     while (stores_.size() < thread_count) stores_.push_back(MakeStartedRecordStore());
   }
@@ -99,13 +98,13 @@ class BatchRun {
   void MakeDurable(std::vector<FileJob>& jobs) {
     ForEachFolder(jobs, [&](const std::string& folder, std::vector<FileJob*>& in_folder) {
       HostStatus status;
-      SyncFileSystemOf(folder, status);
+      flush_(folder, status);
       for (FileJob* job : in_folder) {
         if (!Attempt(*job, [&] { RaiseIfHostFailed(status); })) DiscardTempFile(*job, files_);
       }
     });
     for (FileJob& job : jobs) {
-      if (!job.temp_path.empty()) Rename(job);
+      if (job.outcome == FileOutcome::kDone && !job.temp_path.empty()) Rename(job);
     }
     ForEachFolder(jobs, [&](const std::string& folder, std::vector<FileJob*>& in_folder) {
       HostStatus status;
@@ -167,6 +166,7 @@ class BatchRun {
 
   const CommandLine& line_;
   FileSystem& files_;
+  const FileSystemFlush flush_;
   ProgressLine progress_;
   std::vector<RecordStore> stores_;
   std::atomic<int> finished_in_batch_{0};
@@ -175,6 +175,8 @@ class BatchRun {
 
 }  // namespace
 
-int RunFiles(const CommandLine& line, FileSystem& files) { return BatchRun(line, files).Run(); }
+int RunFiles(const CommandLine& line, FileSystem& files, const BatchSettings& settings) {
+  return BatchRun(line, files, settings).Run();
+}
 
 }  // namespace powconv

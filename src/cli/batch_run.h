@@ -4,14 +4,27 @@
 // one.
 #pragma once
 
+#include <string>
+
 #include "cli/command_line.h"
+#include "errors/file_service.h"
 #include "platform/file_system.h"
+#include "platform/sync_file_system.h"
 
 namespace powconv {
+
+// Forces every written file of the file system holding `folder` to the medium.
+using FileSystemFlush = void (*)(const std::string& folder, HostStatus& status);
+
+struct BatchSettings {
+  FileSystemFlush flush = SyncFileSystemOf;  // makes a batch's temporary files durable
+  // Never more than the machine's cores; 1 for a file system that is not safe for threads.
+  unsigned most_threads = 8;
+};
 
 // Runs a convert or check command line on its files, writing the lines about each file and the
 // summary, and returns the exit status: 0 when no file failed, 1 otherwise. A failing file never
 // stops the others. Raises 7 when the memory for the records cannot be had.
-int RunFiles(const CommandLine& line, FileSystem& files);
+int RunFiles(const CommandLine& line, FileSystem& files, const BatchSettings& settings = {});
 
 }  // namespace powconv

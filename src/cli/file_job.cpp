@@ -143,12 +143,14 @@ class JobRunner {
 
   FileHandle CreateListedTempFile(const std::string& target, bool replacing) {
     TempFileListLock list;
+    std::string temp_path;
     const FileHandle handle = CallFileService([&](HostStatus& status) {
       return files_.CreateTempFile(FolderOf(target), LeafOf(target),
-                                   replacing ? kReplacingPermissions : kFreshPermissions,
-                                   job_.temp_path, status);
+                                   replacing ? kReplacingPermissions : kFreshPermissions, temp_path,
+                                   status);
     });
-    list.Add(job_.temp_path);
+    list.Add(temp_path);
+    job_.temp_path = std::move(temp_path);
     return handle;
   }
 

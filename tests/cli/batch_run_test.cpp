@@ -1,0 +1,122 @@
+// Failures of the host while files are replaced, on the fake file system: every failing file gets
+// its line, keeps its old bytes and leaves no temporary file; the others go on.
+#include "cli/batch_run.h"
+
+#include <gtest/gtest.h>
+
+#include "cli/program_runner.h"
+#include "fakes/fake_file_system.h"
+
+namespace powconv {
+namespace {
+
+using ::testing::internal::CaptureStderr;
+using ::testing::internal::GetCapturedStderr;
+
+const std::string kOld = testing::OldFile();
+const std::string kNew = testing::NewFile();
+
+void FlushFine(const std::string&, HostStatus&) {}
+
+void FlushFails(const std::string&, HostStatus& status) {
+  status.device_failure = 10;
+  status.message = "write fault";
+}
+
+class BatchRunTest : public ::testing::Test {
+ protected:
+  BatchRunTest() {
+    files_.AddFile("/d/a.pow", kOld);
+    files_.AddFile("/d/b.pow", kOld);
+  }
+
+  // Converts /d/a.pow and /d/b.pow in place; returns the exit status, keeps standard error.
+  int Convert(FileSystemFlush flush = FlushFine) {
+    CommandLine line{CommandKind::kConvert, {}, {"/d/a.pow", "/d/b.pow"}};
+    line.options.quiet = true;
+    CaptureStderr();
+    const int status = RunFiles(line, files_, BatchSettings{flush, 1});
+    err_ = GetCapturedStderr();
+    return status;
+  }
+
+  FakeFileSystem files_;
+  std::string err_;
+};
+
+TEST_F(BatchRunTest, HostFailuresBeforeTheRename) {
+  struct Case {
+    FsCall call;
+    InjectedFault fault;
+    std::string line;
+  };
+  const Case cases[] = {
+      {FsCall::kCreateTempFile, InjectedFault::Device(0),
+       "powconv: /d/a.pow: disk write-protected (error 70): injected device failure\n"},
+      {FsCall::kWrite, InjectedFault::ShortWrite(100),
+       "powconv: /d/a.pow: disk full (error 61): No space left on device\n"},
+      {FsCall::kApplyOwnerAndMode, InjectedFault::System(5),
+       "powconv: /d/a.pow: access denied (error 75): injected failure\n"},
+      {FsCall::kClose, InjectedFault::Device(10),
+       "powconv: /d/a.pow: media failure (error 72): injected device failure\n"},
+      {FsCall::kRename, InjectedFault::System(5),
+       "powconv: /d/a.pow: access denied (error 75): injected failure\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    files_.AddFile("/d/a.pow", kOld);
+    files_.AddFile("/d/b.pow", kOld);
+    files_.FailAt(c.call, 1, c.fault);
+    EXPECT_EQ(Convert(), 1);
+    EXPECT_EQ(err_, c.line);
+    EXPECT_EQ(files_.NamesIn("/d"), (std::vector<std::string>{"a.pow", "b.pow"}));
+    EXPECT_EQ(files_.Contents("/d/a.pow"), kOld);
+    EXPECT_EQ(files_.Contents("/d/b.pow"), kNew);
+    EXPECT_EQ(files_.OpenFileCount(), 0u);
+  }
+}
+
+TEST_F(BatchRunTest, AFailedFlushRenamesNothing) {
+  EXPECT_EQ(Convert(FlushFails), 1);
+  EXPECT_EQ(err_,
+            "powconv: /d/a.pow: media failure (error 72): write fault\n"
+            "powconv: /d/b.pow: media failure (error 72): write fault\n");
+  EXPECT_EQ(files_.NamesIn("/d"), (std::vector<std::string>{"a.pow", "b.pow"}));
+  EXPECT_EQ(files_.Contents("/d/a.pow"), kOld);
+  EXPECT_EQ(files_.Contents("/d/b.pow"), kOld);
+}
+
+TEST_F(BatchRunTest, OneFolderFlushAfterTheRenames) {
+  files_.FailAt(FsCall::kSyncFolder, 1, InjectedFault::Device(10));
+  EXPECT_EQ(Convert(), 1);
+  // Replaced, but not known to be durable: both are reported.
+  EXPECT_EQ(err_,
+            "powconv: /d/a.pow: media failure (error 72): injected device failure\n"
+            "powconv: /d/b.pow: media failure (error 72): injected device failure\n");
+  EXPECT_EQ(files_.Contents("/d/a.pow"), kNew);
+  EXPECT_EQ(files_.CallCount(FsCall::kSyncFolder), 1u);
+  EXPECT_EQ(files_.CallCount(FsCall::kSyncFile), 0u);
+}
+
+TEST_F(BatchRunTest, KeepsModeOwnerAndDateOfTheReplacedFile) {
+  files_.AddFile("/d/a.pow", kOld, 04750);
+  files_.SetOwner("/d/a.pow", 7, 8);
+  files_.AddSymlink("/d/b.pow", "/e/real.pow");
+  files_.AddFile("/e/real.pow", kOld);
+  const FileInfo before = files_.InfoOf("/d/a.pow");
+  CommandLine line{CommandKind::kConvert, {}, {"/d/a.pow", "/d/b.pow"}};
+  line.options.keep_date = true;
+  CaptureStderr();
+  EXPECT_EQ(RunFiles(line, files_, BatchSettings{FlushFine, 1}), 0);
+  GetCapturedStderr();
+  const FileInfo after = files_.InfoOf("/d/a.pow");
+  EXPECT_EQ(after.mode, 04750u);
+  EXPECT_EQ(after.owner, 7u);
+  EXPECT_EQ(after.group, 8u);
+  EXPECT_EQ(after.modified_ns, before.modified_ns);
+  EXPECT_EQ(files_.Contents("/e/real.pow"), kNew);
+  EXPECT_EQ(files_.NamesIn("/e"), std::vector<std::string>{"real.pow"});
+}
+
+}  // namespace
+}  // namespace powconv
