@@ -1,0 +1,189 @@
+// The reader and the writer through channel 1: on the fake file system with every write failing
+// in turn, and on the real disk from an old file to a new one.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "datafiles/new_data_file.h"
+#include "datafiles/old_data_file.h"
+#include "fakes/fake_environment.h"
+#include "fakes/fake_file_system.h"
+#include "fakes/raised_code.h"
+#include "platform/posix_file_system.h"
+#include "textio/channels.h"
+
+namespace powconv {
+namespace {
+
+// The delimiters an old file may hold between two fields, used in turn.
+const char* const kDelimiters[] = {",",     " ",        " \t ,", "\r\n", "\n", "\n\r",
+                                   " \r\n", "\r\n\n\n", "  ",    "\r",   ", ", " \t\t\n"};
+
+// Record r holds r, -r, 2r, 1000 + r, r + 0.5 and r / 4; the fields are joined by every
+// delimiter form in turn, the last one has no line end, and junk follows an end mark.
+std::string OldFileWithEveryDelimiter() {
+  std::string text;
+  int index = 0;
+  for (int r = 1; r <= kRecordCount; ++r) {
+    for (const std::string& field :
+         {std::to_string(r), std::to_string(-r), std::to_string(2 * r), std::to_string(1000 + r),
+          std::to_string(r) + ".5", std::to_string(r / 4.0)}) {
+      if (index > 0) text += kDelimiters[index % std::size(kDelimiters)];
+      text += field;
+      ++index;
+    }
+  }
+  return text +
+         "\x1A"
+         "99,99,junk";
+}
+
+void ExpectRecordsOfEveryDelimiterFile(const RecordStore& store) {
+  for (int r = 1; r <= kRecordCount; ++r) {
+    const ConversionRecord& record = (*store.Records)[std::size_t(r)];
+    ASSERT_EQ(record.IntField1, r);
+    ASSERT_EQ(record.IntField2, -r);
+    ASSERT_EQ(record.IntField3, 2 * r);
+    ASSERT_EQ(record.IntField4, 1000 + r);
+    ASSERT_EQ(record.RealField1, float(r) + 0.5f);
+    ASSERT_EQ(record.RealField2, float(r) / 4.0f);
+  }
+}
+
+class DataFileOnFakeTest : public ::testing::Test {
+ protected:
+  DataFileOnFakeTest() {
+    ResetFailures();
+    files.AddFolder("/data");
+    files.AddFile("/data/old.pow", OldFileWithEveryDelimiter(), 0640);
+  }
+
+  FakeFileSystem files;
+  FakeEnvironment environment;
+  ChannelTable table{files, environment};
+  ScopedChannelTable installed{table};
+  RecordStore store = MakeStartedRecordStore();
+};
+
+TEST_F(DataFileOnFakeTest, ReadsEveryDelimiterAndWritesTheFileItemByItem) {
+  ReadOldDataFile(store, "C:\\DATA\\OLD.POW");
+  ExpectRecordsOfEveryDelimiterFile(store);
+  EXPECT_EQ(table.size(), 0u);
+
+  const std::uint64_t writes_before = files.CallCount(FsCall::kWrite);
+  WriteNewDataFile(store, "\\data\\new.pow");
+  EXPECT_EQ(files.CallCount(FsCall::kWrite) - writes_before, 3590u);
+  EXPECT_EQ(files.Contents("/data/NEW.POW"), NewStructureText(store));
+  EXPECT_EQ(files.NamesIn("/data"), (std::vector<std::string>{"NEW.POW", "old.pow"}));
+}
+
+TEST_F(DataFileOnFakeTest, KeepingTheNameReplacesTheOldFileOnlyWhenWhole) {
+  ReadOldDataFile(store, "\\DATA\\OLD.POW");
+  const std::string old_contents = files.Contents("/data/old.pow");
+  const std::string new_contents = NewStructureText(store);
+
+  // Fail the N-th write of the file for every N, in the three ways a write can fail.
+  struct Way {
+    InjectedFault fault;
+    ErrorCodeValue code;
+  };
+  const Way ways[] = {{InjectedFault::ShortWrite(0), 61},
+                      {InjectedFault::Device(10), 72},
+                      {InjectedFault::System(5), 75}};
+  for (std::uint64_t n = 1; n <= 3590; ++n) {
+    const Way& way = ways[n % std::size(ways)];
+    files.FailAt(FsCall::kWrite, n, way.fault);
+    Failure failure(0, 0);
+    try {
+      WriteNewDataFile(store, "\\DATA\\OLD.POW");
+    } catch (const Failure& raised) {
+      failure = raised;
+    }
+    ASSERT_EQ(failure.code(), way.code) << "write " << n;
+    ASSERT_EQ(failure.step(), n <= 2 ? 1206 : n <= 20 ? 1207 : 1210) << "write " << n;
+    ASSERT_EQ(table.size(), 1u);  // the failure leaves channel 1 open...
+    CloseAllChannels();           // ...until the run closes it
+    ASSERT_EQ(files.Contents("/data/old.pow"), old_contents) << "write " << n;
+    ASSERT_EQ(files.NamesIn("/data"), std::vector<std::string>{"old.pow"}) << "write " << n;
+  }
+
+  WriteNewDataFile(store, "\\DATA\\OLD.POW");
+  EXPECT_EQ(files.Contents("/data/old.pow"), new_contents);
+  EXPECT_EQ(files.InfoOf("/data/old.pow").mode, 0640u);
+  EXPECT_EQ(files.NamesIn("/data"), std::vector<std::string>{"old.pow"});
+}
+
+TEST_F(DataFileOnFakeTest, ReadingFailuresLeaveChannelOneOpen) {
+  files.AddFile("/data/short.pow", "1,2,3,4,5,6\r\n7,8");
+  EXPECT_EQ(RaisedCode([&] { ReadOldDataFile(store, "SHORT.POW"); }), 53);  // not in "/"
+  EXPECT_EQ(table.size(), 0u);
+  EXPECT_EQ(RaisedCode([&] { ReadOldDataFile(store, "\\DATA\\SHORT.POW"); }), 62);
+  EXPECT_EQ(Failures().error_step, 1085);
+  EXPECT_EQ((*store.Records)[2].IntField2, 8);
+  EXPECT_EQ(RaisedCode([&] { ReadOldDataFile(store, "\\DATA\\OLD.POW"); }), 55);
+  EXPECT_EQ(Failures().error_step, 1080);
+  CloseAllChannels();
+
+  files.FailAt(FsCall::kRead, 3, InjectedFault::Device(11));  // the second refill
+  EXPECT_EQ(RaisedCode([&] { ReadOldDataFile(store, "\\DATA\\OLD.POW"); }), 72);
+  EXPECT_EQ(Failures().error_step, 1085);
+  EXPECT_EQ(table.size(), 1u);
+}
+
+// A folder of its own under the system's temporary folder, removed afterwards.
+class DataFileOnDiskTest : public ::testing::Test {
+ protected:
+  DataFileOnDiskTest() {
+    ResetFailures();
+    std::string pattern = (std::filesystem::temp_directory_path() / "powconv-XXXXXX").string();
+    folder = mkdtemp(pattern.data());
+  }
+  ~DataFileOnDiskTest() override { std::filesystem::remove_all(folder); }
+
+  std::string Slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+  }
+
+  std::string folder;
+  PosixFileSystem files;
+  ChannelTable table{files, HostEnvironment()};
+  ScopedChannelTable installed{table};
+  RecordStore store = MakeStartedRecordStore();
+};
+
+TEST_F(DataFileOnDiskTest, FromAnOldFileToANewOneAndOverTheOldName) {
+  const std::string old_path = folder + "/old.pow";
+  std::ofstream(old_path, std::ios::binary) << OldFileWithEveryDelimiter();
+  ASSERT_EQ(chmod(old_path.c_str(), 0600), 0);
+
+  ReadOldDataFile(store, old_path);
+  ExpectRecordsOfEveryDelimiterFile(store);
+  WriteNewDataFile(store, folder + "/new.pow");  // created under the upper-cased name
+  const std::string written = Slurp(folder + "/NEW.POW");
+  EXPECT_EQ(written, NewStructureText(store));
+  EXPECT_EQ(written.substr(0, 32), " 60 \r\n 4.100000078324229E-004 \r\n");
+  EXPECT_EQ(written.substr(written.size() - 87),
+            " 255          -255           510           1255          255.5         63.75        "
+            "U\r\n");
+
+  WriteNewDataFile(store, old_path);  // keeping the name
+  EXPECT_EQ(Slurp(old_path), written);
+  struct stat info {};
+  ASSERT_EQ(stat(old_path.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0600u);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder),
+                          std::filesystem::directory_iterator()),
+            2);
+}
+
+}  // namespace
+}  // namespace powconv
