@@ -32,6 +32,7 @@ void ProgressLine::Update(int done) {
 
 void ProgressLine::PrintError(const std::string& line) {
   Clear();
+  std::fflush(stdout);  // lines about earlier files come first, wherever the two streams go
   std::fputs(line.c_str(), stderr);
   std::fputc('\n', stderr);
 }
