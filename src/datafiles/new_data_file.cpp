@@ -100,6 +100,9 @@ void WriteNewDataFile(const RecordStore& store, std::string_view data_file_name)
   ChannelPrintTarget target(kDataChannel);
   WriteNewStructure(store, target);
   SetCurrentStep(kStepCloseNewFile);
+  // The new file replaces the old one only here; a replacement that fails must not pass for a
+  // file recorded.
+  CloseChannelReporting(kDataChannel);
   CloseAllChannels();
 }
 

@@ -21,7 +21,8 @@ std::string NewStructureText(const RecordStore& store);
 bool HasNewStructureHeader(std::string_view bytes);
 
 // The dialogue's saving, steps 1205 to 1220: opens `data_file_name` as channel 1 for output,
-// writes the lines and closes all channels. A failed write leaves channel 1 open.
+// writes the lines and closes all channels. A failed write leaves channel 1 open; a new file
+// that cannot replace its target at the close raises that failure's code under step 1220.
 void WriteNewDataFile(const RecordStore& store, std::string_view data_file_name);
 
 }  // namespace powconv

@@ -138,19 +138,19 @@ std::size_t Channel::ReadBlock(std::size_t length) {
       [&](HostStatus& status) { return files_.Read(handle_, buffer_.data(), length, status); });
 }
 
-void Channel::Close() {
-  if (handle_ == FileHandle::kNoFile) return;
+HostStatus Channel::Close() {
+  HostStatus status;
+  if (handle_ == FileHandle::kNoFile) return status;
   if (temp_path_.empty()) {
-    HostStatus ignored;
-    files_.Close(handle_, ignored);
+    files_.Close(handle_, status);
     handle_ = FileHandle::kNoFile;
-  } else if (write_failed_ || !Commit()) {
-    Discard();
+    return {};  // a plain close has nothing left to lose
   }
+  if (write_failed_ || !Commit(status)) Discard();
+  return status;
 }
 
-bool Channel::Commit() {
-  HostStatus status;
+bool Channel::Commit(HostStatus& status) {
   files_.SyncFile(handle_, status);
   const FileInfo replaced = status.failed() ? FileInfo{} : files_.Inspect(target_path_, status);
   if (!status.failed() && replaced.kind == FileKind::kRegular) {
@@ -168,7 +168,8 @@ bool Channel::Commit() {
   }
   temp_path_.clear();
   // The new file is in place; a folder that cannot be synced leaves nothing to undo.
-  files_.SyncFolder(FolderOf(target_path_), status);
+  HostStatus ignored;
+  files_.SyncFolder(FolderOf(target_path_), ignored);
   return true;
 }
 
@@ -289,14 +290,18 @@ void ChannelTable::OpenForOutput(Channel& channel, const std::string& path) {
   channel.target_path_ = target;
 }
 
-void ChannelTable::Close(std::uint16_t number) {
+HostStatus ChannelTable::Remove(std::uint16_t number) {
   const auto found = std::ranges::find_if(
       channels_, [&](const std::unique_ptr<Channel>& open) { return open->number() == number; });
-  if (found == channels_.end()) return;
+  if (found == channels_.end()) return {};
   std::unique_ptr<Channel> channel = std::move(*found);
   channels_.erase(found);
-  channel->Close();
+  return channel->Close();
 }
+
+void ChannelTable::Close(std::uint16_t number) { Remove(number); }
+
+void ChannelTable::CloseReporting(std::uint16_t number) { RaiseIfHostFailed(Remove(number)); }
 
 void ChannelTable::CloseAll() {
   while (!channels_.empty()) Close(channels_.front()->number());
@@ -339,6 +344,10 @@ void OpenChannel(char mode_letter, std::uint16_t channel_number, std::string_vie
 }
 
 void CloseChannel(std::uint16_t channel_number) { CurrentChannelTable().Close(channel_number); }
+
+void CloseChannelReporting(std::uint16_t channel_number) {
+  CurrentChannelTable().CloseReporting(channel_number);
+}
 
 void CloseAllChannels() { CurrentChannelTable().CloseAll(); }
 

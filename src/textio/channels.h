@@ -62,10 +62,10 @@ class Channel final : public ByteSource {
   void Refill();
   std::size_t ReadBlock(std::size_t length);
   // Closes the host file; a written temporary file replaces its target unless a write failed.
-  // Reports nothing.
-  void Close();
-  // Replaces the target with the temporary file; false when a step failed.
-  bool Commit();
+  // Returns the failure of a replacement that could not be made (the target is left as it was).
+  HostStatus Close();
+  // Replaces the target with the temporary file; false, with `status` filled, when a step failed.
+  bool Commit(HostStatus& status);
   // Closes the host file and removes the temporary file, reporting nothing.
   void Discard();
 
@@ -104,6 +104,9 @@ class ChannelTable {
 
   // Closes the channel; an unknown number does nothing. Reports nothing.
   void Close(std::uint16_t number);
+  // Closes the channel as Close does, then raises the code of a replacement that failed: the
+  // temporary file is gone and the target is as it was, so the new file was not written.
+  void CloseReporting(std::uint16_t number);
   void CloseAll();
 
   // The channel for text output or numeric input: 54 when it is not open or cannot serve it.
@@ -115,6 +118,8 @@ class ChannelTable {
   std::size_t size() const { return channels_.size(); }
 
  private:
+  // Takes the channel out of the table and closes it; returns what Channel::Close returns.
+  HostStatus Remove(std::uint16_t number);
   std::unique_ptr<Channel> NewChannel(std::uint16_t number, ChannelKind kind, ChannelMode mode);
   std::unique_ptr<Channel> OpenDevice(char mode_letter, std::uint16_t number,
                                       std::string_view name);
@@ -142,9 +147,10 @@ class ScopedChannelTable {
   ChannelTable* previous_;
 };
 
-// The current table's Open, Close, CloseAll, Output and Input.
+// The current table's Open, Close, CloseReporting, CloseAll, Output and Input.
 void OpenChannel(char mode_letter, std::uint16_t channel_number, std::string_view name);
 void CloseChannel(std::uint16_t channel_number);
+void CloseChannelReporting(std::uint16_t channel_number);
 void CloseAllChannels();
 Channel& OutputChannel(std::uint16_t channel_number);
 Channel& InputChannel(std::uint16_t channel_number);

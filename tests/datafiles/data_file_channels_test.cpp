@@ -119,6 +119,30 @@ TEST_F(DataFileOnFakeTest, KeepingTheNameReplacesTheOldFileOnlyWhenWhole) {
   EXPECT_EQ(files.NamesIn("/data"), std::vector<std::string>{"old.pow"});
 }
 
+TEST_F(DataFileOnFakeTest, AReplacementThatFailsAtTheCloseIsReported) {
+  const std::string old_contents = files.Contents("/data/old.pow");
+  struct Case {
+    FsCall call;
+    InjectedFault fault;
+    ErrorCodeValue code;
+  };
+  const Case cases[] = {{FsCall::kSyncFile, InjectedFault::Device(10), 72},
+                        {FsCall::kApplyOwnerAndMode, InjectedFault::System(5), 75},
+                        {FsCall::kClose, InjectedFault::Device(10), 72},
+                        {FsCall::kRename, InjectedFault::System(5), 75}};
+  for (const Case& row : cases) {
+    files.FailAt(row.call, 1, row.fault);
+    EXPECT_EQ(RaisedCode([&] { WriteNewDataFile(store, "\\DATA\\OLD.POW"); }), row.code);
+    EXPECT_EQ(Failures().error_step, 1220);
+    EXPECT_EQ(table.size(), 0u);
+    EXPECT_EQ(files.Contents("/data/old.pow"), old_contents);
+    EXPECT_EQ(files.NamesIn("/data"), std::vector<std::string>{"old.pow"});
+  }
+  files.FailAt(FsCall::kSyncFolder, 1, InjectedFault::Device(10));  // after the rename: done
+  EXPECT_EQ(RaisedCode([&] { WriteNewDataFile(store, "\\DATA\\OLD.POW"); }), 0);
+  EXPECT_EQ(files.Contents("/data/old.pow"), NewStructureText(store));
+}
+
 TEST_F(DataFileOnFakeTest, ReadingFailuresLeaveChannelOneOpen) {
   files.AddFile("/data/short.pow", "1,2,3,4,5,6\r\n7,8");
   EXPECT_EQ(RaisedCode([&] { ReadOldDataFile(store, "SHORT.POW"); }), 53);  // not in "/"
