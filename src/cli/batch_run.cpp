@@ -48,7 +48,6 @@ class BatchRun {
   BatchRun(const CommandLine& line, FileSystem& files, const BatchSettings& settings)
       : line_(line),
         files_(files),
-        flush_(settings.flush),
         progress_(static_cast<int>(line.files.size()), !line.options.quiet) {
     const unsigned thread_count = ThreadCount(line.files.size(), settings.most_threads);
     stores_.reserve(thread_count);
@@ -98,7 +97,7 @@ class BatchRun {
   void MakeDurable(std::vector<FileJob>& jobs) {
     ForEachFolder(jobs, [&](const std::string& folder, std::vector<FileJob*>& in_folder) {
       HostStatus status;
-      flush_(folder, status);
+      files_.SyncFileSystem(folder, status);
       for (FileJob* job : in_folder) {
         if (!Attempt(*job, [&] { RaiseIfHostFailed(status); })) DiscardTempFile(*job, files_);
       }
@@ -166,7 +165,6 @@ class BatchRun {
 
   const CommandLine& line_;
   FileSystem& files_;
-  const FileSystemFlush flush_;
   ProgressLine progress_;
   std::vector<RecordStore> stores_;
   std::atomic<int> finished_in_batch_{0};

@@ -9,15 +9,10 @@
 #include "cli/command_line.h"
 #include "errors/file_service.h"
 #include "platform/file_system.h"
-#include "platform/sync_file_system.h"
 
 namespace powconv {
 
-// Forces every written file of the file system holding `folder` to the medium.
-using FileSystemFlush = void (*)(const std::string& folder, HostStatus& status);
-
 struct BatchSettings {
-  FileSystemFlush flush = SyncFileSystemOf;  // makes a batch's temporary files durable
   // Never more than the machine's cores; 1 for a file system that is not safe for threads.
   unsigned most_threads = 8;
 };

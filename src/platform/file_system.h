@@ -152,6 +152,10 @@ class FileSystem {
   // Forces a folder's entries (a rename into it) to the medium.
   virtual void SyncFolder(const std::string& folder, HostStatus& status) = 0;
 
+  // Forces every written file of the file system that holds `folder` to the medium: one call
+  // for a whole batch of files instead of one sync per file.
+  virtual void SyncFileSystem(const std::string& folder, HostStatus& status) = 0;
+
   // Removes a file (not a folder).
   virtual void Remove(const std::string& path, HostStatus& status) = 0;
 

@@ -437,6 +437,13 @@ void PosixFileSystem::SyncFolder(const std::string& folder, HostStatus& status) 
   ::close(Fd(handle));
 }
 
+void PosixFileSystem::SyncFileSystem(const std::string& folder, HostStatus& status) {
+  const FileHandle handle = Open(folder, O_RDONLY | O_DIRECTORY, status);
+  if (handle == FileHandle::kNoFile) return;
+  if (::syncfs(Fd(handle)) != 0) Fail(status, errno, CallKind::kWrite, folder);
+  ::close(Fd(handle));
+}
+
 void PosixFileSystem::Remove(const std::string& path, HostStatus& status) {
   if (::unlink(path.c_str()) != 0) Fail(status, errno, CallKind::kOther, path);
 }

@@ -44,6 +44,7 @@ class PosixFileSystem final : public FileSystem {
   void SetModificationTime(FileHandle file, std::int64_t modified_ns, HostStatus& status) override;
   void Rename(const std::string& from, const std::string& to, HostStatus& status) override;
   void SyncFolder(const std::string& folder, HostStatus& status) override;
+  void SyncFileSystem(const std::string& folder, HostStatus& status) override;
   void Remove(const std::string& path, HostStatus& status) override;
   std::string ReadWholeFile(const std::string& path, HostStatus& status) override;
 

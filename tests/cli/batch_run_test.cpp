@@ -16,13 +16,6 @@ using ::testing::internal::GetCapturedStderr;
 const std::string kOld = testing::OldFile();
 const std::string kNew = testing::NewFile();
 
-void FlushFine(const std::string&, HostStatus&) {}
-
-void FlushFails(const std::string&, HostStatus& status) {
-  status.device_failure = 10;
-  status.message = "write fault";
-}
-
 class BatchRunTest : public ::testing::Test {
  protected:
   BatchRunTest() {
@@ -31,11 +24,11 @@ class BatchRunTest : public ::testing::Test {
   }
 
   // Converts /d/a.pow and /d/b.pow in place; returns the exit status, keeps standard error.
-  int Convert(FileSystemFlush flush = FlushFine) {
+  int Convert() {
     CommandLine line{CommandKind::kConvert, {}, {"/d/a.pow", "/d/b.pow"}};
     line.options.quiet = true;
     CaptureStderr();
-    const int status = RunFiles(line, files_, BatchSettings{flush, 1});
+    const int status = RunFiles(line, files_, BatchSettings{1});
     err_ = GetCapturedStderr();
     return status;
   }
@@ -77,10 +70,11 @@ TEST_F(BatchRunTest, HostFailuresBeforeTheRename) {
 }
 
 TEST_F(BatchRunTest, AFailedFlushRenamesNothing) {
-  EXPECT_EQ(Convert(FlushFails), 1);
+  files_.FailAt(FsCall::kSyncFileSystem, 1, InjectedFault::Device(10));
+  EXPECT_EQ(Convert(), 1);
   EXPECT_EQ(err_,
-            "powconv: /d/a.pow: media failure (error 72): write fault\n"
-            "powconv: /d/b.pow: media failure (error 72): write fault\n");
+            "powconv: /d/a.pow: media failure (error 72): injected device failure\n"
+            "powconv: /d/b.pow: media failure (error 72): injected device failure\n");
   EXPECT_EQ(files_.NamesIn("/d"), (std::vector<std::string>{"a.pow", "b.pow"}));
   EXPECT_EQ(files_.Contents("/d/a.pow"), kOld);
   EXPECT_EQ(files_.Contents("/d/b.pow"), kOld);
@@ -107,7 +101,7 @@ TEST_F(BatchRunTest, KeepsModeOwnerAndDateOfTheReplacedFile) {
   CommandLine line{CommandKind::kConvert, {}, {"/d/a.pow", "/d/b.pow"}};
   line.options.keep_date = true;
   CaptureStderr();
-  EXPECT_EQ(RunFiles(line, files_, BatchSettings{FlushFine, 1}), 0);
+  EXPECT_EQ(RunFiles(line, files_, BatchSettings{1}), 0);
   GetCapturedStderr();
   const FileInfo after = files_.InfoOf("/d/a.pow");
   EXPECT_EQ(after.mode, 04750u);

@@ -474,6 +474,11 @@ void FakeFileSystem::SyncFolder(const std::string& folder, HostStatus& status) {
   if (!HasFolder(Normal(folder))) Refuse(status, kPathNotFound, "No such directory");
 }
 
+void FakeFileSystem::SyncFileSystem(const std::string& folder, HostStatus& status) {
+  if (!Begin(FsCall::kSyncFileSystem, status)) return;
+  if (!HasFolder(Normal(folder))) Refuse(status, kPathNotFound, "No such directory");
+}
+
 void FakeFileSystem::Remove(const std::string& path, HostStatus& status) {
   if (!Begin(FsCall::kRemove, status)) return;
   const std::string normal = Normal(path);
