@@ -1,7 +1,10 @@
 #include "cli/command_line.h"
 
 #include <cstddef>
+#include <set>
 #include <string_view>
+
+#include "platform/file_system.h"
 
 namespace powconv {
 
@@ -107,6 +110,20 @@ class ArgumentReader {
     }
     if (line.options.output_file && line.files.size() > 1) {
       throw UsageError("-o takes exactly one FILE");
+    }
+    if (line.options.output_directory) RefuseSharedOutputNames(line.files);
+  }
+
+  // With -d each FILE is written under its own last name, so two FILEs of one name would leave
+  // only the second conversion.
+  static void RefuseSharedOutputNames(const std::vector<std::string>& files) {
+    std::set<std::string_view> names;
+    for (const std::string& file : files) {
+      const std::string_view name = LeafOf(file);
+      if (!names.insert(name).second) {
+        throw UsageError("two FILEs named '" + std::string(name) +
+                         "' would both be written into DIR");
+      }
     }
   }
 

@@ -35,8 +35,8 @@ class UsageError : public std::runtime_error {
 };
 
 // Reads the arguments after the program name (at least one). Throws UsageError for an unknown
-// command or option, an option without its value, no FILE, -o with several files, or -o
-// together with -d.
+// command or option, an option without its value, no FILE, -o with several files, -o together
+// with -d, or -d with two FILEs of the same last name.
 CommandLine ParseCommandLine(const std::vector<std::string>& arguments);
 
 // The text that -h and --help print.

@@ -37,6 +37,7 @@ TEST(CommandLineTest, UsageErrors) {
       {"convert", "--force=yes", "a.pow"},
       {"convert", "--frobnicate", "a.pow"},
       {"check", "-o", "x", "a.pow"},
+      {"convert", "-d", "out", "a/x.pow", "b/x.pow"},  // the second would replace the first
       {"-x"},
       {"frobnicate"},
   };
