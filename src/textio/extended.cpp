@@ -43,7 +43,7 @@ UInt128 ShiftRightRounded(UInt128 magnitude, bool sticky, int shift) {
 
 // The one rounding step of every operation: `exact` rounded to `format`, to nearest, ties to even,
 // with gradual underflow. Above the format's largest value: infinity and an overflow.
-WithFault<Extended> Round(const Unrounded& exact, const BinaryFormat& format) {
+inline WithFault<Extended> Round(const Unrounded& exact, const BinaryFormat& format) {
   assert(exact.magnitude != 0);
   const int leading_zeros = CountLeadingZeros(exact.magnitude);
   const UInt128 normalized = exact.magnitude << leading_zeros;
@@ -117,33 +117,12 @@ Extended Decode(std::uint64_t bits, int fraction_bits, int exponent_bits) {
 
 }  // namespace
 
-Extended Extended::FromInt16(std::int16_t value) {
-  const std::int32_t wide = value;
-  return FromUnsigned(static_cast<std::uint64_t>(wide < 0 ? -wide : wide), wide < 0);
-}
-
-Extended Extended::FromUnsigned(std::uint64_t magnitude, bool negative) {
-  return FromScaledInteger(negative, magnitude, 0);
-}
-
 Extended Extended::FromSingle(float value) {
   return Decode(std::bit_cast<std::uint32_t>(value), 23, 8);
 }
 
 Extended Extended::FromDouble(double value) {
   return Decode(std::bit_cast<std::uint64_t>(value), 52, 11);
-}
-
-Extended Extended::FromScaledInteger(bool negative, std::uint64_t integer,
-                                     std::int32_t power_of_two) {
-  Extended result;
-  result.negative_ = negative;
-  if (integer == 0) return result;
-  const int leading_zeros = std::countl_zero(integer);
-  result.kind_ = Kind::kFinite;
-  result.significand_ = integer << leading_zeros;
-  result.exponent_ = power_of_two + 63 - leading_zeros;
-  return result;
 }
 
 Extended Extended::FromBits(ExtendedBits bits) {
@@ -220,6 +199,32 @@ WithFault<Extended> Multiply(const Extended& a, const Extended& b) {
   return Round({negative, product, false, a.exponent() + b.exponent() - 126}, kExtendedFormat);
 }
 
+namespace {
+
+// The division of finite nonzero values; `narrow_divide(high, remainder)` returns
+// high x 2^64 / b, for high below b.
+template <typename NarrowDivide>
+WithFault<Extended> DivideFinite(const Extended& dividend, const Extended& divisor,
+                                 NarrowDivide narrow_divide) {
+  // Both significands lie in [2^63, 2^64), so a x 2^64 / b lies in (2^63, 2^65): its bit 64 is
+  // a >= b, the 64 bits below come from (a mod b) x 2^64 / b. One more bit and the remainder
+  // decide the rounding.
+  const std::uint64_t a = dividend.significand();
+  const std::uint64_t b = divisor.significand();
+  const bool high_bit = a >= b;
+  std::uint64_t remainder = 0;
+  const std::uint64_t low_bits = narrow_divide(high_bit ? a - b : a, remainder);
+  const UInt128 quotient = (UInt128{high_bit ? 1U : 0U} << 64) | low_bits;
+  const UInt128 doubled_remainder = UInt128{remainder} << 1;
+  const bool next_bit = doubled_remainder >= b;
+  const bool sticky = doubled_remainder != (next_bit ? UInt128{b} : 0);
+  return Round({dividend.IsNegative() != divisor.IsNegative(), (quotient << 1) | (next_bit ? 1 : 0),
+                sticky, dividend.exponent() - divisor.exponent() - 65},
+               kExtendedFormat);
+}
+
+}  // namespace
+
 WithFault<Extended> Divide(const Extended& dividend, const Extended& divisor) {
   const bool negative = dividend.IsNegative() != divisor.IsNegative();
   if (dividend.IsNaN() || divisor.IsNaN()) return {Extended::NaN()};
@@ -231,16 +236,25 @@ WithFault<Extended> Divide(const Extended& dividend, const Extended& divisor) {
   if (infinite_dividend) return {Extended::Infinity(negative)};
   if (divisor.IsZero()) return {Extended::Infinity(negative), ArithmeticFault::kDivisionByZero};
   if (infinite_divisor || dividend.IsZero()) return {Extended::FromScaledInteger(negative, 0, 0)};
-  // Both significands lie in [2^63, 2^64), so the quotient of the first step lies in
-  // (2^63, 2^65); one more bit and the remainder decide the rounding.
-  const UInt128 numerator = UInt128{dividend.significand()} << 64;
-  const UInt128 quotient = numerator / divisor.significand();
-  UInt128 remainder = (numerator % divisor.significand()) << 1;
-  const bool next_bit = remainder >= divisor.significand();
-  if (next_bit) remainder -= divisor.significand();
-  return Round({negative, (quotient << 1) | (next_bit ? 1 : 0), remainder != 0,
-                dividend.exponent() - divisor.exponent() - 65},
-               kExtendedFormat);
+  const std::uint64_t b = divisor.significand();
+  return DivideFinite(dividend, divisor, [b](std::uint64_t high, std::uint64_t& remainder) {
+    return DivideToNarrow(UInt128{high} << 64, b, remainder);
+  });
+}
+
+PreparedDivisor::PreparedDivisor(const Extended& divisor)
+    : value_(divisor), reciprocal_(ReciprocalOf(divisor.significand())) {
+  assert(divisor.kind() == Extended::Kind::kFinite);
+}
+
+WithFault<Extended> Divide(const Extended& dividend, const PreparedDivisor& divisor) {
+  if (dividend.kind() != Extended::Kind::kFinite) return Divide(dividend, divisor.value());
+  const std::uint64_t b = divisor.value().significand();
+  const std::uint64_t reciprocal = divisor.reciprocal();
+  return DivideFinite(dividend, divisor.value(),
+                      [b, reciprocal](std::uint64_t high, std::uint64_t& remainder) {
+                        return DivideByReciprocal(high, 0, b, reciprocal, remainder);
+                      });
 }
 
 Extended RoundToInteger(const Extended& value) {

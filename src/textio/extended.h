@@ -4,6 +4,7 @@
 // operation rounds once, to nearest, ties to even, and reports its arithmetic fault to the caller.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 
 #include "errors/failure.h"
@@ -31,14 +32,28 @@ class Extended {
   constexpr Extended() = default;  // +0
 
   // Exact widenings.
-  static Extended FromInt16(std::int16_t value);
-  static Extended FromUnsigned(std::uint64_t magnitude, bool negative = false);
+  static constexpr Extended FromInt16(std::int16_t value) {
+    const std::int32_t wide = value;
+    return FromUnsigned(static_cast<std::uint64_t>(wide < 0 ? -wide : wide), wide < 0);
+  }
+  static constexpr Extended FromUnsigned(std::uint64_t magnitude, bool negative = false) {
+    return FromScaledInteger(negative, magnitude, 0);
+  }
   static Extended FromSingle(float value);
   static Extended FromDouble(double value);
   // integer x 2^power_of_two, exactly; the result may lie outside the range of rounded results
   // (a scale factor such as 10^5000 is held this way).
-  static Extended FromScaledInteger(bool negative, std::uint64_t integer,
-                                    std::int32_t power_of_two);
+  static constexpr Extended FromScaledInteger(bool negative, std::uint64_t integer,
+                                              std::int32_t power_of_two) {
+    Extended result;
+    result.negative_ = negative;
+    if (integer == 0) return result;
+    const int leading_zeros = std::countl_zero(integer);
+    result.kind_ = Kind::kFinite;
+    result.significand_ = integer << leading_zeros;
+    result.exponent_ = power_of_two + 63 - leading_zeros;
+    return result;
+  }
   static Extended FromBits(ExtendedBits bits);
   static Extended Infinity(bool negative);
   static Extended NaN();
@@ -69,10 +84,11 @@ class Extended {
   friend bool operator==(const Extended&, const Extended&) = default;
 
  private:
-  Kind kind_ = Kind::kZero;
-  bool negative_ = false;
+  // Sixteen bytes, so that a value travels in two registers.
   std::uint64_t significand_ = 0;
   std::int32_t exponent_ = 0;
+  Kind kind_ = Kind::kZero;
+  bool negative_ = false;
 };
 
 // A rounded result with the fault the operation met (kNone when there was none).
@@ -91,6 +107,22 @@ WithFault<Extended> Multiply(const Extended& a, const Extended& b);
 // operations (NaN); a finite nonzero value over zero is a division by zero (infinity); overflow
 // and tiny results as for Multiply.
 WithFault<Extended> Divide(const Extended& dividend, const Extended& divisor);
+
+// A finite nonzero divisor prepared for repeated division: its reciprocal replaces the hardware
+// division.
+class PreparedDivisor {
+ public:
+  explicit PreparedDivisor(const Extended& divisor);
+  const Extended& value() const { return value_; }
+  std::uint64_t reciprocal() const { return reciprocal_; }
+
+ private:
+  Extended value_;
+  std::uint64_t reciprocal_;
+};
+
+// The same result and fault as Divide(dividend, divisor.value()).
+WithFault<Extended> Divide(const Extended& dividend, const PreparedDivisor& divisor);
 
 // The nearest integer, ties to even (2.5 gives 2, -2.5 gives -2, -0.4 gives -0). Infinities and
 // NaN are returned unchanged.

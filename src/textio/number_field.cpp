@@ -1,7 +1,9 @@
 #include "textio/number_field.h"
 
+#include <bit>
 #include <cassert>
 #include <cfloat>
+#include <cstring>
 
 #include "errors/failure.h"
 #include "textio/powers_of_ten.h"
@@ -26,6 +28,45 @@ unsigned DigitValue(char c) {
   if (c >= 'A' && c <= 'F') return static_cast<unsigned>(c - 'A' + 10);
   if (c >= 'a' && c <= 'f') return static_cast<unsigned>(c - 'a' + 10);
   return 16;
+}
+
+// Eight digits as one little-endian 64-bit word: every byte is 30h to 39h.
+bool AreEightDigits(std::uint64_t word) {
+  return ((word & 0xF0F0F0F0F0F0F0F0U) |
+          (((word + 0x0606060606060606U) & 0xF0F0F0F0F0F0F0F0U) >> 4)) == 0x3333333333333333U;
+}
+
+// The value of eight digits held as one little-endian word: pairs, then quadruples, then all.
+std::uint64_t EightDigitsValue(std::uint64_t word) {
+  word -= 0x3030303030303030U;
+  word = word * 10 + (word >> 8);  // each even byte: a two-digit value
+  constexpr std::uint64_t kPairMask = 0x000000FF000000FFU;
+  constexpr std::uint64_t kHighPairs = 100 + (std::uint64_t{1000000} << 32);
+  constexpr std::uint64_t kLowPairs = 1 + (std::uint64_t{10000} << 32);
+  return (((word & kPairMask) * kHighPairs) + (((word >> 16) & kPairMask) * kLowPairs)) >> 32;
+}
+
+// A run of decimal digits added to an accumulated value, which wraps harmlessly past 19 digits.
+struct DigitRun {
+  const char* end;  // the first byte after the run
+  std::uint64_t value;
+};
+
+// Reads the digits from `at` on, eight at a time where it can.
+DigitRun AccumulateDigits(const char* at, const char* end, std::uint64_t value) {
+  if constexpr (std::endian::native == std::endian::little) {
+    while (end - at >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, at, 8);
+      if (!AreEightDigits(word)) break;
+      value = value * 100'000'000 + EightDigitsValue(word);
+      at += 8;
+    }
+  }
+  for (; at != end && IsDecimalDigit(*at); ++at) {
+    value = value * 10 + static_cast<std::uint64_t>(*at - '0');
+  }
+  return {at, value};
 }
 
 // The text after "&": a base letter (or a first octal digit), then digits into 16 bits.
@@ -68,49 +109,47 @@ Extended ParseBasePrefixed(std::string_view text) {
 
 // Sign, mantissa of at most 18 digits, optional exponent; value D x 10^T rounded once.
 Extended ParseDecimal(std::string_view text) {
-  std::size_t position = 0;
-  const bool negative = !text.empty() && text[0] == '-';
-  if (!text.empty() && IsSign(text[0])) ++position;
+  const char* at = text.data();
+  const char* const end = at + text.size();
+  const bool negative = at != end && *at == '-';
+  if (at != end && IsSign(*at)) ++at;
 
-  std::uint64_t mantissa = 0;
-  int digit_count = 0;
+  const char* const integer_begin = at;
+  DigitRun mantissa = AccumulateDigits(at, end, 0);
+  const auto integer_digits = static_cast<std::int32_t>(mantissa.end - integer_begin);
   std::int32_t fraction_digits = 0;
-  bool seen_point = false;
-  for (; position < text.size(); ++position) {
-    const char c = text[position];
-    if (IsDecimalDigit(c)) {
-      if (++digit_count > kMaxMantissaDigits) return {};
-      mantissa = mantissa * 10 + static_cast<std::uint64_t>(c - '0');
-      if (seen_point) ++fraction_digits;
-    } else if (c == '.' && !seen_point) {
-      seen_point = true;
-    } else {
-      break;
-    }
+  if (mantissa.end != end && *mantissa.end == '.') {
+    const char* const fraction_begin = mantissa.end + 1;
+    mantissa = AccumulateDigits(fraction_begin, end, mantissa.value);
+    fraction_digits = static_cast<std::int32_t>(mantissa.end - fraction_begin);
   }
-  if (digit_count == 0) return {};
+  // A 19th digit makes the whole field 0 (the wrapped accumulation is never used then).
+  const std::int32_t digit_count = integer_digits + fraction_digits;
+  if (digit_count == 0 || digit_count > kMaxMantissaDigits) return {};
 
+  at = mantissa.end;
   std::int32_t exponent = 0;
-  if (position < text.size() && IsExponentLetter(text[position])) {
-    ++position;
-    const bool negative_exponent = position < text.size() && text[position] == '-';
-    if (position < text.size() && IsSign(text[position])) ++position;
-    const std::size_t first_digit = position;
-    for (; position < text.size() && IsDecimalDigit(text[position]); ++position) {
-      exponent = exponent * 10 + (text[position] - '0');
+  if (at != end && IsExponentLetter(*at)) {
+    ++at;
+    const bool negative_exponent = at != end && *at == '-';
+    if (at != end && IsSign(*at)) ++at;
+    const char* const first_digit = at;
+    for (; at != end && IsDecimalDigit(*at); ++at) {
+      exponent = exponent * 10 + (*at - '0');
       if (exponent > kMaxExponentDigitsValue) return {};
     }
-    if (position == first_digit) return {};
+    if (at == first_digit) return {};
     if (negative_exponent) exponent = -exponent;
   }
 
   const std::int32_t scale = exponent - fraction_digits;
   if (scale < -kMaxScale || scale > kMaxScale) return {};
   // The sign goes with the integer D, so "-0" is a plain zero.
-  const Extended digits = Extended::FromUnsigned(mantissa, negative && mantissa != 0);
+  const Extended digits = Extended::FromUnsigned(mantissa.value, negative && mantissa.value != 0);
+  if (scale == 0) return digits;
   // D < 10^18 and |T| <= 306 keep the result far inside the range: no fault.
   const WithFault<Extended> value =
-      scale >= 0 ? Multiply(digits, PowerOfTen(scale)) : Divide(digits, PowerOfTen(-scale));
+      scale >= 0 ? Multiply(digits, PowerOfTen(scale)) : DivideByPowerOfTen(digits, -scale);
   assert(value.fault == ArithmeticFault::kNone);
   return value.value;
 }

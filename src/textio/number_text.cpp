@@ -1,6 +1,8 @@
 #include "textio/number_text.h"
 
+#include <array>
 #include <cassert>
+#include <cstring>
 
 #include "errors/error_codes.h"
 #include "errors/failure.h"
@@ -23,6 +25,11 @@ std::int32_t NearestDecimalExponent(std::int32_t e) {
   return static_cast<std::int32_t>((std::int64_t{e} * 1292913986 + (std::int64_t{1} << 31)) >> 32);
 }
 
+// The bounds of stage 7 and its factor.
+constexpr Extended k10To15 = Extended::FromUnsigned(1'000'000'000'000'000);
+constexpr Extended k10To16 = Extended::FromUnsigned(10'000'000'000'000'000);
+constexpr Extended kTen = Extended::FromUnsigned(10);
+
 // a > b for finite positive values.
 bool Above(const Extended& a, const Extended& b) {
   return a.exponent() != b.exponent() ? a.exponent() > b.exponent()
@@ -42,16 +49,13 @@ Decimal ToDecimal(const Extended& magnitude) {
   }
 
   // Stage 6: y = |v| x 10^(15 - q), in [10^14.5, 10^15.8); one rounding.
-  static const Extended kTen = Extended::FromUnsigned(10);
-  static const Extended k10To15 = Extended::FromUnsigned(1'000'000'000'000'000);
-  static const Extended k10To16 = Extended::FromUnsigned(10'000'000'000'000'000);
   std::int32_t exponent = q - 15;
   WithFault<Extended> y = Multiply(magnitude, PowerOfTen(15 - q));
   assert(y.fault == ArithmeticFault::kNone);
 
   // Stage 7: at most one step into [10^15, 10^16].
   if (Above(y.value, k10To16)) {
-    y = Divide(y.value, kTen);
+    y = DivideByPowerOfTen(y.value, 1);
     ++exponent;
   } else if (Above(k10To15, y.value)) {
     y = Multiply(y.value, kTen);
@@ -65,83 +69,116 @@ Decimal ToDecimal(const Extended& magnitude) {
   return {integer.significand() >> (63 - integer.exponent()), exponent};
 }
 
-// Writes the decimal digits of `value` (no leading zeros, "0" for 0) into `out`; returns their
-// count, at most 20.
-int WriteDigits(std::uint64_t value, char* out) {
-  char reversed[20];
-  int count = 0;
-  do {
-    reversed[count++] = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value != 0);
-  for (int i = 0; i < count; ++i) out[i] = reversed[count - 1 - i];
-  return count;
+constexpr int kMaxDigits = 17;
+// Runs of digits are moved with copies of this fixed size, so the buffers keep that much slack.
+constexpr std::size_t kRun = 20;
+
+constexpr std::array<char, 200> kDigitPairs = [] {
+  std::array<char, 200> pairs{};
+  for (std::size_t i = 0; i < 100; ++i) {
+    pairs[2 * i] = static_cast<char>('0' + i / 10);
+    pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
+  }
+  return pairs;
+}();
+
+// Writes `value` (below 10^8) as exactly eight digits.
+void WriteEightDigits(std::uint32_t value, char* out) {
+  const std::uint32_t high = value / 10000;
+  const std::uint32_t low = value % 10000;
+  std::memcpy(out, &kDigitPairs[2 * (high / 100)], 2);
+  std::memcpy(out + 2, &kDigitPairs[2 * (high % 100)], 2);
+  std::memcpy(out + 4, &kDigitPairs[2 * (low / 100)], 2);
+  std::memcpy(out + 6, &kDigitPairs[2 * (low % 100)], 2);
 }
 
-class TextBuilder {
+// The DigitString of a value up to 10^16: its digits without leading zeros ("0" for zero).
+class DigitString {
  public:
-  void Put(char c) {
-    assert(text_.length < text_.chars.size());
-    text_.chars[text_.length++] = c;
+  explicit DigitString(std::uint64_t value) {
+    assert(value <= 10'000'000'000'000'000U);
+    constexpr std::uint64_t kHundredMillion = 100'000'000;
+    chars_[0] = static_cast<char>('0' + value / (kHundredMillion * kHundredMillion));
+    const std::uint64_t rest = value % (kHundredMillion * kHundredMillion);
+    WriteEightDigits(static_cast<std::uint32_t>(rest / kHundredMillion), &chars_[1]);
+    WriteEightDigits(static_cast<std::uint32_t>(rest % kHundredMillion), &chars_[9]);
+    while (first_ < kMaxDigits - 1 && begin()[0] == '0') ++first_;
   }
-  void Put(const char* chars, int count) {
-    for (int i = 0; i < count; ++i) Put(chars[i]);
+
+  const char* begin() const { return chars_.data() + first_; }
+  int size() const { return kMaxDigits - first_; }
+  // The count of digits left when trailing zeros are dropped down to at least `keep` digits.
+  int SizeWithoutTrailingZeros(int keep) const {
+    int count = size();
+    while (count > keep && begin()[count - 1] == '0') --count;
+    return count;
   }
-  const NumberText& text() const { return text_; }
 
  private:
-  NumberText text_;
+  std::array<char, kMaxDigits + kRun> chars_{};
+  int first_ = 0;
 };
 
-// The count of `digits` left when trailing zeros are dropped down to at least `keep` digits.
-int WithoutTrailingZeros(const char* digits, int count, int keep) {
-  while (count > keep && digits[count - 1] == '0') --count;
-  return count;
-}
-
 // The layout of the sign, DigitString and DecimalExponent, trailing zeros after the point
-// already dropped.
+// already dropped. Longest text: sign, 16 digits, point, "E+ddd" and the blank; four exponent
+// digits (only for values far outside binary64's range) go with at most 15 digits after the
+// point, as the 17th digit only occurs for 10^16.
 NumberText Layout(bool negative, const Decimal& decimal) {
-  char digits[20];
-  const int count = WriteDigits(decimal.digits, digits);
+  const DigitString digits(decimal.digits);
+  const int count = digits.size();
   const std::int32_t exponent = decimal.exponent;
-  TextBuilder builder;
-  builder.Put(negative ? '-' : ' ');
+  std::array<char, 32 + kRun> out;
+  std::memset(out.data(), '0', out.size());  // the zeros after a leading point come from here
+  out[0] = negative ? '-' : ' ';
+  int length = 1;
   if (exponent == 0) {
-    builder.Put(digits, count);
+    std::memcpy(&out[1], digits.begin(), kRun);
+    length += count;
   } else if (exponent < 0 && -exponent <= 16) {
     const int before_point = count + exponent;
     if (before_point > 0) {
-      const int end = WithoutTrailingZeros(digits, count, before_point);
-      builder.Put(digits, before_point);
+      const int end = digits.SizeWithoutTrailingZeros(before_point);
+      std::memcpy(&out[1], digits.begin(), kRun);
+      length += before_point;
       if (end > before_point) {
-        builder.Put('.');
-        builder.Put(digits + before_point, end - before_point);
+        out[static_cast<std::size_t>(length)] = '.';
+        std::memcpy(&out[static_cast<std::size_t>(length + 1)], digits.begin() + before_point,
+                    kRun);
+        length += 1 + end - before_point;
       }
     } else {
-      builder.Put('.');
-      for (int i = before_point; i < 0; ++i) builder.Put('0');
-      builder.Put(digits, WithoutTrailingZeros(digits, count, 1));
+      out[1] = '.';
+      length = 2 - before_point;  // after the zeros
+      std::memcpy(&out[static_cast<std::size_t>(length)], digits.begin(), kRun);
+      length += digits.SizeWithoutTrailingZeros(1);
     }
   } else {
-    const int end = WithoutTrailingZeros(digits, count, 1);
-    builder.Put(digits[0]);
+    const int end = digits.SizeWithoutTrailingZeros(1);
+    out[1] = digits.begin()[0];
+    length = 2;
     if (end > 1) {
-      builder.Put('.');
-      builder.Put(digits + 1, end - 1);
+      out[2] = '.';
+      std::memcpy(&out[3], digits.begin() + 1, kRun);
+      length = 2 + end;
     }
     const std::int32_t power = exponent + count - 1;
-    builder.Put('E');
-    builder.Put(power < 0 ? '-' : '+');
-    // Three digits; only values far outside binary64's range need a fourth.
-    char power_digits[20];
-    const int power_count =
-        WriteDigits(static_cast<std::uint64_t>(power < 0 ? -power : power), power_digits);
-    for (int i = power_count; i < 3; ++i) builder.Put('0');
-    builder.Put(power_digits, power_count);
+    const auto magnitude = static_cast<std::uint32_t>(power < 0 ? -power : power);
+    char* at = &out[static_cast<std::size_t>(length)];
+    at[0] = 'E';
+    at[1] = power < 0 ? '-' : '+';
+    int digit = 2;
+    // A fourth digit only for values far outside binary64's range.
+    if (magnitude >= 1000) at[digit++] = static_cast<char>('0' + magnitude / 1000);
+    at[digit] = static_cast<char>('0' + magnitude / 100 % 10);
+    std::memcpy(&at[digit + 1], &kDigitPairs[2 * (magnitude % 100)], 2);
+    length += digit + 3;
   }
-  builder.Put(' ');
-  return builder.text();
+  out[static_cast<std::size_t>(length++)] = ' ';
+  NumberText text;
+  assert(length <= static_cast<int>(text.chars.size()));
+  std::memcpy(text.chars.data(), out.data(), text.chars.size());
+  text.length = static_cast<std::uint8_t>(length);
+  return text;
 }
 
 }  // namespace

@@ -109,13 +109,20 @@ constexpr std::array<std::uint64_t, 19> kExactPowersOfTen = [] {
   return powers;
 }();
 
-std::vector<Extended> BuildPowerTable() {
-  std::vector<Extended> table;
+std::vector<PreparedDivisor> BuildPowerTable() {
+  std::vector<PreparedDivisor> table;
   table.reserve(2 * kPowerTableReach + 1);
   for (std::int32_t k = -kPowerTableReach; k <= kPowerTableReach; ++k) {
-    table.push_back(ComputePowerOfTen(k));
+    table.emplace_back(ComputePowerOfTen(k));
   }
   return table;
+}
+
+// The table entry of 10^k, or null outside its reach.
+const PreparedDivisor* TabledPowerOfTen(std::int32_t k) {
+  static const std::vector<PreparedDivisor> table = BuildPowerTable();
+  if (k < -kPowerTableReach || k > kPowerTableReach) return nullptr;
+  return &table[static_cast<std::size_t>(k + kPowerTableReach)];
 }
 
 }  // namespace
@@ -165,9 +172,13 @@ Extended ComputePowerOfTen(std::int32_t k) {
 }
 
 Extended PowerOfTen(std::int32_t k) {
-  if (k < -kPowerTableReach || k > kPowerTableReach) return ComputePowerOfTen(k);
-  static const std::vector<Extended> table = BuildPowerTable();
-  return table[static_cast<std::size_t>(k + kPowerTableReach)];
+  const PreparedDivisor* tabled = TabledPowerOfTen(k);
+  return tabled != nullptr ? tabled->value() : ComputePowerOfTen(k);
+}
+
+WithFault<Extended> DivideByPowerOfTen(const Extended& value, std::int32_t k) {
+  const PreparedDivisor* tabled = TabledPowerOfTen(k);
+  return tabled != nullptr ? Divide(value, *tabled) : Divide(value, ComputePowerOfTen(k));
 }
 
 }  // namespace powconv

@@ -22,6 +22,10 @@ Extended PowerOfTwo(const Extended& t);
 Extended PowerOfTen(std::int32_t k);
 inline constexpr std::int32_t kPowerTableReach = 350;
 
+// value / 10^k, the same result as Divide(value, PowerOfTen(k)), with the table's prepared
+// divisors for |k| <= kPowerTableReach.
+WithFault<Extended> DivideByPowerOfTen(const Extended& value, std::int32_t k);
+
 // The same value as PowerOfTen, always computed afresh: the reference its table is checked against.
 Extended ComputePowerOfTen(std::int32_t k);
 
