@@ -11,6 +11,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "datafiles/expected_new_file.h"
+
 namespace powconv::testing {
 
 namespace {
@@ -68,16 +70,8 @@ std::string OldFileWithFields(int field_count) {
 }
 
 std::string NewFile() {
-  std::string bytes = " 60 \r\n";
-  for (const char* factor : {" 4.100000078324229E-004 ", " 99 ", " 99 ", " 2.199999988079071E-003 ",
-                             " 1.700000022538006E-003 ", " 1.099999994039536E-003 ",
-                             " 7.50000006519258E-004 ", " 5.600000149570405E-004 ", " 99 "}) {
-    bytes.append(factor).append("\r\n");
-  }
-  const std::string gap(13, ' ');
-  const std::string record_line = " 1" + gap + "2" + gap + "3" + gap + "4" + gap + "12.5" +
-                                  std::string(10, ' ') + ".25" + std::string(10, ' ') + "U\r\n";
-  for (int record = 0; record < 255; ++record) bytes += record_line;
+  std::string bytes(expected::kHeaderLines);
+  for (int record = 0; record < 255; ++record) bytes += expected::kFractionRecordLine;
   return bytes;
 }
 

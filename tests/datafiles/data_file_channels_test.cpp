@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "datafiles/expected_new_file.h"
 #include "datafiles/new_data_file.h"
 #include "datafiles/old_data_file.h"
 #include "fakes/fake_environment.h"
@@ -207,6 +208,20 @@ TEST_F(DataFileOnDiskTest, FromAnOldFileToANewOneAndOverTheOldName) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder),
                           std::filesystem::directory_iterator()),
             2);
+}
+
+TEST_F(DataFileOnDiskTest, TheWorkedExampleRecordsByteForByte) {
+  std::string old_file = "12,-3,0,255,0,0\r\n1,2,3,4,12.5,.25\r\n";
+  for (int record = 3; record <= kRecordCount; ++record) old_file += "0,0,0,0,0,0\r\n";
+  std::ofstream(folder + "/WORKED.POW", std::ios::binary) << old_file;
+
+  ReadOldDataFile(store, folder + "/WORKED.POW");
+  WriteNewDataFile(store, folder + "/WORKED.POW");
+  std::string expected_file =
+      std::string(expected::kHeaderLines) + std::string(expected::kMixedRecordLine);
+  expected_file += expected::kFractionRecordLine;
+  for (int record = 3; record <= kRecordCount; ++record) expected_file += expected::kZeroRecordLine;
+  EXPECT_EQ(Slurp(folder + "/WORKED.POW"), expected_file);
 }
 
 }  // namespace

@@ -4,26 +4,16 @@
 
 #include <string>
 
+#include "datafiles/expected_new_file.h"
 #include "errors/failure.h"
 
 namespace powconv {
 namespace {
 
-const std::string kHeaderLines =
-    " 60 \r\n"
-    " 4.100000078324229E-004 \r\n"
-    " 99 \r\n"
-    " 99 \r\n"
-    " 2.199999988079071E-003 \r\n"
-    " 1.700000022538006E-003 \r\n"
-    " 1.099999994039536E-003 \r\n"
-    " 7.50000006519258E-004 \r\n"
-    " 5.600000149570405E-004 \r\n"
-    " 99 \r\n";
-
-const std::string kZeroRecordLine = " 0" + std::string(13, ' ') + "0" + std::string(13, ' ') + "0" +
-                                    std::string(13, ' ') + "0" + std::string(13, ' ') + "0" +
-                                    std::string(13, ' ') + "0" + std::string(12, ' ') + "U\r\n";
+using expected::kFractionRecordLine;
+using expected::kHeaderLines;
+using expected::kMixedRecordLine;
+using expected::kZeroRecordLine;
 
 void SetRecord(ConversionRecord& record, std::int16_t a, std::int16_t b, std::int16_t c,
                std::int16_t d, float e, float f) {
@@ -45,7 +35,7 @@ std::string Line(const std::string& text, int number) {
 TEST(NewDataFileTest, AStoreOfZerosGivesTheHeaderAnd255IdenticalLines) {
   const std::string text = NewStructureText(MakeStartedRecordStore());
   ASSERT_EQ(kZeroRecordLine.size(), 87u);
-  std::string expected = kHeaderLines;
+  std::string expected(kHeaderLines);
   for (int record = 1; record <= 255; ++record) expected += kZeroRecordLine;
   EXPECT_EQ(text, expected);
   EXPECT_EQ(text.substr(0, 6), std::string("\x20\x36\x30\x20\x0D\x0A"));
@@ -59,13 +49,8 @@ TEST(NewDataFileTest, RecordLinesKeepTheirZones) {
   SetRecord(rows[3], -32768, 32767, -1, 0, static_cast<float>(.0022), -2.75f);
   const std::string text = NewStructureText(store);
 
-  const std::string blanks13(13, ' ');
-  EXPECT_EQ(Line(text, 11), " 1" + blanks13 + "2" + blanks13 + "3" + blanks13 + "4" + blanks13 +
-                                "12.5" + std::string(10, ' ') + ".25" + std::string(10, ' ') +
-                                "U\r\n");
-  EXPECT_EQ(Line(text, 12).size(), 87u);
-  EXPECT_EQ(Line(text, 12).substr(0, 31),
-            " 12" + std::string(11, ' ') + "-3 " + std::string(11, ' ') + " 0 ");
+  EXPECT_EQ(Line(text, 11), kFractionRecordLine);
+  EXPECT_EQ(Line(text, 12), kMixedRecordLine);
   // A 24-character number at column 56 ends at 80; its comma writes 4 blanks to reach 84.
   EXPECT_EQ(Line(text, 13).substr(42), " 0" + std::string(12, ' ') + " 2.199999988079071E-003 " +
                                            "    -2.75" + std::string(9, ' ') + "U\r\n");
