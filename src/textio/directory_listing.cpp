@@ -1,0 +1,125 @@
+#include "textio/directory_listing.h"
+
+#include <algorithm>
+
+#include "errors/file_service.h"
+#include "textio/console.h"
+#include "textio/number_text.h"
+
+namespace powconv {
+
+namespace {
+
+constexpr std::size_t kMaxPatternLength = 255;
+constexpr std::size_t kNamePartWidth = 8;
+constexpr std::size_t kExtensionPartWidth = 4;  // the point and 3 characters
+constexpr std::string_view kDirectoryMark = "<DIR> ";
+constexpr std::string_view kFileMark = "      ";
+
+// Ends the search however the listing leaves it; ending an ended search does nothing.
+class SearchGuard {
+ public:
+  SearchGuard(FileSystem& files, SearchHandle search) : files_(files), search_(search) {}
+  ~SearchGuard() { files_.EndSearch(search_); }
+  SearchGuard(const SearchGuard&) = delete;
+  SearchGuard& operator=(const SearchGuard&) = delete;
+
+ private:
+  FileSystem& files_;
+  SearchHandle search_;
+};
+
+void AppendPadded(std::string& cell, std::string_view text, std::size_t width) {
+  cell.append(text.substr(0, width));
+  cell.append(width - std::min(width, text.size()), ' ');
+}
+
+// The next entry into `entry`, or false at the end of the list: the "no more files" failure
+// (code 53) is the list's normal end, every other failure is raised.
+bool FindNextEntry(FileSystem& files, SearchHandle search, DirectoryEntry& entry) {
+  bool found = true;
+  CallFileService([&](HostStatus& status) {
+    files.FindNext(search, entry, status);
+    if (CodeForHostStatus(status) == kCodeFileNotAvailable) {
+      status = HostStatus{};
+      found = false;
+    }
+  });
+  return found;
+}
+
+void WriteEntry(Console& console, const DirectoryEntry& entry) {
+  if (console.ScreenColumn() + kListingEntryWidth >= console.ScreenWidth()) console.NewLine();
+  console.WriteText(ListingEntry(entry));
+}
+
+// The bytes free on the pattern's drive, 0 when the host cannot tell.
+std::uint64_t DriveFreeSpace(FileSystem& files, const HostNames& names, std::string_view pattern) {
+  const char drive = pattern.size() >= 2 && pattern[1] == ':' ? pattern[0] : 'C';
+  HostStatus status;
+  const std::string folder = names.DriveFolder(drive, status);
+  if (status.failed()) return 0;
+  const std::uint64_t bytes = files.FreeSpace(folder, status);
+  return status.failed() ? 0 : bytes;
+}
+
+void WriteFreeSpace(Console& console, std::int32_t count) {
+  const auto magnitude = static_cast<std::uint64_t>(count < 0 ? -static_cast<std::int64_t>(count)
+                                                              : static_cast<std::int64_t>(count));
+  console.WriteText(FormatNumber(Extended::FromUnsigned(magnitude, count < 0)).view());
+  console.WriteText("Bytes free");
+  console.NewLine();
+}
+
+}  // namespace
+
+std::string CompleteSearchPattern(std::string_view pattern) {
+  std::string completed(pattern.substr(0, kMaxPatternLength));
+  if (!completed.empty() && (completed.back() == ':' || completed.back() == '\\')) {
+    completed += "*.*";
+  }
+  return completed;
+}
+
+std::string ListingEntry(const DirectoryEntry& entry) {
+  const std::string_view name = entry.name;
+  const std::size_t point = name.find('.');
+  std::string cell;
+  cell.reserve(kListingEntryWidth);
+  AppendPadded(cell, name.substr(0, point), kNamePartWidth);
+  std::string_view extension;
+  if (point != std::string_view::npos) {
+    const std::size_t next_point = name.find('.', point + 1);
+    const std::size_t end = next_point == std::string_view::npos ? name.size() : next_point;
+    extension = name.substr(point, end - point);
+  }
+  AppendPadded(cell, extension, kExtensionPartWidth);
+  cell.append(entry.is_directory ? kDirectoryMark : kFileMark);
+  return cell;
+}
+
+std::int32_t FreeSpaceCount(std::uint64_t bytes) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(bytes));
+}
+
+void ListFiles(Console& console, FileSystem& files, const HostNames& names,
+               std::string_view pattern) {
+  const std::string completed = CompleteSearchPattern(pattern);
+  console.NewLine();
+  DirectoryEntry entry;
+  const SearchHandle search = CallFileService([&](HostStatus& status) {
+    const HostSearch where = names.SearchFolder(completed, status);
+    if (status.failed()) return SearchHandle::kNoSearch;
+    return files.FindFirst(where.folder, where.pattern, entry, status);
+  });
+  {
+    const SearchGuard guard(files, search);
+    do {
+      WriteEntry(console, entry);
+    } while (FindNextEntry(files, search, entry));
+  }
+  console.NewLine();
+  WriteFreeSpace(console, FreeSpaceCount(DriveFreeSpace(files, names, completed)));
+}
+
+}  // namespace powconv
