@@ -103,12 +103,24 @@ class Terminal {
   virtual void TranscribeClear() {}
 };
 
-// The terminal of this process: the tty when standard input and output are both terminals
-// (raw mode from here until Restore or destruction, which give the terminal back), the
-// headless one otherwise.
+// The terminal of this process: the tty when standard input and output are both terminals,
+// the headless one otherwise.
 std::unique_ptr<Terminal> OpenProcessTerminal();
 
-// True once SIGTERM or SIGHUP arrived; the terminal then reports the end of the keys.
+// A tty on `input_fd` and `output_fd`, or null when they are not both terminals. From here until
+// Restore or destruction (or exit) the terminal is in raw mode (no echo, no signal keys, no
+// flow control) with automatic wrapping off; the start asks the terminal for the cursor row.
+// Frames are drawn at the top-left, only changed rows, in one write each; the width is 80.
+std::unique_ptr<Terminal> OpenTtyTerminal(int input_fd, int output_fd);
+
+// A terminal without a screen: keys from the bytes of `input_fd`, and on `output_fd` a plain
+// transcript (every character written, a line feed for every line end, backspace-blank-
+// backspace for an erased character, nothing for colours or clearing), flushed before each key
+// read, at every Present and at the end. Width 80, cursor row 0.
+std::unique_ptr<Terminal> OpenHeadlessTerminal(int input_fd, int output_fd);
+
+// True once SIGTERM, SIGHUP or SIGINT arrived while a terminal of this process was open; the
+// terminal then reports the end of the keys, so the run ends through its ordinary way out.
 bool StopRequested();
 
 }  // namespace powconv

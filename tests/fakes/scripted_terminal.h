@@ -1,0 +1,55 @@
+// A Terminal for tests: keys come from a script string, frames are recorded.
+//
+// The script goes through the same KeyDecoder as a real terminal, as if all of it had been
+// typed ahead: printable bytes are themselves, "\r" (or "\n") Enter, "\x08" or "\x7f"
+// Backspace, "\x1b" Esc, and the sequences below for the keys that have no single byte. When
+// the script runs out, ReadKey reports the end, so the console throws KeyboardClosed.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/terminal.h"
+
+namespace powconv {
+
+inline constexpr std::string_view kLeftArrowKey = "\x1b[D";
+inline constexpr std::string_view kRightArrowKey = "\x1b[C";
+inline constexpr std::string_view kF1Key = "\x1bOP";
+inline constexpr std::string_view kDeleteKey = "\x1b[3~";
+
+class ScriptedTerminal final : public Terminal {
+ public:
+  explicit ScriptedTerminal(std::string keys = {}, ScreenStart start = {})
+      : keys_(std::move(keys)), start_(start) {}
+
+  // Appends keys to the script.
+  void Type(std::string_view keys) { keys_ += keys; }
+
+  ScreenStart Start() const override { return start_; }
+  std::optional<Key> ReadKey() override;
+  void Present(const ScreenFrame& frame) override { frames_.push_back(frame); }
+  void Restore(const ScreenFrame& frame) override { restored_ = frame; }
+
+  // Every frame presented so far, oldest first.
+  const std::vector<ScreenFrame>& frames() const { return frames_; }
+  // The frame Restore was given, if it was called.
+  const std::optional<ScreenFrame>& restored() const { return restored_; }
+  // How many keys ReadKey has handed out.
+  int keys_read() const { return keys_read_; }
+
+ private:
+  std::string keys_;
+  std::size_t position_ = 0;
+  ScreenStart start_;
+  KeyDecoder decoder_;
+  std::vector<ScreenFrame> frames_;
+  std::optional<ScreenFrame> restored_;
+  int keys_read_ = 0;
+};
+
+}  // namespace powconv
