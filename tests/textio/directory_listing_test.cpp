@@ -1,0 +1,159 @@
+#include "textio/directory_listing.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "fakes/fake_environment.h"
+#include "fakes/fake_file_system.h"
+#include "fakes/raised_code.h"
+#include "fakes/scripted_terminal.h"
+#include "textio/console.h"
+
+namespace powconv {
+namespace {
+
+TEST(ListingEntryTest, CellsOfEighteenColumns) {
+  struct Case {
+    DirectoryEntry entry;
+    std::string cell;
+  };
+  const Case cases[] = {
+      {{"DATA.POW", false}, "DATA    .POW      "},
+      {{"README", false}, "README            "},
+      {{"A.B", false}, "A       .B        "},
+      {{"OLD", true}, "OLD         <DIR> "},
+      {{".", true}, "        .   <DIR> "},
+      {{"..", true}, "        .   <DIR> "},  // the second point ends the extension part
+      {{"LONGFILENAME.HTML", false}, "LONGFILE.HTM      "},
+      {{"A.TAR.GZ", false}, "A       .TAR      "},
+      {{"NAME.", false}, "NAME    .         "},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ListingEntry(c.entry), c.cell) << c.entry.name;
+}
+
+TEST(ListingEntryTest, PatternCompletionAndTheFreeSpaceCount) {
+  EXPECT_EQ(CompleteSearchPattern("B:"), "B:*.*");
+  EXPECT_EQ(CompleteSearchPattern("B:\\DATA\\"), "B:\\DATA\\*.*");
+  EXPECT_EQ(CompleteSearchPattern("*.POW"), "*.POW");
+  EXPECT_EQ(CompleteSearchPattern("DATA/"), "DATA/");  // only a backslash or a colon completes
+  EXPECT_EQ(CompleteSearchPattern(std::string(300, 'A')), std::string(255, 'A'));
+  EXPECT_EQ(CompleteSearchPattern(std::string(254, 'A') + "B:"), std::string(254, 'A') + "B");
+
+  EXPECT_EQ(FreeSpaceCount(362496), 362496);
+  EXPECT_EQ(FreeSpaceCount(0x7fffffffu), 2147483647);
+  EXPECT_EQ(FreeSpaceCount(0x80000000u), -2147483647 - 1);
+  EXPECT_EQ(FreeSpaceCount(0x100000005u), 5);
+}
+
+class ListFilesTest : public ::testing::Test {
+ protected:
+  ListFilesTest() {
+    ResetFailures();
+    files.SetWorkingFolder("/data");
+    files.AddFolder("/data");
+  }
+
+  void AddFiles(std::initializer_list<const char*> names) {
+    for (const char* name : names) files.AddFile(std::string("/data/") + name, "x");
+  }
+
+  ErrorCodeValue List(std::string_view pattern) {
+    return RaisedCode([&] { ListFiles(console, files, names, pattern); });
+  }
+
+  std::string Row(int row) const {
+    std::string text = console.RowText(row);
+    return text.erase(text.find_last_not_of(' ') + 1);
+  }
+
+  FakeFileSystem files;
+  FakeEnvironment environment;
+  HostNames names{files, environment};
+  ScriptedTerminal terminal;
+  Console console{terminal};
+};
+
+TEST_F(ListFilesTest, FourCellsToARowThenTheFreeSpace) {
+  AddFiles({"A.POW", "B.POW", "C.POW", "D.POW", "E.POW", "NOTE.TXT"});
+  files.AddFolder("/data/OLD.POW");
+  files.AddFile("/data/.HIDDEN.POW", "x");
+  ASSERT_EQ(List("*.POW"), 0);
+  EXPECT_EQ(Row(0), "");
+  EXPECT_EQ(console.RowText(1).substr(0, 72),
+            "A       .POW      B       .POW      C       .POW      D       .POW      ");
+  EXPECT_EQ(Row(2), "E       .POW      OLD     .POW<DIR>");
+  EXPECT_EQ(Row(3), " 362496 Bytes free");
+  EXPECT_EQ(console.ScreenRow(), 4);
+  EXPECT_EQ(console.ScreenColumn(), 0);
+}
+
+TEST_F(ListFilesTest, AFullRowIsFollowedDirectlyByTheFreeSpaceLine) {
+  AddFiles({"A.POW", "B.POW", "C.POW", "D.POW"});
+  ASSERT_EQ(List("*.POW"), 0);
+  EXPECT_EQ(Row(1).size(), 66u);  // the last cell's trailing blanks trimmed
+  EXPECT_EQ(Row(2), " 362496 Bytes free");
+}
+
+TEST_F(ListFilesTest, ADriveAloneListsEverythingOnIt) {
+  files.AddFile("/b/one", "x");
+  files.AddFile("/b/two.x", "x");
+  environment.Set("POWCONV_DRIVE_B", "/b");
+  files.SetFreeSpace(3'000'000'000);
+  ASSERT_EQ(List("b:"), 0);
+  EXPECT_EQ(Row(1), "        .   <DIR>         .   <DIR> one               two     .x");
+  EXPECT_EQ(Row(2), "-1294967296 Bytes free");  // formed as a 32-bit signed integer
+}
+
+TEST_F(ListFilesTest, AFolderOfTheCurrentDriveWithDotEntries) {
+  files.AddFile("/data/SUB/X.POW", "x");
+  ASSERT_EQ(List("SUB\\"), 0);
+  EXPECT_EQ(Row(1), "        .   <DIR>         .   <DIR> X       .POW");
+}
+
+TEST_F(ListFilesTest, SearchFailuresRaiseTheirCodes) {
+  AddFiles({"A.POW"});
+  EXPECT_EQ(List("*.XYZ"), 53);
+  EXPECT_EQ(List("NOWHERE\\*.POW"), 76);
+  EXPECT_EQ(List("Q:*.POW"), 76);  // drive Q is not mapped
+  files.FailAt(FsCall::kFindFirst, 1, InjectedFault::Device(2));
+  EXPECT_EQ(List("*.POW"), 71);
+  files.FailAt(FsCall::kFindFirst, 1, InjectedFault::Device(4));
+  EXPECT_EQ(List("*.POW"), 72);
+  files.FailAt(FsCall::kFindFirst, 1, InjectedFault::Device(12));
+  EXPECT_EQ(List("*.POW"), 57);
+  files.FailAt(FsCall::kFindFirst, 1, InjectedFault::System(32));
+  EXPECT_EQ(List("*.POW"), 51);
+  // Each failure left one empty row, written before the search, and nothing else.
+  for (int row = 0; row < 8; ++row) EXPECT_EQ(Row(row), "") << row;
+  EXPECT_EQ(console.ScreenRow(), 7);
+}
+
+TEST_F(ListFilesTest, AFailureAfterTheFirstEntryKeepsTheCellsWritten) {
+  AddFiles({"A.POW", "B.POW", "C.POW"});
+  files.FailAt(FsCall::kFindNext, 2, InjectedFault::Device(11));
+  EXPECT_EQ(List("*.POW"), 72);
+  EXPECT_EQ(Row(1), "A       .POW      B       .POW");
+  EXPECT_EQ(console.ScreenRow(), 1);
+  EXPECT_EQ(console.ScreenColumn(), 36);
+  EXPECT_EQ(List("*.POW"), 0);  // the failed search was ended, a new one starts afresh
+}
+
+TEST_F(ListFilesTest, AFreeSpaceThatCannotBeHadShowsZero) {
+  AddFiles({"A.POW"});
+  files.FailAt(FsCall::kFreeSpace, 1, InjectedFault::Device(2));
+  ASSERT_EQ(List("*.POW"), 0);
+  EXPECT_EQ(Row(2), " 0 Bytes free");
+}
+
+TEST_F(ListFilesTest, TwoCellsToARowOnAFortyColumnScreen) {
+  ScriptedTerminal narrow_terminal({}, ScreenStart{0, 40});
+  Console narrow(narrow_terminal);
+  AddFiles({"A.POW", "B.POW", "C.POW"});
+  ListFiles(narrow, files, names, "*.POW");
+  EXPECT_EQ(narrow.RowText(1), "A       .POW      B       .POW          ");
+  EXPECT_EQ(narrow.RowText(2).substr(0, 18), "C       .POW      ");
+}
+
+}  // namespace
+}  // namespace powconv
