@@ -2,7 +2,10 @@
 // arguments it runs the interactive dialogue; with arguments, the batch command line.
 #include "cli/cli.h"
 #include "dialogue/dialogue.h"
+#include "platform/posix_file_system.h"
 
 int main(int argc, char** argv) {
-  return argc > 1 ? powconv::RunCommandLine(argc, argv) : powconv::RunDialogue();
+  if (argc > 1) return powconv::RunCommandLine(argc, argv);
+  powconv::IgnoreFileSizeSignal();
+  return powconv::RunDialogue();
 }

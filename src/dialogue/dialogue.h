@@ -1,10 +1,24 @@
 // The interactive conversion dialogue that `powconv` without arguments starts.
 #pragma once
 
+#include <ostream>
+
 namespace powconv {
 
-// Runs the dialogue to its end and returns the exit status. The screen dialogue itself is not
-// built yet: for now this says so on standard error and returns 1.
+class Console;
+class Environment;
+class FileSystem;
+
+// Runs the whole dialogue on `console`, with files and the directory listing on `files` and
+// the drive mapping of `environment`, and returns the exit status: 0 at the normal end and after
+// the untrapped-failure report, 1 when the keyboard input ended before the run did (then every
+// channel is closed, the cursor restored and "powconv: the keyboard input ended" written to
+// `diagnostics`). Starts from a fresh failure state.
+int RunConversionDialogue(Console& console, FileSystem& files, const Environment& environment,
+                          std::ostream& diagnostics);
+
+// The dialogue on this process's terminal (the tty, or standard input and output when they are
+// not both terminals) and the host's file system.
 int RunDialogue();
 
 }  // namespace powconv

@@ -1,0 +1,60 @@
+// The dialogue's numbered steps from start-up to the end of the run: the title screen, the
+// optional directory listing, loading the old file, the choice of the output name, saving the
+// new file, and the question whether to convert another.
+#pragma once
+
+#include <string>
+
+#include "datafiles/record_store.h"
+#include "dialogue/error_trap.h"
+#include "textio/console.h"
+
+namespace powconv {
+
+class FileSystem;
+class HostNames;
+
+class ConversionDialogue {
+ public:
+  // A dialogue on `console` that lists directories through `files` and `names`; files are opened
+  // through the current channel table.
+  ConversionDialogue(Console& console, FileSystem& files, const HostNames& names);
+
+  // Runs from step 105 to the end of the run and returns the exit status, 0 at the normal end
+  // and after the untrapped-failure report alike. Every failure raised by a step is dispatched
+  // here: the first to the error trap, any later one to the report. A failure of the start-up
+  // that leaves the tables missing (no memory for them at step 120) ends the run after the
+  // trap's report, since nothing later may run without them. Throws KeyboardClosed when the
+  // keys run out; the caller ends the run then.
+  int Run();
+
+ private:
+  // Runs the actions of `step` under its number and returns the step that follows, kEndOfRun
+  // after "N" at step 1236.
+  StepNumber RunStep(StepNumber step);
+  StepNumber RunStartUpStep(StepNumber step);
+  StepNumber RunTitleStep(StepNumber step);
+  StepNumber RunLoadStep(StepNumber step);
+  StepNumber RunSaveStep(StepNumber step);
+  // Where the dialogue goes on when the trap is done: the title screen, or the end of the run
+  // when the start-up could not build the tables.
+  StepNumber AfterTrap() const;
+
+  void Print(std::string_view text);
+  void EmptyLine();
+  // KeyboardInput with `prompt`, then one TakeField.
+  std::string Ask(std::string_view prompt);
+
+  Console& console_;
+  ScreenPrintTarget screen_;
+  ErrorTrap trap_;
+  FileSystem& files_;
+  const HostNames& names_;
+  RecordStore store_;
+  bool tables_built_ = false;  // steps 120 to 150 have all run
+  std::string answer_;
+  std::string search_pattern_;
+  std::string data_file_name_;
+};
+
+}  // namespace powconv
