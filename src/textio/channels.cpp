@@ -1,18 +1,19 @@
 #include "textio/channels.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <new>
 
 #include "errors/file_service.h"
 #include "platform/posix_file_system.h"
 #include "platform/temp_file_cleanup.h"
+#include "textio/console.h"
 
 namespace powconv {
 
 namespace {
 
 constexpr std::uint32_t kNewFilePermissions = 0666;
+constexpr std::string_view kLineEnd = "\r\n";
 
 ChannelKind KindOf(DeviceKind device) {
   switch (device) {
@@ -88,10 +89,9 @@ void Channel::Write(std::string_view bytes) {
   if (bytes.empty()) return;
   switch (kind_) {
     case ChannelKind::kScreen:
-      // Until the console takes screen output, it goes to standard output as is.
-      std::fwrite(bytes.data(), 1, bytes.size(), stdout);
-      std::fflush(stdout);
-      break;
+      WriteToScreen(bytes);
+      column_ = static_cast<std::uint16_t>(CurrentConsole().ScreenColumn());
+      return;
     case ChannelKind::kNull:
       break;
     default: {
@@ -113,6 +113,19 @@ void Channel::Write(std::string_view bytes) {
   column_ = static_cast<std::uint16_t>(column_ + bytes.size());
 }
 
+void Channel::WriteToScreen(std::string_view bytes) {
+  Console& console = CurrentConsole();
+  ScreenPrintTarget screen(console);
+  for (;;) {
+    const std::size_t line_end = bytes.find(kLineEnd);
+    if (line_end != 0) screen.PrintItem(bytes.substr(0, line_end));
+    if (line_end == std::string_view::npos) return;
+    console.NewLine();
+    bytes.remove_prefix(line_end + kLineEnd.size());
+    if (bytes.empty()) return;
+  }
+}
+
 std::string_view Channel::Available() {
   if (!CanInput()) RaiseError(kCodeWrongChannelUse);
   if (position_ == filled_) Refill();
@@ -131,8 +144,8 @@ void Channel::Refill() {
 
 std::size_t Channel::ReadBlock(std::size_t length) {
   if (kind_ == ChannelKind::kKeyboard) {
-    // Until the console takes the keyboard, keys come from standard input as it delivers them.
-    return std::fread(buffer_.data(), 1, length, stdin);
+    buffer_[0] = CurrentConsole().TakeKeyByte();  // a device block is one byte
+    return 1;
   }
   return CallFileService(
       [&](HostStatus& status) { return files_.Read(handle_, buffer_.data(), length, status); });

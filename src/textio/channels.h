@@ -44,12 +44,17 @@ class Channel final : public ByteSource {
   // Hands `bytes` to the file or device in one host write (nothing for an empty text). Raises
   // 54 on a channel without output, 61 when the host takes fewer bytes, 24 on a printer with no
   // device path, the host's code on a refusal; the column counts the bytes only on success.
+  // On "SCRN:" the bytes are screen output on the current console instead: each CR LF a
+  // NewLine, the text between them an item that starts a new row when it does not fit; the
+  // column is then the screen column.
   void Write(std::string_view bytes);
 
   // The bytes written since the last line end, kept by the print operations.
   std::uint16_t& Column() { return column_; }
 
-  // ByteSource: raises 54 on a channel without input, and a refused refill's code.
+  // ByteSource: raises 54 on a channel without input, and a refused refill's code. "KYBD:"
+  // gives the current console's keys one byte at a time as typed, without echo, and throws
+  // KeyboardClosed when the keys run out.
   std::string_view Available() override;
   void Advance(std::size_t count) override { position_ += count; }
   bool IsDevice() const override { return kind_ != ChannelKind::kDiskFile; }
@@ -57,6 +62,7 @@ class Channel final : public ByteSource {
  private:
   friend class ChannelTable;
 
+  void WriteToScreen(std::string_view bytes);
   // Reads the next block (128 bytes on a disk file, 1 on a device) and places the end mark after
   // a short one.
   void Refill();

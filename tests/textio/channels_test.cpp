@@ -8,6 +8,8 @@
 #include "fakes/fake_environment.h"
 #include "fakes/fake_file_system.h"
 #include "fakes/raised_code.h"
+#include "fakes/scripted_terminal.h"
+#include "textio/console.h"
 
 namespace powconv {
 namespace {
@@ -356,6 +358,41 @@ TEST_F(ChannelsTest, ClosingReportsNothingAndKeepsOrder) {
   EXPECT_EQ(files.OpenFileCount(), 0u);
   EXPECT_FALSE(files.Exists("/work/OUT.POW"));
   EXPECT_EQ(Failures().error_code, 0);  // closing failures never reach the failure state
+}
+
+TEST_F(ChannelsTest, ScreenChannelWritesScreenItemsOnTheConsole) {
+  ScriptedTerminal terminal;
+  Console console(terminal);
+  ScopedConsole installed_console(console);
+  OpenChannel('O', 1, "scrn:");
+  Channel& screen = OutputChannel(1);
+  screen.Write(std::string(75, 'A'));
+  screen.Write(" 1234 ");  // does not fit: a new row first
+  EXPECT_EQ(console.RowText(1).substr(0, 7), " 1234  ");
+  EXPECT_EQ(screen.Column(), 6);
+  screen.Write("B\r\nC\r\n");
+  EXPECT_EQ(console.RowText(1).substr(0, 8), " 1234 B ");
+  EXPECT_EQ(console.RowText(2).substr(0, 2), "C ");
+  EXPECT_EQ(console.ScreenRow(), 3);
+  EXPECT_EQ(screen.Column(), 0);
+  EXPECT_EQ(files.CallCount(FsCall::kWrite), 0u);
+}
+
+TEST_F(ChannelsTest, KeyboardChannelGivesKeysAsTypedWithoutEcho) {
+  ScriptedTerminal terminal("Y\x7f" + std::string(kLeftArrowKey) + "\r");
+  Console console(terminal);
+  ScopedConsole installed_console(console);
+  OpenChannel('I', 1, "KYBD:");
+  Channel& keyboard = InputChannel(1);
+  std::string bytes;
+  for (int i = 0; i < 3; ++i) {
+    const std::string_view available = keyboard.Available();
+    bytes.append(available);
+    keyboard.Advance(available.size());
+  }
+  EXPECT_EQ(bytes, "Y\x08\r");  // the Left arrow is a sequence: no byte
+  EXPECT_EQ(console.RowText(0), std::string(80, ' '));
+  EXPECT_THROW(keyboard.Available(), KeyboardClosed);
 }
 
 }  // namespace
