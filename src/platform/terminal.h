@@ -15,9 +15,10 @@ namespace powconv {
 
 inline constexpr int kScreenRows = 25;
 
-// One key as the console sees it. kCharacter carries a byte 20h..7Eh; kIgnored is every other
-// key (Tab, Ctrl+C, function keys, arrows but Left, bytes 80h..FFh) and carries its byte when
-// it was a single byte, 0 for a sequence.
+// One key as the console sees it, with the byte a keyboard device delivers for it: kCharacter
+// 20h..7Eh, kEnter 0Dh, kBackspace 08h, kEscape 1Bh; kIgnored is every other key (Tab, Ctrl+C,
+// function keys, arrows but Left, bytes 80h..FFh) with its byte when it was a single byte. Keys
+// that were sequences (Left arrow included) carry 0.
 enum class KeyKind : std::uint8_t { kCharacter, kBackspace, kLeftArrow, kEscape, kEnter, kIgnored };
 
 struct Key {
@@ -110,7 +111,10 @@ std::unique_ptr<Terminal> OpenProcessTerminal();
 // A tty on `input_fd` and `output_fd`, or null when they are not both terminals. From here until
 // Restore or destruction (or exit) the terminal is in raw mode (no echo, no signal keys, no
 // flow control) with automatic wrapping off; the start asks the terminal for the cursor row.
-// Frames are drawn at the top-left, only changed rows, in one write each; the width is 80.
+// Frames are drawn at the top-left, only changed rows, in one write each (retried after
+// interruptions and short writes; a frame that cannot be written is dropped and the next one
+// drawn whole). The width is 80 whatever the terminal's; a terminal has no border, so the
+// border colour is not shown. SIGTERM, SIGHUP and SIGINT end the keys (see StopRequested).
 std::unique_ptr<Terminal> OpenTtyTerminal(int input_fd, int output_fd);
 
 // A terminal without a screen: keys from the bytes of `input_fd`, and on `output_fd` a plain

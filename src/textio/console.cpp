@@ -14,10 +14,6 @@ constexpr int kLastScrollRow = kScrollRows - 1;
 constexpr std::string_view kInputMark = "? ";
 constexpr std::string_view kZoneOfBlanks = "              ";  // kZoneWidth blanks
 
-constexpr char kEnterByte = 0x0D;
-constexpr char kBackspaceByte = 0x08;
-constexpr char kEscapeByte = 0x1B;
-
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n'; }
 
 std::optional<std::string> CopyText(std::string_view text) {
@@ -189,21 +185,7 @@ std::string Console::TakeField() {
 char Console::TakeKeyByte() {
   for (;;) {
     const Key key = NextKey();
-    switch (key.kind) {
-      case KeyKind::kCharacter:
-        return key.character;
-      case KeyKind::kBackspace:
-        return kBackspaceByte;
-      case KeyKind::kEscape:
-        return kEscapeByte;
-      case KeyKind::kEnter:
-        return kEnterByte;
-      case KeyKind::kLeftArrow:
-        break;
-      case KeyKind::kIgnored:
-        if (key.character != 0) return key.character;
-        break;
-    }
+    if (key.character != 0) return key.character;
   }
 }
 
