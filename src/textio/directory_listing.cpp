@@ -63,10 +63,9 @@ std::uint64_t DriveFreeSpace(FileSystem& files, const HostNames& names, std::str
   return status.failed() ? 0 : bytes;
 }
 
-void WriteFreeSpace(Console& console, std::int32_t count) {
-  const auto magnitude = static_cast<std::uint64_t>(count < 0 ? -static_cast<std::int64_t>(count)
-                                                              : static_cast<std::int64_t>(count));
-  console.WriteText(FormatNumber(Extended::FromUnsigned(magnitude, count < 0)).view());
+// The whole count of bytes: a 32-bit count would show today's disks as negative or tiny.
+void WriteFreeSpace(Console& console, std::uint64_t bytes) {
+  console.WriteText(FormatNumber(Extended::FromUnsigned(bytes)).view());
   console.WriteText("Bytes free");
   console.NewLine();
 }
@@ -98,10 +97,6 @@ std::string ListingEntry(const DirectoryEntry& entry) {
   return cell;
 }
 
-std::int32_t FreeSpaceCount(std::uint64_t bytes) {
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(bytes));
-}
-
 void ListFiles(Console& console, FileSystem& files, const HostNames& names,
                std::string_view pattern) {
   const std::string completed = CompleteSearchPattern(pattern);
@@ -119,7 +114,7 @@ void ListFiles(Console& console, FileSystem& files, const HostNames& names,
     } while (FindNextEntry(files, search, entry));
   }
   console.NewLine();
-  WriteFreeSpace(console, FreeSpaceCount(DriveFreeSpace(files, names, completed)));
+  WriteFreeSpace(console, DriveFreeSpace(files, names, completed));
 }
 
 }  // namespace powconv

@@ -25,10 +25,6 @@ std::string CompleteSearchPattern(std::string_view pattern);
 // "LONGFILE.HTM", "A.TAR.GZ" as "A       .TAR".
 std::string ListingEntry(const DirectoryEntry& entry);
 
-// The free-space count as the listing forms it: the low 32 bits of `bytes` as a signed integer,
-// so 2^31 bytes and more may show negative or small.
-std::int32_t FreeSpaceCount(std::uint64_t bytes);
-
 // Lists the entries matching `pattern` (completed as above) on the console: a NewLine, the cells
 // in the file system's order, a NewLine, then " <count> Bytes free" and a NewLine. The free space
 // is that of the pattern's drive ("B:..." or "b:...": drive B), else of the current drive; when

@@ -32,18 +32,13 @@ TEST(ListingEntryTest, CellsOfEighteenColumns) {
   for (const Case& c : cases) EXPECT_EQ(ListingEntry(c.entry), c.cell) << c.entry.name;
 }
 
-TEST(ListingEntryTest, PatternCompletionAndTheFreeSpaceCount) {
+TEST(ListingEntryTest, PatternCompletion) {
   EXPECT_EQ(CompleteSearchPattern("B:"), "B:*.*");
   EXPECT_EQ(CompleteSearchPattern("B:\\DATA\\"), "B:\\DATA\\*.*");
   EXPECT_EQ(CompleteSearchPattern("*.POW"), "*.POW");
   EXPECT_EQ(CompleteSearchPattern("DATA/"), "DATA/");  // only a backslash or a colon completes
   EXPECT_EQ(CompleteSearchPattern(std::string(300, 'A')), std::string(255, 'A'));
   EXPECT_EQ(CompleteSearchPattern(std::string(254, 'A') + "B:"), std::string(254, 'A') + "B");
-
-  EXPECT_EQ(FreeSpaceCount(362496), 362496);
-  EXPECT_EQ(FreeSpaceCount(0x7fffffffu), 2147483647);
-  EXPECT_EQ(FreeSpaceCount(0x80000000u), -2147483647 - 1);
-  EXPECT_EQ(FreeSpaceCount(0x100000005u), 5);
 }
 
 class ListFilesTest : public ::testing::Test {
@@ -102,7 +97,7 @@ TEST_F(ListFilesTest, ADriveAloneListsEverythingOnIt) {
   files.SetFreeSpace(3'000'000'000);
   ASSERT_EQ(List("b:"), 0);
   EXPECT_EQ(Row(1), "        .   <DIR>         .   <DIR> one               two     .x");
-  EXPECT_EQ(Row(2), "-1294967296 Bytes free");  // formed as a 32-bit signed integer
+  EXPECT_EQ(Row(2), " 3000000000 Bytes free");  // all of it, not its low 32 bits
 }
 
 TEST_F(ListFilesTest, AFolderOfTheCurrentDriveWithDotEntries) {
