@@ -36,7 +36,9 @@ int RunConversionDialogue(Console& console, FileSystem& files, const Environment
     return status;
   } catch (const KeyboardClosed&) {
     EndRun(console);
-    diagnostics << "powconv: the keyboard input ended\n" << std::flush;
+    diagnostics << (StopRequested() ? "powconv: stopped by a signal\n"
+                                    : "powconv: the keyboard input ended\n")
+                << std::flush;
     return 1;
   }
 }

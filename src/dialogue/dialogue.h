@@ -13,7 +13,8 @@ class FileSystem;
 // the drive mapping of `environment`, and returns the exit status: 0 at the normal end and after
 // the untrapped-failure report, 1 when the keyboard input ended before the run did (then every
 // channel is closed, the cursor restored and "powconv: the keyboard input ended" written to
-// `diagnostics`). Starts from a fresh failure state.
+// `diagnostics`, or "powconv: stopped by a signal" when SIGTERM, SIGHUP or SIGINT ended it).
+// Starts from a fresh failure state.
 int RunConversionDialogue(Console& console, FileSystem& files, const Environment& environment,
                           std::ostream& diagnostics);
 
