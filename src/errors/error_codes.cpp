@@ -38,8 +38,8 @@ constexpr std::array kCodeTable{
 };
 
 // Indexed by operating-system failure number 0 to 18.
-constexpr std::array<ErrorCodeValue, 19> kSystemFailureCodes{
-    51, 51, 53, 76, 67, 75, 51, 51, 7, 51, 51, 51, 51, 51, 51, 53, 75, 74, 53};
+constexpr std::array<ErrorCodeValue, 19> kSystemFailureCodes{51, 51, 53, 76, 67, 75, 51, 51, 7, 51,
+                                                             51, 51, 51, 51, 51, 53, 75, 74, 53};
 
 // Indexed by device failure number 0 to 15.
 constexpr std::array<ErrorCodeValue, 16> kDeviceFailureCodes{70, 57, 71, 51, 72, 51, 72, 72,

@@ -23,7 +23,7 @@ ErrorCodeValue CodeRaisedBy(void (*action)()) {
 }
 
 TEST(ErrorCodesTest, SystemFailureTable) {
-  const ErrorCodeValue expected[] = {51, 51, 53, 76, 67, 75, 51, 51, 7, 51,
+  const ErrorCodeValue expected[] = {51, 51, 53, 76, 67, 75, 51, 51, 7,  51,
                                      51, 51, 51, 51, 51, 53, 75, 74, 53, 51};
   for (unsigned number = 0; number < std::size(expected); ++number) {
     EXPECT_EQ(CodeForSystemFailure(number), expected[number]) << "failure number " << number;
@@ -32,15 +32,16 @@ TEST(ErrorCodesTest, SystemFailureTable) {
 }
 
 TEST(ErrorCodesTest, DeviceFailureTable) {
-  const ErrorCodeValue expected[] = {70, 57, 71, 51, 72, 51, 72, 72, 72, 27, 72, 72, 57, 51, 51, 51};
+  const ErrorCodeValue expected[] = {70, 57, 71, 51, 72, 51, 72, 72,
+                                     72, 27, 72, 72, 57, 51, 51, 51};
   for (unsigned number = 0; number < std::size(expected); ++number) {
     EXPECT_EQ(CodeForDeviceFailure(number), expected[number]) << "device failure " << number;
   }
 }
 
 TEST(ErrorCodesTest, EveryRaisedCodeHasAMeaning) {
-  for (ErrorCodeValue code : {5, 6, 7, 11, 14, 24, 27, 51, 53, 54, 55, 57, 61, 62, 64, 67, 68, 70,
-                              71, 72, 74, 75, 76}) {
+  for (ErrorCodeValue code :
+       {5, 6, 7, 11, 14, 24, 27, 51, 53, 54, 55, 57, 61, 62, 64, 67, 68, 70, 71, 72, 74, 75, 76}) {
     EXPECT_FALSE(CodeMeaning(code).empty()) << code;
   }
   EXPECT_EQ(CodeMeaning(62), "input past the end");
@@ -100,9 +101,12 @@ TEST_F(FailureTest, CallFileServiceMapsHostFailures) {
     ErrorCodeValue code;
   };
   const Row rows[] = {
-      {2, std::nullopt, 53},  {3, std::nullopt, 76}, {5, std::nullopt, 75},
-      {32, std::nullopt, 51}, {2, 2, 71},  // a drive not ready wins over the failure number
-      {std::nullopt, 0, 70},               // a device failure fails even a completed call
+      {2, std::nullopt, 53},
+      {3, std::nullopt, 76},
+      {5, std::nullopt, 75},
+      {32, std::nullopt, 51},
+      {2, 2, 71},             // a drive not ready wins over the failure number
+      {std::nullopt, 0, 70},  // a device failure fails even a completed call
   };
   for (const Row& row : rows) {
     ErrorCodeValue raised = 0;
