@@ -63,7 +63,7 @@ void MarkBlockLocations(RecordStore& store) {
 
 RecordStore MakeStartedRecordStore() {
   RecordStore store;
-  store.HeaderValue = 60.0f;
+  store.HeaderValue = kHeaderValue;
   CreateRecordTable(store);
   FillCableFactors(store);
   FillCableNames(store);

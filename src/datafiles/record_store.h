@@ -13,6 +13,8 @@ namespace powconv {
 inline constexpr int kRecordCount = 255;
 inline constexpr int kCableRowCount = 9;
 inline constexpr int kFieldsPerRecord = 6;
+// The first line of every new file.
+inline constexpr float kHeaderValue = 60.0f;
 
 struct ConversionRecord {
   std::int16_t IntField1 = 0;

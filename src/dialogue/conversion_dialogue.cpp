@@ -12,7 +12,6 @@ namespace powconv {
 
 namespace {
 
-constexpr float kHeaderValue = 60.0f;
 constexpr std::string_view kDefaultSearchPattern = "*.POW";
 
 // Every step names its successor, so no other number reaches a step's switch.
