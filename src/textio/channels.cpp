@@ -303,9 +303,13 @@ void ChannelTable::OpenForOutput(Channel& channel, const std::string& path) {
   channel.target_path_ = target;
 }
 
-HostStatus ChannelTable::Remove(std::uint16_t number) {
-  const auto found = std::ranges::find_if(
+ChannelTable::Channels::iterator ChannelTable::Position(std::uint16_t number) {
+  return std::ranges::find_if(
       channels_, [&](const std::unique_ptr<Channel>& open) { return open->number() == number; });
+}
+
+HostStatus ChannelTable::Remove(std::uint16_t number) {
+  const auto found = Position(number);
   if (found == channels_.end()) return {};
   std::unique_ptr<Channel> channel = std::move(*found);
   channels_.erase(found);
@@ -333,8 +337,7 @@ Channel& ChannelTable::Input(std::uint16_t number) {
 }
 
 Channel* ChannelTable::Find(std::uint16_t number) {
-  const auto found = std::ranges::find_if(
-      channels_, [&](const std::unique_ptr<Channel>& open) { return open->number() == number; });
+  const auto found = Position(number);
   return found == channels_.end() ? nullptr : found->get();
 }
 

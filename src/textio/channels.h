@@ -124,6 +124,10 @@ class ChannelTable {
   std::size_t size() const { return channels_.size(); }
 
  private:
+  using Channels = std::vector<std::unique_ptr<Channel>>;
+
+  // Where the channel with this number stands in the table, or the end.
+  Channels::iterator Position(std::uint16_t number);
   // Takes the channel out of the table and closes it; returns what Channel::Close returns.
   HostStatus Remove(std::uint16_t number);
   std::unique_ptr<Channel> NewChannel(std::uint16_t number, ChannelKind kind, ChannelMode mode);
@@ -134,7 +138,7 @@ class ChannelTable {
 
   FileSystem& files_;
   HostNames names_;
-  std::vector<std::unique_ptr<Channel>> channels_;
+  Channels channels_;
 };
 
 // The table the functions below use: the one installed on this thread, or else this thread's
