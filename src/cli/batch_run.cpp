@@ -118,12 +118,12 @@ class BatchRun {
       CallFileService(
           [&](HostStatus& status) { files_.Rename(job.temp_path, job.target_path, status); });
     });
-    if (!renamed) {
-      HostStatus ignored;
-      files_.Remove(job.temp_path, ignored);
+    if (renamed) {
+      list.Forget(job.temp_path);
+      job.temp_path.clear();
+    } else {
+      list.Discard(files_, job.temp_path);
     }
-    list.Forget(job.temp_path);
-    job.temp_path.clear();
   }
 
   // Calls `action(folder, jobs)` once for each folder holding a target of a job still on its

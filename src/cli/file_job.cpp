@@ -185,12 +185,7 @@ void WriteInOneCall(FileSystem& files, FileHandle file, std::string_view bytes) 
 }
 
 void DiscardTempFile(FileJob& job, FileSystem& files) {
-  if (job.temp_path.empty()) return;
-  TempFileListLock list;
-  HostStatus ignored;
-  files.Remove(job.temp_path, ignored);
-  list.Forget(job.temp_path);
-  job.temp_path.clear();
+  if (!job.temp_path.empty()) TempFileListLock().Discard(files, job.temp_path);
 }
 
 }  // namespace powconv

@@ -74,4 +74,11 @@ void TempFileListLock::Add(const std::string& path) { List().paths.insert(path);
 
 void TempFileListLock::Forget(const std::string& path) { List().paths.erase(path); }
 
+void TempFileListLock::Discard(FileSystem& files, std::string& path) {
+  HostStatus ignored;
+  files.Remove(path, ignored);
+  Forget(path);
+  path.clear();
+}
+
 }  // namespace powconv

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "platform/file_system.h"
+
 namespace powconv {
 
 // Blocks the three signals in the calling thread, so that threads started later inherit the
@@ -22,6 +24,9 @@ class TempFileListLock {
 
   void Add(const std::string& path);
   void Forget(const std::string& path);
+  // Removes the listed temporary file at `path` from `files` (a failure is not reported),
+  // forgets it and empties `path`.
+  void Discard(FileSystem& files, std::string& path);
 };
 
 }  // namespace powconv

@@ -190,11 +190,7 @@ void Channel::Discard() {
   HostStatus ignored;
   if (handle_ != FileHandle::kNoFile) files_.Close(handle_, ignored);
   handle_ = FileHandle::kNoFile;
-  if (temp_path_.empty()) return;
-  TempFileListLock lock;
-  files_.Remove(temp_path_, ignored);
-  lock.Forget(temp_path_);
-  temp_path_.clear();
+  if (!temp_path_.empty()) TempFileListLock().Discard(files_, temp_path_);
 }
 
 // --- ChannelTable ---
