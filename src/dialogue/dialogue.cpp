@@ -6,6 +6,7 @@
 #include "dialogue/conversion_dialogue.h"
 #include "platform/host_names.h"
 #include "platform/posix_file_system.h"
+#include "platform/stop_signals.h"
 #include "platform/terminal.h"
 #include "textio/channels.h"
 #include "textio/console.h"
@@ -36,18 +37,27 @@ int RunConversionDialogue(Console& console, FileSystem& files, const Environment
     return status;
   } catch (const KeyboardClosed&) {
     EndRun(console);
-    diagnostics << (StopRequested() ? "powconv: stopped by a signal\n"
-                                    : "powconv: the keyboard input ended\n")
-                << std::flush;
+    diagnostics << "powconv: the keyboard input ended\n" << std::flush;
     return 1;
+  } catch (const RunStopped& stopped) {
+    // What was being written is discarded with the channel table, never committed.
+    console.RestoreCursor();
+    diagnostics << "powconv: stopped by " << SignalName(stopped.signal_number()) << '\n'
+                << std::flush;
+    return kStoppedBySignal;
   }
 }
 
 int RunDialogue() {
-  const std::unique_ptr<Terminal> terminal = OpenProcessTerminal();
-  Console console(*terminal);
-  PosixFileSystem files;
-  return RunConversionDialogue(console, files, HostEnvironment(), std::cerr);
+  int status = 0;
+  {
+    const std::unique_ptr<Terminal> terminal = OpenProcessTerminal();
+    Console console(*terminal);
+    PosixFileSystem files;
+    status = RunConversionDialogue(console, files, HostEnvironment(), std::cerr);
+  }
+  if (status == kStoppedBySignal) DieBySignal(StopSignal());
+  return status;
 }
 
 }  // namespace powconv

@@ -1,12 +1,11 @@
 #include "platform/temp_file_cleanup.h"
 
-#include <pthread.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <mutex>
-#include <thread>
 #include <unordered_set>
+
+#include "platform/stop_signals.h"
 
 namespace powconv {
 
@@ -23,48 +22,16 @@ TempFileList& List() {
   return *list;
 }
 
-// The three signals, less any that the process was started to ignore (as nohup does).
-sigset_t CleanupSignals() {
-  sigset_t signals;
-  sigemptyset(&signals);
-  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
-    struct sigaction current {};
-    sigaction(signal_number, nullptr, &current);
-    if (current.sa_handler != SIG_IGN) sigaddset(&signals, signal_number);
-  }
-  return signals;
-}
-
-// Ends the process by `signal_number` as if it had never been caught.
-[[noreturn]] void DieBy(int signal_number) {
-  struct sigaction action {};
-  action.sa_handler = SIG_DFL;
-  sigaction(signal_number, &action, nullptr);
-  sigset_t only;
-  sigemptyset(&only);
-  sigaddset(&only, signal_number);
-  pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
-  raise(signal_number);
-  _exit(128 + signal_number);
-}
-
-void WaitAndClean(sigset_t signals) {
-  int signal_number = 0;
-  while (sigwait(&signals, &signal_number) != 0) {
-  }
+// Runs on the signal thread: the list stays locked, so nothing is created or renamed from here on.
+void RemoveListedFiles(int /*signal_number*/) {
   TempFileList& list = List();
-  list.mutex.lock();  // kept: nothing is created or renamed from here on
+  list.mutex.lock();
   for (const std::string& path : list.paths) unlink(path.c_str());
-  DieBy(signal_number);
 }
 
 }  // namespace
 
-void StartTempFileCleanup() {
-  const sigset_t signals = CleanupSignals();
-  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-  std::thread(WaitAndClean, signals).detach();
-}
+void StartTempFileCleanup() { StartStopSignalThread(RemoveListedFiles); }
 
 TempFileListLock::TempFileListLock() { List().mutex.lock(); }
 

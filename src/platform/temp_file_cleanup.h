@@ -1,4 +1,4 @@
-// Temporary files that must not outlive the run: when SIGINT, SIGTERM or SIGHUP arrives, every
+// Temporary files that must not outlive the run: when a terminating signal arrives, every
 // listed file is removed before the process ends by that signal.
 #pragma once
 

@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "platform/ansi_frame.h"
+#include "platform/stop_signals.h"
 
 namespace powconv {
 
@@ -85,50 +86,6 @@ DecodedKey KeyDecoder::Decode(std::string_view bytes, bool more_may_follow) {
 
 namespace {
 
-// --- Stop signals ---
-
-volatile std::sig_atomic_t stop_requested = 0;
-int wake_pipe[2] = {-1, -1};  // the handler writes to [1]; key waits poll [0]
-
-extern "C" void NoteStopSignal(int /*signal_number*/) {
-  stop_requested = 1;
-  const int saved_errno = errno;
-  const char byte = 1;
-  [[maybe_unused]] const ssize_t ignored = write(wake_pipe[1], &byte, 1);
-  errno = saved_errno;
-}
-
-constexpr std::array<int, 3> kStopSignals = {SIGTERM, SIGHUP, SIGINT};
-
-// While it lives, SIGTERM, SIGHUP and SIGINT (those not ignored at start, as under nohup) only
-// set the stop flag and wake the key wait.
-class StopSignals {
- public:
-  StopSignals() {
-    if (wake_pipe[0] < 0 && pipe2(wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
-    for (std::size_t i = 0; i < kStopSignals.size(); ++i) {
-      struct sigaction action {};
-      action.sa_handler = NoteStopSignal;
-      sigemptyset(&action.sa_mask);
-      sigaction(kStopSignals[i], nullptr, &previous_[i]);
-      if (previous_[i].sa_handler == SIG_IGN) continue;
-      sigaction(kStopSignals[i], &action, nullptr);
-      installed_[i] = true;
-    }
-  }
-  ~StopSignals() {
-    for (std::size_t i = 0; i < kStopSignals.size(); ++i) {
-      if (installed_[i]) sigaction(kStopSignals[i], &previous_[i], nullptr);
-    }
-  }
-  StopSignals(const StopSignals&) = delete;
-  StopSignals& operator=(const StopSignals&) = delete;
-
- private:
-  std::array<struct sigaction, kStopSignals.size()> previous_{};
-  std::array<bool, kStopSignals.size()> installed_{};
-};
-
 // Writes all of `bytes`, going on after interruptions and short writes; false on a failure
 // that more trying would not mend.
 bool WriteAll(int fd, std::string_view bytes) {
@@ -155,7 +112,7 @@ class KeyReader {
 
   std::optional<Key> Next() {
     for (;;) {
-      if (stop_requested != 0) return std::nullopt;
+      ThrowIfStopRequested();
       if (pending_.empty()) {
         if (ended_) return std::nullopt;
         Fill(-1);
@@ -179,7 +136,7 @@ class KeyReader {
       if (const std::optional<int> row = CutCursorReport()) return row;
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
           deadline - std::chrono::steady_clock::now());
-      if (left.count() <= 0 || ended_ || stop_requested != 0) return std::nullopt;
+      if (left.count() <= 0 || ended_ || StopSignal() != 0) return std::nullopt;
       Fill(static_cast<int>(left.count()));
     }
   }
@@ -208,8 +165,8 @@ class KeyReader {
 
   // Waits up to `timeout_ms` (-1: no limit) for bytes or a stop signal; true when bytes came.
   bool Fill(int timeout_ms) {
-    std::array<pollfd, 2> waits = {pollfd{fd_, POLLIN, 0}, pollfd{wake_pipe[0], POLLIN, 0}};
-    const nfds_t count = wake_pipe[0] >= 0 ? 2 : 1;
+    std::array<pollfd, 2> waits = {pollfd{fd_, POLLIN, 0}, pollfd{StopWakeDescriptor(), POLLIN, 0}};
+    const nfds_t count = waits[1].fd >= 0 ? 2 : 1;
     if (poll(waits.data(), count, timeout_ms) <= 0) return false;
     if ((waits[0].revents & (POLLIN | POLLHUP | POLLERR)) == 0) return false;
     std::array<char, 256> bytes{};
@@ -309,7 +266,7 @@ class TtyTerminal final : public Terminal {
   int input_fd_;
   int output_fd_;
   termios original_;
-  StopSignals stop_signals_;
+  StopSignalCatcher stop_signals_;
   KeyReader keys_;
   int visible_rows_ = kScreenRows;
   int start_row_ = 0;
@@ -347,7 +304,7 @@ class HeadlessTerminal final : public Terminal {
   }
 
   int output_fd_;
-  StopSignals stop_signals_;
+  StopSignalCatcher stop_signals_;
   KeyReader keys_;
   std::string transcript_;
 };
@@ -370,7 +327,5 @@ std::unique_ptr<Terminal> OpenProcessTerminal() {
   if (auto tty = OpenTtyTerminal(STDIN_FILENO, STDOUT_FILENO)) return tty;
   return OpenHeadlessTerminal(STDIN_FILENO, STDOUT_FILENO);
 }
-
-bool StopRequested() { return stop_requested != 0; }
 
 }  // namespace powconv

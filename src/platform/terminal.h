@@ -86,7 +86,7 @@ class Terminal {
   virtual ScreenStart Start() const = 0;
 
   // The next key, keys typed earlier first; waits for one. nullopt when the keyboard has no
-  // more keys (end of input, or the run was told to stop by a signal).
+  // more keys. A terminating signal during the wait throws RunStopped (stop_signals.h).
   virtual std::optional<Key> ReadKey() = 0;
 
   // Shows `frame`. Never fails: a screen that cannot be written is left as it is.
@@ -114,7 +114,7 @@ std::unique_ptr<Terminal> OpenProcessTerminal();
 // Frames are drawn at the top-left, only changed rows, in one write each (retried after
 // interruptions and short writes; a frame that cannot be written is dropped and the next one
 // drawn whole). The width is 80 whatever the terminal's; a terminal has no border, so the
-// border colour is not shown. SIGTERM, SIGHUP and SIGINT end the keys (see StopRequested).
+// border colour is not shown. A terminating signal ends the key wait (stop_signals.h).
 std::unique_ptr<Terminal> OpenTtyTerminal(int input_fd, int output_fd);
 
 // A terminal without a screen: keys from the bytes of `input_fd`, and on `output_fd` a plain
@@ -122,9 +122,5 @@ std::unique_ptr<Terminal> OpenTtyTerminal(int input_fd, int output_fd);
 // backspace for an erased character, nothing for colours or clearing), flushed before each key
 // read, at every Present and at the end. Width 80, cursor row 0.
 std::unique_ptr<Terminal> OpenHeadlessTerminal(int input_fd, int output_fd);
-
-// True once SIGTERM, SIGHUP or SIGINT arrived while a terminal of this process was open; the
-// terminal then reports the end of the keys, so the run ends through its ordinary way out.
-bool StopRequested();
 
 }  // namespace powconv

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/stop_signals.h"
 #include "textio/console.h"
 
 namespace powconv {
@@ -138,15 +139,20 @@ TEST(HeadlessTerminalTest, ALoneEscAtTheEndOfTheBufferedInput) {
   EXPECT_EQ(terminal->ReadKey(), (Key{K::kCharacter, '['}));
 }
 
-TEST(HeadlessTerminalTest, AStopSignalEndsTheKeys) {
+TEST(HeadlessTerminalTest, AStopSignalEndsTheKeyWait) {
   EXPECT_EXIT(
       {
         Pipe keys;
         Pipe transcript;
         const std::unique_ptr<Terminal> terminal =
             OpenHeadlessTerminal(keys.ends[0], transcript.ends[1]);
-        std::raise(SIGTERM);
-        std::exit(StopRequested() && !terminal->ReadKey().has_value() ? 3 : 4);
+        std::raise(SIGUSR1);  // any terminating signal, not only the classic three
+        try {
+          terminal->ReadKey();
+        } catch (const RunStopped& stopped) {
+          std::exit(stopped.signal_number() == SIGUSR1 ? 3 : 4);
+        }
+        std::exit(5);
       },
       ::testing::ExitedWithCode(3), "");
 }

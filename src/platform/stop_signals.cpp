@@ -1,0 +1,183 @@
+#include "platform/stop_signals.h"
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <thread>
+#include <vector>
+
+namespace powconv {
+
+namespace {
+
+constexpr std::array<int, 12> kNamedTerminatingSignals = {
+    SIGINT,  SIGTERM,   SIGHUP,  SIGQUIT, SIGUSR1, SIGUSR2,
+    SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGPOLL, SIGPWR,
+};
+
+constexpr std::array<int, 5> kSynchronousFaults = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+
+// Every terminating signal, the real-time ones included (their numbers are known only at run
+// time).
+std::vector<int> TerminatingSignals() {
+  std::vector<int> signals(kNamedTerminatingSignals.begin(), kNamedTerminatingSignals.end());
+  for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; ++signal_number) {
+    signals.push_back(signal_number);
+  }
+  return signals;
+}
+
+bool IgnoredAtStart(int signal_number) {
+  struct sigaction current {};
+  sigaction(signal_number, nullptr, &current);
+  return current.sa_handler == SIG_IGN;
+}
+
+// --- The one-thread catcher ---
+
+volatile sig_atomic_t caught_signal = 0;
+int wake_pipe[2] = {-1, -1};  // the handler writes to [1]; waits poll [0]
+
+extern "C" void RecordStopSignal(int signal_number) {
+  if (caught_signal == 0) caught_signal = signal_number;
+  const int saved_errno = errno;
+  const char byte = 1;
+  [[maybe_unused]] const ssize_t ignored = write(wake_pipe[1], &byte, 1);
+  errno = saved_errno;
+}
+
+struct InstalledHandler {
+  int signal_number;
+  struct sigaction previous;
+};
+std::vector<InstalledHandler>* installed_handlers = nullptr;
+
+// --- Synchronous faults ---
+
+volatile FaultAction fault_action = nullptr;
+std::array<struct sigaction, kSynchronousFaults.size()> fault_previous{};
+bool fault_handlers_installed = false;
+
+extern "C" void GiveBackAndFault(int signal_number) {
+  const FaultAction give_back = fault_action;
+  if (give_back != nullptr) give_back();
+  struct sigaction fallback {};
+  fallback.sa_handler = SIG_DFL;
+  sigaction(signal_number, &fallback, nullptr);
+  // Blocked until the handler returns; a fault of an instruction faults again by itself.
+  raise(signal_number);
+}
+
+}  // namespace
+
+std::string SignalName(int signal_number) {
+  if (signal_number >= SIGRTMIN && signal_number <= SIGRTMAX) {
+    return signal_number == SIGRTMIN ? "SIGRTMIN"
+                                     : "SIGRTMIN+" + std::to_string(signal_number - SIGRTMIN);
+  }
+  if (const char* abbreviation = sigabbrev_np(signal_number)) {
+    return std::string("SIG") + abbreviation;
+  }
+  return "signal " + std::to_string(signal_number);
+}
+
+bool IsTerminatingSignal(int signal_number) {
+  if (signal_number >= SIGRTMIN && signal_number <= SIGRTMAX) return true;
+  for (const int terminating : kNamedTerminatingSignals) {
+    if (terminating == signal_number) return true;
+  }
+  return false;
+}
+
+void DieBySignal(int signal_number) {
+  struct sigaction action {};
+  action.sa_handler = SIG_DFL;
+  sigaction(signal_number, &action, nullptr);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, signal_number);
+  pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+  raise(signal_number);
+  _exit(128 + signal_number);
+}
+
+StopSignalCatcher::StopSignalCatcher() {
+  caught_signal = 0;
+  if (wake_pipe[0] < 0 && pipe2(wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+    wake_pipe[0] = wake_pipe[1] = -1;
+  }
+  for (char drained; wake_pipe[0] >= 0 && read(wake_pipe[0], &drained, 1) == 1;) {
+  }
+  installed_handlers = new std::vector<InstalledHandler>;
+  for (const int signal_number : TerminatingSignals()) {
+    if (IgnoredAtStart(signal_number)) continue;
+    struct sigaction action {};
+    action.sa_handler = RecordStopSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;  // no SA_RESTART: a blocked call comes back with EINTR
+    InstalledHandler handler{signal_number, {}};
+    if (sigaction(signal_number, &action, &handler.previous) == 0) {
+      installed_handlers->push_back(handler);
+    }
+  }
+}
+
+StopSignalCatcher::~StopSignalCatcher() {
+  for (const InstalledHandler& handler : *installed_handlers) {
+    sigaction(handler.signal_number, &handler.previous, nullptr);
+  }
+  delete installed_handlers;
+  installed_handlers = nullptr;
+}
+
+int StopSignal() { return caught_signal; }
+
+int StopWakeDescriptor() { return wake_pipe[0]; }
+
+void ThrowIfStopRequested() {
+  if (const int signal_number = caught_signal; signal_number != 0) throw RunStopped(signal_number);
+}
+
+void StartStopSignalThread(StopAction on_stop) {
+  sigset_t signals;
+  sigemptyset(&signals);
+  for (const int signal_number : TerminatingSignals()) {
+    if (!IgnoredAtStart(signal_number)) sigaddset(&signals, signal_number);
+  }
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+  std::thread([signals, on_stop] {
+    int signal_number = 0;
+    while (sigwait(&signals, &signal_number) != 0) {
+    }
+    on_stop(signal_number);
+    DieBySignal(signal_number);
+  }).detach();
+}
+
+void IgnoreBrokenPipe() { signal(SIGPIPE, SIG_IGN); }
+
+void SetFaultAction(FaultAction give_back) {
+  fault_action = give_back;
+  if (give_back != nullptr && !fault_handlers_installed) {
+    for (std::size_t i = 0; i < kSynchronousFaults.size(); ++i) {
+      struct sigaction action {};
+      action.sa_handler = GiveBackAndFault;
+      sigemptyset(&action.sa_mask);
+      sigaction(kSynchronousFaults[i], &action, &fault_previous[i]);
+    }
+    fault_handlers_installed = true;
+  } else if (give_back == nullptr && fault_handlers_installed) {
+    // Whatever handled faults before (a sanitizer's reporter) takes over again.
+    for (std::size_t i = 0; i < kSynchronousFaults.size(); ++i) {
+      sigaction(kSynchronousFaults[i], &fault_previous[i], nullptr);
+    }
+    fault_handlers_installed = false;
+  }
+}
+
+}  // namespace powconv
