@@ -15,6 +15,8 @@ constexpr std::size_t kNamePartWidth = 8;
 constexpr std::size_t kExtensionPartWidth = 4;  // the point and 3 characters
 constexpr std::string_view kDirectoryMark = "<DIR> ";
 constexpr std::string_view kFileMark = "      ";
+// What ends a pattern that names a drive or a folder: "/" separates folders as "\" does.
+constexpr std::string_view kFolderEnds = ":\\/";
 
 // Ends the search however the listing leaves it; ending an ended search does nothing.
 class SearchGuard {
@@ -74,7 +76,7 @@ void WriteFreeSpace(Console& console, std::uint64_t bytes) {
 
 std::string CompleteSearchPattern(std::string_view pattern) {
   std::string completed(pattern.substr(0, kMaxPatternLength));
-  if (!completed.empty() && (completed.back() == ':' || completed.back() == '\\')) {
+  if (!completed.empty() && kFolderEnds.find(completed.back()) != std::string_view::npos) {
     completed += "*.*";
   }
   return completed;

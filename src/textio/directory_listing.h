@@ -16,7 +16,7 @@ class Console;
 inline constexpr int kListingEntryWidth = 18;
 
 // The pattern searched: `pattern` cut to its first 255 characters, with "*.*" appended when it
-// ends in a colon or a backslash ("B:" searches "B:*.*").
+// ends in a colon or a separator ("B:" searches "B:*.*", "DATA/" "DATA/*.*").
 std::string CompleteSearchPattern(std::string_view pattern);
 
 // The 18-column cell of one entry: the name up to its first point in 8 columns, the point and up

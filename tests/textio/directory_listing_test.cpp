@@ -36,7 +36,7 @@ TEST(ListingEntryTest, PatternCompletion) {
   EXPECT_EQ(CompleteSearchPattern("B:"), "B:*.*");
   EXPECT_EQ(CompleteSearchPattern("B:\\DATA\\"), "B:\\DATA\\*.*");
   EXPECT_EQ(CompleteSearchPattern("*.POW"), "*.POW");
-  EXPECT_EQ(CompleteSearchPattern("DATA/"), "DATA/");  // only a backslash or a colon completes
+  EXPECT_EQ(CompleteSearchPattern("DATA/"), "DATA/*.*");
   EXPECT_EQ(CompleteSearchPattern(std::string(300, 'A')), std::string(255, 'A'));
   EXPECT_EQ(CompleteSearchPattern(std::string(254, 'A') + "B:"), std::string(254, 'A') + "B");
 }
