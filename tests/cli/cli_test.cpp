@@ -63,9 +63,14 @@ TEST_P(CommandLineCase, StatusMessagesAndFiles) {
 
 std::string CaseName(const ::testing::TestParamInfo<Case>& info) {
   std::string name;
-  for (const char* p = info.param.title; *p; ++p) name += std::isalnum(*p) ? *p : '_';
+  for (const char* p = info.param.title; *p; ++p) {
+    name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+  }
   return name;
 }
+
+// A failing case is named by its title, not by a dump of its bytes.
+void PrintTo(const Case& c, std::ostream* out) { *out << c.title; }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, CommandLineCase,

@@ -14,22 +14,27 @@ namespace powconv {
 namespace {
 
 TEST(ListingEntryTest, CellsOfEighteenColumns) {
+  // Literal rows: g++ 12 at -O2 takes the cleanup of a stack array of std::string for a read of
+  // uninitialised memory.
   struct Case {
-    DirectoryEntry entry;
-    std::string cell;
+    const char* name;
+    bool is_directory;
+    const char* cell;
   };
-  const Case cases[] = {
-      {{"DATA.POW", false}, "DATA    .POW      "},
-      {{"README", false}, "README            "},
-      {{"A.B", false}, "A       .B        "},
-      {{"OLD", true}, "OLD         <DIR> "},
-      {{".", true}, "        .   <DIR> "},
-      {{"..", true}, "        .   <DIR> "},  // the second point ends the extension part
-      {{"LONGFILENAME.HTML", false}, "LONGFILE.HTM      "},
-      {{"A.TAR.GZ", false}, "A       .TAR      "},
-      {{"NAME.", false}, "NAME    .         "},
+  constexpr Case kCases[] = {
+      {"DATA.POW", false, "DATA    .POW      "},
+      {"README", false, "README            "},
+      {"A.B", false, "A       .B        "},
+      {"OLD", true, "OLD         <DIR> "},
+      {".", true, "        .   <DIR> "},
+      {"..", true, "        .   <DIR> "},  // the second point ends the extension part
+      {"LONGFILENAME.HTML", false, "LONGFILE.HTM      "},
+      {"A.TAR.GZ", false, "A       .TAR      "},
+      {"NAME.", false, "NAME    .         "},
   };
-  for (const Case& c : cases) EXPECT_EQ(ListingEntry(c.entry), c.cell) << c.entry.name;
+  for (const Case& c : kCases) {
+    EXPECT_EQ(ListingEntry({c.name, c.is_directory}), c.cell) << c.name;
+  }
 }
 
 TEST(ListingEntryTest, PatternCompletion) {
