@@ -79,8 +79,7 @@ INSTANTIATE_TEST_SUITE_P(
              .before = {{"a.pow", kOld}, {"b.pow", kOld}, {"c.pow", kNew}},
              .arguments = {"convert", "a.pow", "b.pow", "c.pow"},
              .status = 0,
-             .err = "powconv: c.pow: already in the new structure, left as it is\n"
-                    "converted 2 files, 0 failed, 1 already in the new structure\n",
+             .err = "converted 2 files, 0 failed, 1 already in the new structure\n",
              .after = {{"a.pow", kNew}, {"b.pow", kNew}, {"c.pow", kNew}}},
         Case{.title = "quiet keeps only problems",
              .before = {{"a.pow", kOld}, {"b.pow", kNew}, {"c.pow", ""}},
