@@ -54,20 +54,24 @@ ByteSource& InputWarnings::Watch(ByteSource& source) {
 }
 
 void InputWarnings::SeeBytes(std::string_view bytes) {
-  for (const char c : bytes) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (head_length_ < head_.size()) head_[head_length_++] = byte;
+  for (std::size_t at = 0; at < bytes.size() && head_length_ < head_.size(); ++at) {
+    head_[head_length_++] = static_cast<unsigned char>(bytes[at]);
+  }
+  if (after_carriage_return_ && !bytes.empty()) {
+    after_carriage_return_ = false;
+    if (bytes.front() != '\n') ++line_ends_;  // it ended a line alone
+  }
+  for (std::size_t at = 0; at < bytes.size(); ++at) {
+    const auto byte = static_cast<unsigned char>(bytes[at]);
+    if (byte >= 0x20 && byte != 0x7F) continue;
     if (byte == '\n') {
       ++line_ends_;
-      after_carriage_return_ = false;
-      continue;
-    }
-    if (after_carriage_return_) {  // a carriage return alone ended a line
-      ++line_ends_;
-      after_carriage_return_ = false;
-    }
-    if (byte == '\r') {
-      after_carriage_return_ = true;
+    } else if (byte == '\r') {
+      if (at + 1 == bytes.size()) {
+        after_carriage_return_ = true;  // the next byte tells
+      } else if (bytes[at + 1] != '\n') {
+        ++line_ends_;
+      }
     } else if (binary_line_ == 0 && IsBinaryByte(byte)) {
       binary_line_ = CurrentLine();
     }
