@@ -8,12 +8,12 @@
 #include <thread>
 #include <vector>
 
+#include "cli/checked_output.h"
 #include "cli/file_job.h"
 #include "cli/messages.h"
 #include "cli/progress_line.h"
 #include "datafiles/record_store.h"
 #include "errors/file_service.h"
-#include "platform/standard_streams.h"
 #include "platform/temp_file_cleanup.h"
 
 namespace powconv {
@@ -38,7 +38,7 @@ bool Attempt(FileJob& job, Action&& action) {
     return true;
   } catch (const Failure& failure) {
     job.outcome = FileOutcome::kFailed;
-    job.report = ReportLine{true, FailureLine(job.output_name, failure)};
+    job.report = FailureLine(job.output_name, failure);
     return false;
   }
 }
@@ -60,14 +60,14 @@ class BatchRun {
       std::vector<FileJob> jobs(std::min(kBatchSize, count - first));
       PrepareJobs(first, jobs);
       MakeDurable(jobs);
-      Report(jobs);
+      Report(jobs, first);
     }
     progress_.Clear();
     if (count > 1 && !line_.options.quiet) {
       progress_.PrintError(line_.kind == CommandKind::kCheck ? CheckSummaryLine(tally_)
                                                              : ConvertSummaryLine(tally_));
     }
-    return tally_.failed == 0 ? 0 : 1;
+    return tally_.failed == 0 && !output_.Failed() ? 0 : 1;
   }
 
  private:
@@ -142,25 +142,59 @@ class BatchRun {
     for (auto& [folder, in_folder] : folders) action(folder, in_folder);
   }
 
-  void Report(std::vector<FileJob>& jobs) {
-    for (FileJob& job : jobs) {
-      if (!job.standard_output.empty()) WriteStandardOutput(job);
-      if (job.report) {
-        if (job.report->on_standard_error) {
-          progress_.PrintError(job.report->text);
-        } else {
-          std::fputs((job.report->text + "\n").c_str(), stdout);
-        }
+  // Puts out what the jobs of files first.. made for standard output, and their lines, in the
+  // order of the files.
+  void Report(std::vector<FileJob>& jobs, std::size_t first) {
+    for (std::size_t index = 0; index < jobs.size(); ++index) {
+      FileJob& job = jobs[index];
+      const std::string& file = line_.files[first + index];
+      if (job.unchanged_copy) CopyUnchanged(job, file);
+      // The new structure lost on its way out is no converted file.
+      if (!job.standard_output.empty() && !Output(job.standard_output)) {
+        job.outcome = FileOutcome::kFailed;
       }
+      ShowLines(job, file);
       ++(job.outcome == FileOutcome::kDone     ? tally_.done
          : job.outcome == FileOutcome::kFailed ? tally_.failed
                                                : tally_.already_new);
     }
   }
 
-  void WriteStandardOutput(FileJob& job) {
-    std::fflush(stdout);
-    Attempt(job, [&] { WriteInOneCall(files_, StandardOutput(), job.standard_output); });
+  void CopyUnchanged(FileJob& job, const std::string& file) {
+    try {
+      job.unchanged_copy->source().CopyAll([&](std::string_view bytes) { return Output(bytes); });
+      if (output_.Failed()) job.outcome = FileOutcome::kFailed;
+    } catch (const Failure& failure) {
+      job.outcome = FileOutcome::kFailed;
+      job.report = FailureLine(file, failure);
+    }
+    job.unchanged_copy.reset();
+  }
+
+  // The verbose line, the warnings, then the failure or what check or convert says of the file.
+  // Without --verbose, files already in the new structure are only counted, unless there is one.
+  void ShowLines(const FileJob& job, const std::string& file) {
+    const ConvertOptions& options = line_.options;
+    const bool already_new = job.outcome == FileOutcome::kAlreadyNew;
+    if (options.verbose && !already_new) progress_.PrintError(ConvertingLine(file));
+    for (const std::string& warning : job.warnings) progress_.PrintError(warning);
+    if (job.report) {
+      progress_.PrintError(*job.report);
+    } else if (job.outcome == FileOutcome::kFailed || options.quiet) {
+      return;
+    } else if (line_.kind == CommandKind::kCheck) {
+      Output(CheckedLine(file, already_new) + "\n");
+    } else if (already_new && (options.verbose || line_.files.size() == 1)) {
+      progress_.PrintError(LeftAsItIsLine(file));
+    }
+  }
+
+  // Writes to standard output; its first refusal is told once.
+  bool Output(std::string_view bytes) {
+    if (output_.Write(bytes)) return true;
+    if (!write_error_told_) progress_.PrintError(WriteErrorLine(output_.FailureWords()));
+    write_error_told_ = true;
+    return false;
   }
 
   const CommandLine& line_;
@@ -169,6 +203,8 @@ class BatchRun {
   std::vector<RecordStore> stores_;
   std::atomic<int> finished_in_batch_{0};
   RunTally tally_;
+  CheckedOutput output_;
+  bool write_error_told_ = false;
 };
 
 }  // namespace

@@ -5,32 +5,55 @@
 #include <vector>
 
 #include "cli/batch_run.h"
+#include "cli/checked_output.h"
 #include "cli/command_line.h"
 #include "cli/messages.h"
 #include "platform/posix_file_system.h"
+#include "platform/standard_streams.h"
+#include "platform/stop_signals.h"
 #include "platform/temp_file_cleanup.h"
 
 namespace powconv {
 
+namespace {
+
+constexpr int kUsageStatus = 2;
+
+int Usage(const std::string& reason) {
+  std::fprintf(stderr, "powconv: %s\nTry 'powconv --help'.\n", reason.c_str());
+  return kUsageStatus;
+}
+
+// --help and --version: the text on standard output, which must take it.
+int Answer(const std::string& text) {
+  CheckedOutput output;
+  if (output.Write(text)) return 0;
+  std::fprintf(stderr, "%s\n", WriteErrorLine(output.FailureWords()).c_str());
+  return 1;
+}
+
+}  // namespace
+
 int RunCommandLine(int argc, char** argv) {
+  IgnoreBrokenPipe();
+  KeepStandardStreamsTaken();
   CommandLine line;
   try {
     line = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
   } catch (const UsageError& error) {
-    std::fprintf(stderr, "powconv: %s\nTry 'powconv --help'.\n", error.what());
-    return 2;
+    return Usage(error.what());
   }
   switch (line.kind) {
     case CommandKind::kHelp:
-      std::fputs(UsageText().c_str(), stdout);
-      return 0;
+      return Answer(UsageText());
     case CommandKind::kVersion:
-      std::puts("powconv " POWCONV_VERSION);
-      return 0;
+      return Answer("powconv " POWCONV_VERSION "\n");
     case CommandKind::kConvert:
     case CommandKind::kCheck:
       break;
   }
+  // Placeholder until files are replaced through the replacement unit, which keeps the backups.
+  if (line.options.backup) return Usage("backups (-b, -S) are not made yet");
   IgnoreFileSizeSignal();
   StartTempFileCleanup();
   try {

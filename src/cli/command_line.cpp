@@ -1,171 +1,237 @@
 #include "cli/command_line.h"
 
-#include <cstddef>
+#include <array>
 #include <set>
 #include <string_view>
 
 #include "platform/file_system.h"
+#include "platform/gnu_options.h"
+#include "textio/quoted_text.h"
 
 namespace powconv {
 
 namespace {
 
-bool IsHelp(std::string_view argument) { return argument == "-h" || argument == "--help"; }
-bool IsVersion(std::string_view argument) { return argument == "-V" || argument == "--version"; }
-
-// Walks the arguments of one command, GNU style: options may stand anywhere, short options may
-// be grouped (-fkq), a value may be attached (-oNEW, --output=NEW), and "--" ends the options.
-class ArgumentReader {
- public:
-  ArgumentReader(const std::vector<std::string>& arguments, CommandKind kind)
-      : arguments_(arguments), kind_(kind) {}
-
-  CommandLine Read() {
-    CommandLine line{kind_, {}, {}};
-    bool options_ended = false;
-    for (next_ = 1; next_ < arguments_.size();) {
-      const std::string& argument = arguments_[next_++];
-      if (options_ended || argument.empty() || argument == kStandardStream || argument[0] != '-') {
-        line.files.push_back(argument);
-      } else if (argument == "--") {
-        options_ended = true;
-      } else if (argument.starts_with("--")) {
-        ReadLongOption(argument, line);
-      } else {
-        ReadShortOptions(argument, line);
-      }
-      if (line.kind == CommandKind::kHelp) return line;
-    }
-    Validate(line);
-    return line;
-  }
-
- private:
-  void ReadLongOption(const std::string& argument, CommandLine& line) {
-    const std::size_t equals = argument.find('=');
-    const std::string name = argument.substr(0, equals);
-    std::optional<std::string> attached;
-    if (equals != std::string::npos) attached = argument.substr(equals + 1);
-    if (name == "--help") {
-      line.kind = CommandKind::kHelp;
-    } else if (name == "--output" || name == "--directory") {
-      ApplyValueOption(name == "--output" ? 'o' : 'd', name, attached ? *attached : TakeValue(name),
-                       line);
-      return;
-    } else if (!ApplyFlag(name, line)) {
-      throw UsageError("unknown option '" + name + "'");
-    }
-    if (attached) throw UsageError("option '" + name + "' takes no value");
-  }
-
-  void ReadShortOptions(const std::string& argument, CommandLine& line) {
-    for (std::size_t index = 1; index < argument.size(); ++index) {
-      const char letter = argument[index];
-      const std::string name{'-', letter};
-      if (letter == 'h') {
-        line.kind = CommandKind::kHelp;
-        return;
-      }
-      if (letter == 'o' || letter == 'd') {
-        const std::string rest = argument.substr(index + 1);
-        ApplyValueOption(letter, name, rest.empty() ? TakeValue(name) : rest, line);
-        return;
-      }
-      if (!ApplyFlag(name, line)) throw UsageError("unknown option '" + name + "'");
-    }
-  }
-
-  // Sets the convert flag that `name` (short or long) stands for; false when it stands for none.
-  bool ApplyFlag(const std::string& name, CommandLine& line) const {
-    if (kind_ != CommandKind::kConvert) return false;
-    ConvertOptions& options = line.options;
-    if (name == "-f" || name == "--force") {
-      options.force = true;
-    } else if (name == "-k" || name == "--keep-date") {
-      options.keep_date = true;
-    } else if (name == "-q" || name == "--quiet") {
-      options.quiet = true;
-    } else {
-      return false;
-    }
-    return true;
-  }
-
-  void ApplyValueOption(char letter, const std::string& name, std::string value,
-                        CommandLine& line) const {
-    if (kind_ != CommandKind::kConvert) throw UsageError("unknown option '" + name + "'");
-    if (value.empty()) throw UsageError("option '" + name + "' needs a non-empty value");
-    (letter == 'o' ? line.options.output_file : line.options.output_directory) = std::move(value);
-  }
-
-  std::string TakeValue(const std::string& name) {
-    if (next_ >= arguments_.size()) throw UsageError("option '" + name + "' needs a value");
-    return arguments_[next_++];
-  }
-
-  static void Validate(const CommandLine& line) {
-    if (line.files.empty()) throw UsageError("no FILE given");
-    if (line.options.output_file && line.options.output_directory) {
-      throw UsageError("-o and -d cannot be used together");
-    }
-    if (line.options.output_file && line.files.size() > 1) {
-      throw UsageError("-o takes exactly one FILE");
-    }
-    if (line.options.output_directory) RefuseSharedOutputNames(line.files);
-  }
-
-  // With -d each FILE is written under its own last name, so two FILEs of one name would leave
-  // only the second conversion.
-  static void RefuseSharedOutputNames(const std::vector<std::string>& files) {
-    std::set<std::string_view> names;
-    for (const std::string& file : files) {
-      const std::string_view name = LeafOf(file);
-      if (!names.insert(name).second) {
-        throw UsageError("two FILEs named '" + std::string(name) +
-                         "' would both be written into DIR");
-      }
-    }
-  }
-
-  const std::vector<std::string>& arguments_;
-  const CommandKind kind_;
-  std::size_t next_ = 1;
+enum Meaning : int {
+  kForce,
+  kKeepDate,
+  kQuiet,
+  kVerbose,
+  kStrict,
+  kOutput,
+  kDirectory,
+  kBackup,
+  kSuffix,
+  kHelpOption,
+  kVersionOption,
 };
+
+constexpr std::array<GnuOption, 12> kConvertOptions = {{
+    {"force", 'f', false, kForce},
+    {"keep-date", 'k', false, kKeepDate},
+    {"keepdate", 0, false, kKeepDate},  // dos2unix's spelling
+    {"quiet", 'q', false, kQuiet},
+    {"verbose", 'v', false, kVerbose},
+    {"strict", 0, false, kStrict},
+    {"output", 'o', true, kOutput},
+    {"directory", 'd', true, kDirectory},
+    {"backup", 'b', false, kBackup},
+    {"suffix", 'S', true, kSuffix},
+    {"help", 'h', false, kHelpOption},
+    {"version", 'V', false, kVersionOption},
+}};
+
+constexpr std::array<GnuOption, 4> kCheckOptions = {{
+    {"quiet", 'q', false, kQuiet},
+    {"strict", 0, false, kStrict},
+    {"help", 'h', false, kHelpOption},
+    {"version", 'V', false, kVersionOption},
+}};
+
+constexpr std::array<GnuOption, 2> kProgramOptions = {{
+    {"help", 'h', false, kHelpOption},
+    {"version", 'V', false, kVersionOption},
+}};
+
+std::string Quoted(std::string_view text) { return QuotedText(text, true); }
+
+UsageError UsageErrorFor(const OptionError& error) {
+  const std::string option = Quoted(error.option());
+  switch (error.fault()) {
+    case OptionError::Fault::kAmbiguous:
+      return UsageError("option " + option + " is ambiguous");
+    case OptionError::Fault::kNeedsValue:
+      return UsageError("option " + option + " needs a value");
+    case OptionError::Fault::kTakesNoValue:
+      return UsageError("option " + option + " takes no value");
+    case OptionError::Fault::kUnknown:
+      break;
+  }
+  return UsageError("unknown option " + option);
+}
+
+GnuArguments ReadOptions(const std::vector<std::string>& arguments,
+                         std::span<const GnuOption> options) {
+  try {
+    return ReadGnuOptions(arguments, options);
+  } catch (const OptionError& error) {
+    throw UsageErrorFor(error);
+  }
+}
+
+// The suffix GNU's simple backups use: SIMPLE_BACKUP_SUFFIX when it is a usable one, else "~".
+std::string DefaultBackupSuffix(const Environment& environment) {
+  const std::optional<std::string> suffix = environment.Get("SIMPLE_BACKUP_SUFFIX");
+  if (suffix && !suffix->empty() && suffix->find('/') == std::string::npos) return *suffix;
+  return "~";
+}
+
+std::string NonEmptyValue(const GnuArguments::Given& given, const char* option) {
+  if (given.value.empty()) {
+    throw UsageError(std::string("option '") + option + "' needs a non-empty value");
+  }
+  return given.value;
+}
+
+// Applies one option; the later of -q and -v wins, as each turns the other off.
+void Apply(const GnuArguments::Given& given, CommandLine& line) {
+  ConvertOptions& options = line.options;
+  switch (given.meaning) {
+    case kForce:
+      options.force = true;
+      break;
+    case kKeepDate:
+      options.keep_date = true;
+      break;
+    case kQuiet:
+      options.quiet = true;
+      options.verbose = false;
+      break;
+    case kVerbose:
+      options.verbose = true;
+      options.quiet = false;
+      break;
+    case kStrict:
+      options.strict = true;
+      break;
+    case kOutput:
+      options.output_file = NonEmptyValue(given, "-o");
+      break;
+    case kDirectory:
+      options.output_directory = NonEmptyValue(given, "-d");
+      break;
+    case kSuffix:
+      options.backup_suffix = NonEmptyValue(given, "-S");
+      if (options.backup_suffix.find('/') != std::string::npos) {
+        throw UsageError("the backup suffix " + Quoted(options.backup_suffix) + " holds a '/'");
+      }
+      [[fallthrough]];  // a suffix asks for backups by itself
+    case kBackup:
+      options.backup = true;
+      break;
+    default:
+      break;
+  }
+}
+
+// With -d each FILE is written under its own last name, so two FILEs of one name would leave
+// only the second conversion.
+void RefuseSharedOutputNames(const std::vector<std::string>& files) {
+  std::set<std::string_view> names;
+  for (const std::string& file : files) {
+    const std::string_view name = LeafOf(file);
+    if (!names.insert(name).second) {
+      throw UsageError("two FILEs named " + Quoted(name) + " would both be written into DIR");
+    }
+  }
+}
+
+void Validate(const CommandLine& line) {
+  if (line.files.empty()) throw UsageError("no FILE given");
+  if (line.options.output_file && line.options.output_directory) {
+    throw UsageError("-o and -d cannot be used together");
+  }
+  if (line.options.output_file && line.files.size() > 1) {
+    throw UsageError("-o takes exactly one FILE");
+  }
+  if (line.options.output_directory) RefuseSharedOutputNames(line.files);
+}
+
+// --help or --version among the options answers alone, whatever else stands there.
+std::optional<CommandKind> Question(const GnuArguments& read) {
+  for (const GnuArguments::Given& given : read.options) {
+    if (given.meaning == kHelpOption) return CommandKind::kHelp;
+    if (given.meaning == kVersionOption) return CommandKind::kVersion;
+  }
+  return std::nullopt;
+}
+
+CommandLine ReadCommand(CommandKind kind, const std::vector<std::string>& arguments,
+                        std::span<const GnuOption> options, const Environment& environment) {
+  const GnuArguments read = ReadOptions(arguments, options);
+  if (const std::optional<CommandKind> question = Question(read)) return {*question, {}, {}};
+  CommandLine line{kind, {}, read.operands};
+  line.options.backup_suffix = DefaultBackupSuffix(environment);
+  for (const GnuArguments::Given& given : read.options) Apply(given, line);
+  Validate(line);
+  return line;
+}
 
 }  // namespace
 
-CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
+CommandLine ParseCommandLine(const std::vector<std::string>& arguments,
+                             const Environment& environment) {
   const std::string& command = arguments.at(0);
-  if (IsHelp(command)) return CommandLine{CommandKind::kHelp, {}, {}};
-  if (IsVersion(command)) return CommandLine{CommandKind::kVersion, {}, {}};
-  if (command == "convert") return ArgumentReader(arguments, CommandKind::kConvert).Read();
-  if (command == "check") return ArgumentReader(arguments, CommandKind::kCheck).Read();
-  if (command.starts_with("-")) throw UsageError("unknown option '" + command + "'");
-  throw UsageError("unknown command '" + command + "'");
+  if (command == "convert") {
+    return ReadCommand(CommandKind::kConvert, arguments, kConvertOptions, environment);
+  }
+  if (command == "check") {
+    return ReadCommand(CommandKind::kCheck, arguments, kCheckOptions, environment);
+  }
+  if (!command.starts_with("-") || command == kStandardStream) {
+    throw UsageError("unknown command " + Quoted(command));
+  }
+  std::vector<std::string> with_program_name{"powconv"};
+  with_program_name.insert(with_program_name.end(), arguments.begin(), arguments.end());
+  const GnuArguments read = ReadOptions(with_program_name, kProgramOptions);
+  if (const std::optional<CommandKind> question = Question(read)) return {*question, {}, {}};
+  throw UsageError("unknown command " + Quoted(read.operands.empty() ? command : read.operands[0]));
 }
 
 std::string UsageText() {
-  return R"(Usage: powconv                            the interactive dialogue
-       powconv convert [OPTIONS] FILE...  convert each old-structure FILE in place, safely
-       powconv convert -o NEW FILE        write the new structure of FILE to NEW
-       powconv convert -d DIR FILE...     write each converted FILE into DIR under its own name
-       powconv check FILE...              read each FILE as the old structure and report
-       powconv -h | --help                show this help
-       powconv -V | --version             show the version
+  return R"(Usage: powconv                             run the interactive dialogue
+  or:  powconv convert [OPTION]... FILE...  convert each old-structure FILE
+  or:  powconv check [OPTION]... FILE...    report on each FILE; change nothing
+  or:  powconv --help | --version
+
+convert replaces each FILE by its new structure once that is whole, keeping its
+mode, owner and group; symbolic links are followed and kept. check also warns
+of what the reading rules turn into zeros: fields that are not plain numbers,
+empty fields, byte-order marks, UTF-16, binary content, tabs, semicolons and
+lines of words.
 
 Options of convert:
-  -f, --force            convert a FILE already in the new structure again
-  -k, --keep-date        give the new file the modification time of FILE
-  -q, --quiet            no summary, progress line or notices; problems are still reported
-  -o, --output NEW       write to NEW instead of replacing FILE ("-" for standard output)
-  -d, --directory DIR    write into the folder DIR instead of replacing each FILE
+  -o, --output=NEW     write to NEW instead of replacing FILE ("-": stdout)
+  -d, --directory=DIR  write each converted FILE into DIR under its own name
+  -f, --force          convert a FILE already in the new structure again
+  -k, --keep-date      give the new file the modification time of FILE
+  -b, --backup         keep each replaced file under its name and a suffix
+  -S, --suffix=SUFFIX  the backup suffix (implies -b); default "~", or the
+                       value of SIMPLE_BACKUP_SUFFIX
+  -v, --verbose        a line for each FILE, and the warnings about its text
+  -q, --quiet          no summary, progress line or notices; problems shown
+      --strict         a FILE with warnings fails and is left as it is
 
-"-" as FILE reads standard input; its new structure goes to standard output unless -o says
-otherwise. A file is replaced only when its new structure is whole, keeping its mode, owner and
-group; symbolic links are followed and kept.
+Options of check:
+  -q, --quiet          only warnings and failures: no "ok" lines, no summary
+      --strict         a FILE with warnings fails
 
-Exit status: 0 when every FILE was converted, checked sound or already in the new structure;
-1 when any FILE failed; 2 for a usage error.
+"-" as FILE reads standard input; its new structure goes to standard output
+unless -o says otherwise. Long options may be abbreviated; "--" ends options.
+
+Exit status: 0 when every FILE was converted, checked sound or already in the
+new structure; 1 when a FILE failed or standard output could not be written;
+2 for a usage error.
 )";
 }
 

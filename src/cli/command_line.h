@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/host_names.h"
+
 namespace powconv {
 
 // The path that stands for standard input as FILE and for standard output as NEW.
@@ -14,10 +16,15 @@ inline constexpr const char* kStandardStream = "-";
 
 enum class CommandKind { kConvert, kCheck, kHelp, kVersion };
 
+// The options of convert; check takes quiet and strict.
 struct ConvertOptions {
   bool force = false;      // -f: convert files already in the new structure too
   bool keep_date = false;  // -k: the new file keeps the modification time of FILE
-  bool quiet = false;      // -q: no summary, no progress and no notices; errors still shown
+  bool quiet = false;      // -q: no summary, progress, notices or "ok" lines; problems shown
+  bool verbose = false;    // -v: a line per file, and each file's warnings
+  bool strict = false;     // --strict: a file with warnings fails
+  bool backup = false;     // -b, or -S: keep each replaced file under its name and the suffix
+  std::string backup_suffix = "~";
   std::optional<std::string> output_file;       // -o NEW
   std::optional<std::string> output_directory;  // -d DIR
 };
@@ -28,18 +35,23 @@ struct CommandLine {
   std::vector<std::string> files;
 };
 
-// A command line that cannot be run; what() is the reason, without the program name.
+// A command line that cannot be run; what() is the reason, without the program name, with any
+// text from the arguments quoted.
 class UsageError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
 
-// Reads the arguments after the program name (at least one). Throws UsageError for an unknown
-// command or option, an option without its value, no FILE, -o with several files, -o together
-// with -d, or -d with two FILEs of the same last name.
-CommandLine ParseCommandLine(const std::vector<std::string>& arguments);
+// Reads the arguments after the program name (at least one): the command, then its options and
+// FILEs in any order, GNU style. The backup suffix defaults to SIMPLE_BACKUP_SUFFIX from
+// `environment` when that is set to a name without '/'. Throws UsageError for an unknown command,
+// an option the command does not take or without its value, an ambiguous abbreviation, no FILE,
+// -o with several files, -o together with -d, -d with two FILEs of the same last name, or a
+// suffix that is empty or holds '/'.
+CommandLine ParseCommandLine(const std::vector<std::string>& arguments,
+                             const Environment& environment = HostEnvironment());
 
-// The text that -h and --help print.
+// The text that -h and --help print: at most 80 columns.
 std::string UsageText();
 
 }  // namespace powconv

@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "cli/input_warnings.h"
 #include "cli/messages.h"
 #include "datafiles/new_data_file.h"
 #include "datafiles/old_data_file.h"
@@ -19,16 +20,17 @@ namespace {
 constexpr std::uint32_t kReplacingPermissions = 0600;
 constexpr std::uint32_t kFreshPermissions = 0666;
 
-std::string ReadStandardInput(FileSystem& files) {
-  std::string bytes;
-  char buffer[1 << 16];
-  for (;;) {
-    const std::size_t count = CallFileService([&](HostStatus& status) {
-      return files.Read(StandardInput(), buffer, sizeof buffer, status);
-    });
-    if (count == 0) return bytes;
-    bytes.append(buffer, count);
-  }
+// Where the batch reads `file` from; standard input for "-".
+FileHandle OpenInput(FileSystem& files, const std::string& file) {
+  if (file == kStandardStream) return StandardInput();
+  return CallFileService([&](HostStatus& status) { return files.OpenForReading(file, status); });
+}
+
+// Ten header fields that run past the first block are no header another tool left.
+bool IsInNewStructure(const FileByteSource& input, const RecordStore& store) {
+  MemoryByteSource first_block(input.FirstBlock());
+  return StartsWithNewStructureHeader(first_block, store) &&
+         (input.EndsInFirstBlock() || !first_block.Available().empty());
 }
 
 // Where the new structure of `file` goes, as the user named it.
@@ -56,31 +58,31 @@ class JobRunner {
     } catch (const std::bad_alloc&) {
       Fail(FailureLine(failing_name_, Failure(kCodeOutOfMemory, 0)));
     }
+    if (warnings_) job_.warnings = warnings_->Lines(file_);
     return std::move(job_);
   }
 
  private:
   void RunSteps() {
-    const std::string bytes = file_ == kStandardStream
-                                  ? ReadStandardInput(files_)
-                                  : CallFileService([&](HostStatus& status) {
-                                      return files_.ReadWholeFile(file_, status);
-                                    });
-    const bool force = kind_ == CommandKind::kConvert && options_.force;
-    if (HasNewStructureHeader(bytes) && !force) {
+    auto input = std::make_unique<InputFile>(files_, file_);
+    const bool converting = kind_ == CommandKind::kConvert;
+    if (!(converting && options_.force) && IsInNewStructure(input->source(), store_)) {
       job_.outcome = FileOutcome::kAlreadyNew;
-      if (kind_ == CommandKind::kCheck) {
-        job_.report = ReportLine{false, CheckedLine(file_, true)};
-      } else if (!options_.quiet) {
-        job_.report = ReportLine{true, LeftAsItIsLine(file_)};
+      if (converting && OutputName(options_, file_) == kStandardStream) {
+        job_.unchanged_copy = std::move(input);
       }
       return;
     }
-    ReadOldStructure(bytes);
-    if (kind_ == CommandKind::kCheck) {
-      job_.report = ReportLine{false, CheckedLine(file_, false)};
+    if (!converting || options_.verbose || options_.strict) {
+      warnings_ = std::make_unique<InputWarnings>();
+    }
+    ReadOldStructure(input->source());
+    input.reset();
+    if (options_.strict && warnings_->Count() > 0) {
+      Fail(StrictFailureLine(file_, warnings_->Count()));
       return;
     }
+    if (!converting) return;
     job_.output_name = OutputName(options_, file_);
     failing_name_ = job_.output_name;
     const std::string text = NewStructureText(store_);
@@ -91,11 +93,14 @@ class JobRunner {
     }
   }
 
-  void ReadOldStructure(const std::string& bytes) {
-    MemoryByteSource source(bytes);
+  void ReadOldStructure(ByteSource& source) {
     ReadPosition where;
     try {
-      ReadRecords(store_, source, &where);
+      if (warnings_) {
+        ReadRecords(store_, warnings_->Watch(source), &where, warnings_.get());
+      } else {
+        ReadRecords(store_, source, &where);
+      }
     } catch (const Failure&) {
       where_ = where;
       throw;
@@ -156,7 +161,7 @@ class JobRunner {
 
   void Fail(std::string line) {
     job_.outcome = FileOutcome::kFailed;
-    job_.report = ReportLine{true, std::move(line)};
+    job_.report = std::move(line);
     job_.standard_output.clear();
   }
 
@@ -168,9 +173,20 @@ class JobRunner {
   FileJob job_;
   std::string failing_name_ = file_;
   std::optional<ReadPosition> where_;
+  std::unique_ptr<InputWarnings> warnings_;  // when the FILE's text is judged
 };
 
 }  // namespace
+
+InputFile::InputFile(FileSystem& files, const std::string& file)
+    : handle_{files, OpenInput(files, file), file != kStandardStream},
+      source_(files, handle_.handle) {}
+
+InputFile::Handle::~Handle() {
+  if (!owned) return;
+  HostStatus ignored;  // nothing was written, so a failing close loses nothing
+  files.Close(handle, ignored);
+}
 
 FileJob RunFileJob(CommandKind kind, const ConvertOptions& options, const std::string& file,
                    FileSystem& files, RecordStore& store) {

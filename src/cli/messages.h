@@ -1,4 +1,6 @@
-// The lines the batch command line writes about each file and about the whole run.
+// The lines the batch command line writes about each file and about the whole run. Every name in
+// them is shown as it is when it is safe on a terminal and quoted otherwise (QuotedText); every
+// field text is quoted.
 #pragma once
 
 #include <optional>
@@ -7,6 +9,7 @@
 
 #include "datafiles/old_data_file.h"
 #include "errors/failure.h"
+#include "textio/extended.h"
 
 namespace powconv {
 
@@ -18,8 +21,27 @@ std::string FailureLine(std::string_view file, const Failure& failure,
 // "powconv: FILE: already in the new structure, left as it is".
 std::string LeftAsItIsLine(std::string_view file);
 
+// "powconv: converting FILE", the verbose line before a file's own.
+std::string ConvertingLine(std::string_view file);
+
 // What check prints for a sound FILE: "FILE: ok", or "FILE: already in the new structure".
 std::string CheckedLine(std::string_view file, bool already_new);
+
+// "powconv: FILE: " and `warning`, a warning about the file's text.
+std::string WarningLine(std::string_view file, std::string_view warning);
+
+// The warning about one field whose text is not a plain number: "record 3, field 5: '12abc' is
+// not a number, stored as 12", or "record 9, field 1: empty field, stored as 0". The text is cut
+// to 20 characters and always quoted; the stored value is in the new file's number text, and
+// left out when there is none (the value did not fit, which fails the file).
+std::string FieldWarning(const ReadPosition& where, std::string_view text,
+                         const std::optional<Extended>& stored);
+
+// "powconv: FILE: failed under --strict with 3 warnings".
+std::string StrictFailureLine(std::string_view file, int warning_count);
+
+// "powconv: write error: WORDS", when standard output refuses what is written to it.
+std::string WriteErrorLine(std::string_view host_words);
 
 // How a run of several files went.
 struct RunTally {

@@ -84,16 +84,6 @@ std::string NewStructureText(const RecordStore& store) {
   return target.TakeText();
 }
 
-bool HasNewStructureHeader(std::string_view bytes) {
-  static const std::string header = [] {
-    const RecordStore store = MakeStartedRecordStore();
-    BufferPrintTarget target;
-    WriteHeaderLines(store, target);
-    return target.TakeText();
-  }();
-  return bytes.starts_with(header);
-}
-
 void WriteNewDataFile(const RecordStore& store, std::string_view data_file_name) {
   SetCurrentStep(kStepCreateNewFile);
   OpenChannel('O', kDataChannel, data_file_name);

@@ -16,10 +16,6 @@ void WriteNewStructure(const RecordStore& store, PrintTarget& target);
 // The whole new file as one text, for writing it in a single call.
 std::string NewStructureText(const RecordStore& store);
 
-// True when `bytes` begins with the ten header lines every new file has: the input is already
-// in the new structure.
-bool HasNewStructureHeader(std::string_view bytes);
-
 // The dialogue's saving, steps 1205 to 1220: opens `data_file_name` as channel 1 for output,
 // writes the lines and closes all channels. A failed write leaves channel 1 open; a new file
 // that cannot replace its target at the close raises that failure's code under step 1220.

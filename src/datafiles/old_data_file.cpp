@@ -1,6 +1,7 @@
 #include "datafiles/old_data_file.h"
 
 #include <cstdint>
+#include <utility>
 
 #include "errors/failure.h"
 #include "textio/channels.h"
@@ -16,40 +17,46 @@ constexpr StepNumber kStepReadRecord = 1085;
 constexpr StepNumber kStepCloseOldFile = 1130;
 constexpr std::uint16_t kDataChannel = 1;
 
-// Reads field `field` (1 to 6) of a record and stores it at once.
-void ReadField(ConversionRecord& record, int field, ByteSource& source) {
-  const Extended value = ReadNumberField(source);
-  switch (field) {
-    case 1:
-      record.IntField1 = StoreIntegerField(value);
-      break;
-    case 2:
-      record.IntField2 = StoreIntegerField(value);
-      break;
-    case 3:
-      record.IntField3 = StoreIntegerField(value);
-      break;
-    case 4:
-      record.IntField4 = StoreIntegerField(value);
-      break;
-    case 5:
-      record.RealField1 = StoreSingleField(value);
-      break;
-    default:
-      record.RealField2 = StoreSingleField(value);
-      break;
+// Stores `value` into field `field` (1 to 6) of the record and returns the stored value, widened.
+Extended StoreField(ConversionRecord& record, int field, const Extended& value) {
+  std::int16_t* const integers[] = {&record.IntField1, &record.IntField2, &record.IntField3,
+                                    &record.IntField4};
+  if (field <= 4) {
+    const std::int16_t stored = StoreIntegerField(value);
+    *integers[field - 1] = stored;
+    return Extended::FromInt16(stored);
   }
+  float& single = field == 5 ? record.RealField1 : record.RealField2;
+  single = StoreSingleField(value);
+  return Extended::FromSingle(single);
+}
+
+// Reads field `field` of a record and stores it at once; true when it fitted. The first fault
+// of the statement stays the one pending, as if each store had noted its own.
+bool ReadField(ConversionRecord& record, int field, ByteSource& source, const ReadPosition& where,
+               FieldObserver* observer) {
+  FieldText room;
+  const std::string_view text = ReadFieldText(source, room);
+  ErrorCodeValue& pending = Failures().pending_arithmetic_code;
+  const ErrorCodeValue earlier = std::exchange(pending, 0);
+  const Extended stored = StoreField(record, field, ParseNumber(text));
+  const bool fits = pending == 0;
+  if (earlier != 0) pending = earlier;
+  if (observer != nullptr) observer->FieldStored(where, text, stored, fits);
+  return fits;
 }
 
 // One reading statement: all six fields, then the check that raises a pending overflow. Where
 // a value did not fit, `where` names that field, whatever failed after it.
-void ReadRecord(ConversionRecord& record, ByteSource& source, ReadPosition& where) {
+void ReadRecord(ConversionRecord& record, ByteSource& source, ReadPosition& where,
+                FieldObserver* observer) {
   int first_misfit = 0;
   try {
     for (int field = 1; field <= kFieldsPerRecord; ++field) {
       where.field = field;
-      ReadField(record, field, source);
-      if (first_misfit == 0 && Failures().pending_arithmetic_code != 0) first_misfit = field;
+      if (!ReadField(record, field, source, where, observer) && first_misfit == 0) {
+        first_misfit = field;
+      }
     }
     CheckArithmetic();
   } catch (const Failure&) {
@@ -60,14 +67,32 @@ void ReadRecord(ConversionRecord& record, ByteSource& source, ReadPosition& wher
 
 }  // namespace
 
-void ReadRecords(RecordStore& store, ByteSource& source, ReadPosition* where) {
+void ReadRecords(RecordStore& store, ByteSource& source, ReadPosition* where,
+                 FieldObserver* observer) {
   ReadPosition position;
   ReadPosition& at = where != nullptr ? *where : position;
   SetCurrentStep(kStepReadRecord);
   for (int row = 1; row <= store.RecordCount; ++row) {
     at.record = row;
-    ReadRecord((*store.Records)[static_cast<std::size_t>(row)], source, at);
+    ReadRecord((*store.Records)[static_cast<std::size_t>(row)], source, at, observer);
   }
+}
+
+bool StartsWithNewStructureHeader(ByteSource& source, const RecordStore& store) {
+  const FailureState saved = Failures();
+  bool matches = true;
+  for (int line = 0; line <= kCableRowCount && matches; ++line) {
+    const float expected =
+        line == 0 ? store.HeaderValue : store.Cables[static_cast<std::size_t>(line)].CableFactor;
+    try {
+      matches = StoreSingleField(ReadNumberField(source)) == expected;
+    } catch (const Failure& failure) {
+      if (failure.code() != kCodeInputPastEnd) throw;
+      matches = false;
+    }
+  }
+  Failures() = saved;  // an overflow met here belongs to no statement of the reader
+  return matches;
 }
 
 void ReadOldDataFile(RecordStore& store, std::string_view data_file_name) {

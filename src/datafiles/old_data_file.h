@@ -6,6 +6,7 @@
 
 #include "datafiles/record_store.h"
 #include "textio/byte_source.h"
+#include "textio/extended.h"
 
 namespace powconv {
 
@@ -16,11 +17,31 @@ struct ReadPosition {
   int field = 0;
 };
 
+// Told about each field as the reader stores it, so that a caller can judge the file's text
+// without reading it twice.
+class FieldObserver {
+ public:
+  virtual ~FieldObserver() = default;
+
+  // Field `where` had the text `text` and was stored as `stored` (the field's value, widened
+  // exactly); `fits` is false when it did not fit its field, which fails the record with 6.
+  virtual void FieldStored(const ReadPosition& where, std::string_view text, const Extended& stored,
+                           bool fits) = 0;
+};
+
 // Reads records 1 to 255 from `source` into the store, each field stored before the next is
 // read. Raises 62 when the input ends before a field, 6 after the rest of a record whose value
 // did not fit (winning over a later failure of that record), or a read failure's code. `where`,
-// when given, tells the record and field of the failure.
-void ReadRecords(RecordStore& store, ByteSource& source, ReadPosition* where = nullptr);
+// when given, tells the record and field of the failure; `observer`, when given, hears of every
+// field stored.
+void ReadRecords(RecordStore& store, ByteSource& source, ReadPosition* where = nullptr,
+                 FieldObserver* observer = nullptr);
+
+// True when the first ten fields of `source`, read as ReadRecords reads fields and each stored
+// as a binary32 field would be, are exactly the store's HeaderValue and its nine cable factors:
+// the file is in the new structure, whatever its line ends and blanks. Consumes those fields;
+// raises only the code of a failed read (an input that ends first is not in the new structure).
+bool StartsWithNewStructureHeader(ByteSource& source, const RecordStore& store);
 
 // The dialogue's loading, steps 1080 to 1130: opens `data_file_name` as channel 1 for input,
 // reads the records under step 1085 and closes all channels. A failure leaves channel 1 open

@@ -1,6 +1,9 @@
 #include "platform/standard_streams.h"
 
+#include <fcntl.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 namespace powconv {
 
@@ -8,6 +11,17 @@ namespace powconv {
 FileHandle StandardInput() { return static_cast<FileHandle>(STDIN_FILENO); }
 
 FileHandle StandardOutput() { return static_cast<FileHandle>(STDOUT_FILENO); }
+
+void KeepStandardStreamsTaken() {
+  for (const int stream : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+    if (fcntl(stream, F_GETFD) != -1 || errno != EBADF) continue;
+    const int null = open("/dev/null", stream == STDIN_FILENO ? O_WRONLY : O_RDONLY);
+    if (null >= 0 && null != stream) {
+      dup2(null, stream);
+      close(null);
+    }
+  }
+}
 
 bool StandardErrorIsTerminal() { return isatty(STDERR_FILENO) == 1; }
 

@@ -9,6 +9,11 @@ namespace powconv {
 FileHandle StandardInput();
 FileHandle StandardOutput();
 
+// Puts /dev/null, opened the wrong way round, in the place of a standard stream that is closed:
+// files opened later never take its number (a temporary file written as "standard output"), and
+// what is written to a closed standard output still fails. Call once at start.
+void KeepStandardStreamsTaken();
+
 // True when standard error is a terminal, where a progress line may be rewritten in place.
 bool StandardErrorIsTerminal();
 

@@ -1,8 +1,52 @@
 #include "textio/byte_source.h"
 
+#include <algorithm>
+#include <cassert>
+
+#include "errors/file_service.h"
+
 namespace powconv {
 
 MemoryByteSource::MemoryByteSource(std::string_view bytes)
     : rest_(bytes.substr(0, bytes.find(kEndOfFileMark))) {}
+
+FileByteSource::FileByteSource(FileSystem& files, FileHandle file)
+    : files_(files), file_(file), block_(new char[kFileBlockSize]) {
+  ReadBlock();
+  first_block_is_all_ = ended_;
+}
+
+std::string_view FileByteSource::Available() {
+  if (position_ == end_ && !ended_) {
+    ReadBlock();
+    later_block_read_ = true;
+  }
+  return {block_.get() + position_, end_ - position_};
+}
+
+void FileByteSource::CopyAll(const std::function<bool(std::string_view)>& sink) {
+  assert(!later_block_read_);
+  later_block_read_ = true;
+  for (std::size_t count = filled_; sink({block_.get(), count}) && count == kFileBlockSize;) {
+    count = ReadIntoBlock();
+  }
+  filled_ = position_ = end_ = 0;
+  ended_ = true;
+}
+
+std::size_t FileByteSource::ReadIntoBlock() {
+  return CallFileService(
+      [&](HostStatus& status) { return files_.Read(file_, block_.get(), kFileBlockSize, status); });
+}
+
+// A short block is the last one (the file system fills every block it can); an end mark ends the
+// input too.
+void FileByteSource::ReadBlock() {
+  filled_ = ReadIntoBlock();
+  position_ = 0;
+  end_ = static_cast<std::size_t>(std::find(block_.get(), block_.get() + filled_, kEndOfFileMark) -
+                                  block_.get());
+  ended_ = filled_ < kFileBlockSize || end_ < filled_;
+}
 
 }  // namespace powconv

@@ -1,9 +1,13 @@
-// Where numeric fields are read from: an input channel with its 128-byte read-ahead, or a whole
-// file held in memory by the batch command line.
+// Where numeric fields are read from: an input channel with its 128-byte read-ahead, a file or
+// stream read in blocks by the batch command line, or bytes held in memory.
 #pragma once
 
 #include <cstddef>
+#include <functional>
+#include <memory>
 #include <string_view>
+
+#include "platform/file_system.h"
 
 namespace powconv {
 
@@ -26,8 +30,8 @@ class ByteSource {
   virtual bool IsDevice() const { return false; }
 };
 
-// A whole file in memory. The input ends at the first end mark or at the end of `bytes`, which
-// must outlive the source.
+// Bytes in memory. The input ends at the first end mark or at the end of `bytes`, which must
+// outlive the source.
 class MemoryByteSource final : public ByteSource {
  public:
   explicit MemoryByteSource(std::string_view bytes);
@@ -36,6 +40,47 @@ class MemoryByteSource final : public ByteSource {
 
  private:
   std::string_view rest_;
+};
+
+// A file or stream read in blocks of this size, so that memory stays one block whatever the
+// input's size.
+inline constexpr std::size_t kFileBlockSize = std::size_t{1} << 16;
+
+// An open file or stream read through `files` block by block, from its current position on.
+// The handle stays the caller's.
+class FileByteSource final : public ByteSource {
+ public:
+  // Reads the first block at once: raises the code of a refused read.
+  FileByteSource(FileSystem& files, FileHandle file);
+
+  std::string_view Available() override;
+  void Advance(std::size_t count) override { position_ += count; }
+
+  // The first block as read, end marks and what follows them included; while no later block
+  // was read.
+  std::string_view FirstBlock() const { return {block_.get(), filled_}; }
+
+  // True when the input ended within the first block: FirstBlock() is all of it.
+  bool EndsInFirstBlock() const { return first_block_is_all_; }
+
+  // Hands every byte of the input from the first on, end marks included, to `sink`, one block at
+  // a time, until the input ends or `sink` returns false; only while no later block was read.
+  // Raises the code of a refused read. Afterwards nothing more is available.
+  void CopyAll(const std::function<bool(std::string_view)>& sink);
+
+ private:
+  void ReadBlock();
+  std::size_t ReadIntoBlock();
+
+  FileSystem& files_;
+  FileHandle file_;
+  std::unique_ptr<char[]> block_;
+  std::size_t filled_ = 0;
+  std::size_t position_ = 0;
+  std::size_t end_ = 0;  // the end mark in the block, or filled_
+  bool ended_ = false;   // no block follows this one
+  bool first_block_is_all_ = false;
+  bool later_block_read_ = false;
 };
 
 }  // namespace powconv

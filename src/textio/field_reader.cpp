@@ -1,8 +1,6 @@
 #include "textio/field_reader.h"
 
-#include <array>
 #include <cstddef>
-#include <string_view>
 
 #include "errors/failure.h"
 #include "textio/channels.h"
@@ -73,9 +71,8 @@ void ConsumeDelimiter(ByteSource& source, char ended_by) {
 
 }  // namespace
 
-Extended ReadNumberField(ByteSource& source) {
+std::string_view ReadFieldText(ByteSource& source, FieldText& room) {
   SkipBlanks(source);
-  std::array<char, kMaxFieldLength> text;
   std::size_t length = 0;
   for (;;) {
     const std::string_view available = source.Available();
@@ -85,22 +82,27 @@ Extended ReadNumberField(ByteSource& source) {
       const char c = available[used++];
       if (c == ',') {
         source.Advance(used);
-        return ParseNumber({text.data(), length});
+        return {room.data(), length};
       }
       if (IsFieldEnd(c)) {
         source.Advance(used);
         ConsumeDelimiter(source, c);
-        return ParseNumber({text.data(), length});
+        return {room.data(), length};
       }
-      text[length++] = c;
-      if (length == text.size()) {
+      room[length++] = c;
+      if (length == room.size()) {
         source.Advance(used);
-        return ParseNumber({text.data(), length});
+        return {room.data(), length};
       }
     }
     source.Advance(used);
   }
-  return ParseNumber({text.data(), length});
+  return {room.data(), length};
+}
+
+Extended ReadNumberField(ByteSource& source) {
+  FieldText room;
+  return ParseNumber(ReadFieldText(source, room));
 }
 
 Extended ReadNumberField(std::uint16_t channel_number) {

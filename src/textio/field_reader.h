@@ -2,7 +2,9 @@
 // how much of its delimiter is consumed.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <string_view>
 
 #include "textio/byte_source.h"
 #include "textio/extended.h"
@@ -12,10 +14,16 @@ namespace powconv {
 // The longest field text; its next byte begins the next field.
 inline constexpr int kMaxFieldLength = 255;
 
-// Reads the next field from `source` and returns ParseNumber of its text. Leading blanks are
+// Room for the text of one field.
+using FieldText = std::array<char, kMaxFieldLength>;
+
+// Reads the next field from `source` into `room` and returns its text. Leading blanks are
 // skipped; a comma, blank, CR or LF ends the field (after a blank, further blanks and tabs and
 // one comma or line end go too; CR LF, LF CR and runs of LF after them are one line end).
 // Raises 62 when the input ends before the field's first byte, or the code of a failed refill.
+std::string_view ReadFieldText(ByteSource& source, FieldText& room);
+
+// ParseNumber of the next field's text (ReadFieldText).
 Extended ReadNumberField(ByteSource& source);
 
 // The same on input channel `channel_number`; raises 54 when it is not open for input.

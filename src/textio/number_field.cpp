@@ -4,6 +4,7 @@
 #include <cassert>
 #include <cfloat>
 #include <cstring>
+#include <optional>
 
 #include "errors/failure.h"
 #include "textio/powers_of_ten.h"
@@ -69,49 +70,77 @@ DigitRun AccumulateDigits(const char* at, const char* end, std::uint64_t value) 
   return {at, value};
 }
 
-// The text after "&": a base letter (or a first octal digit), then digits into 16 bits.
-Extended ParseBasePrefixed(std::string_view text) {
-  unsigned base = 8;
-  std::size_t position = 0;
-  if (!text.empty()) {
-    switch (text[0]) {
-      case 'H':
-      case 'h':
-        base = 16;
-        position = 1;
-        break;
-      case 'O':
-      case 'o':
-      case 'Q':
-      case 'q':
-        position = 1;
-        break;
-      case 'B':
-      case 'b':
-        base = 2;
-        position = 1;
-        break;
-      default:
-        break;
-    }
+// The base that the text after "&" chooses, and where its digits begin: a base letter, or
+// directly the first octal digit.
+struct BasePrefix {
+  unsigned base;
+  std::size_t first_digit;
+};
+
+BasePrefix ReadBasePrefix(std::string_view text) {
+  if (text.empty()) return {8, 0};
+  switch (text[0]) {
+    case 'H':
+    case 'h':
+      return {16, 1};
+    case 'O':
+    case 'o':
+    case 'Q':
+    case 'q':
+      return {8, 1};
+    case 'B':
+    case 'b':
+      return {2, 1};
+    default:
+      return {8, 0};
   }
+}
+
+// The digits of a base-prefixed text: their 16-bit value, and where the first byte that is no
+// digit of the base stands. `value` is empty when there is no digit or the value passes 65535.
+struct BaseDigits {
+  std::optional<std::uint16_t> value;
+  std::size_t end;
+};
+
+BaseDigits ReadBaseDigits(std::string_view text) {
+  const auto [base, first_digit] = ReadBasePrefix(text);
   std::uint32_t value = 0;
-  const std::size_t first_digit = position;
+  std::size_t position = first_digit;
   for (; position < text.size(); ++position) {
     const unsigned digit = DigitValue(text[position]);
     if (digit >= base) break;
     value = value * base + digit;
-    if (value > 0xFFFF) return {};
+    if (value > 0xFFFF) return {std::nullopt, position};
   }
-  if (position == first_digit) return {};
-  return Extended::FromInt16(static_cast<std::int16_t>(static_cast<std::uint16_t>(value)));
+  if (position == first_digit) return {std::nullopt, position};
+  return {static_cast<std::uint16_t>(value), position};
 }
 
-// Sign, mantissa of at most 18 digits, optional exponent; value D x 10^T rounded once.
-Extended ParseDecimal(std::string_view text) {
+// The text after "&": its digits into 16 bits, the rest of the text ignored.
+Extended ParseBasePrefixed(std::string_view text) {
+  const BaseDigits digits = ReadBaseDigits(text);
+  if (!digits.value) return {};
+  return Extended::FromInt16(static_cast<std::int16_t>(*digits.value));
+}
+
+// A decimal text as far as it is a number: sign, mantissa of at most 18 digits, optional
+// exponent. `valid` is false where the text yields 0 (no digit, a 19th digit, an exponent letter
+// without digits, exponent digits above 324, a scale beyond 306); `end` is the first byte that
+// fits none of it.
+struct DecimalNumber {
+  bool valid = false;
+  bool negative = false;
+  std::uint64_t digits = 0;  // D
+  std::int32_t scale = 0;    // T
+  const char* end = nullptr;
+};
+
+DecimalNumber ReadDecimal(std::string_view text) {
+  DecimalNumber number;
   const char* at = text.data();
   const char* const end = at + text.size();
-  const bool negative = at != end && *at == '-';
+  number.negative = at != end && *at == '-';
   if (at != end && IsSign(*at)) ++at;
 
   const char* const integer_begin = at;
@@ -125,7 +154,7 @@ Extended ParseDecimal(std::string_view text) {
   }
   // A 19th digit makes the whole field 0 (the wrapped accumulation is never used then).
   const std::int32_t digit_count = integer_digits + fraction_digits;
-  if (digit_count == 0 || digit_count > kMaxMantissaDigits) return {};
+  if (digit_count == 0 || digit_count > kMaxMantissaDigits) return number;
 
   at = mantissa.end;
   std::int32_t exponent = 0;
@@ -136,20 +165,30 @@ Extended ParseDecimal(std::string_view text) {
     const char* const first_digit = at;
     for (; at != end && IsDecimalDigit(*at); ++at) {
       exponent = exponent * 10 + (*at - '0');
-      if (exponent > kMaxExponentDigitsValue) return {};
+      if (exponent > kMaxExponentDigitsValue) return number;
     }
-    if (at == first_digit) return {};
+    if (at == first_digit) return number;
     if (negative_exponent) exponent = -exponent;
   }
 
-  const std::int32_t scale = exponent - fraction_digits;
-  if (scale < -kMaxScale || scale > kMaxScale) return {};
+  number.scale = exponent - fraction_digits;
+  number.valid = number.scale >= -kMaxScale && number.scale <= kMaxScale;
+  number.digits = mantissa.value;
+  number.end = at;
+  return number;
+}
+
+// Value D x 10^T rounded once.
+Extended ParseDecimal(std::string_view text) {
+  const DecimalNumber number = ReadDecimal(text);
+  if (!number.valid) return {};
   // The sign goes with the integer D, so "-0" is a plain zero.
-  const Extended digits = Extended::FromUnsigned(mantissa.value, negative && mantissa.value != 0);
-  if (scale == 0) return digits;
+  const Extended digits =
+      Extended::FromUnsigned(number.digits, number.negative && number.digits != 0);
+  if (number.scale == 0) return digits;
   // D < 10^18 and |T| <= 306 keep the result far inside the range: no fault.
-  const WithFault<Extended> value =
-      scale >= 0 ? Multiply(digits, PowerOfTen(scale)) : DivideByPowerOfTen(digits, -scale);
+  const WithFault<Extended> value = number.scale >= 0 ? Multiply(digits, PowerOfTen(number.scale))
+                                                      : DivideByPowerOfTen(digits, -number.scale);
   assert(value.fault == ArithmeticFault::kNone);
   return value.value;
 }
@@ -159,6 +198,16 @@ Extended ParseDecimal(std::string_view text) {
 Extended ParseNumber(std::string_view field_text) {
   if (!field_text.empty() && field_text[0] == '&') return ParseBasePrefixed(field_text.substr(1));
   return ParseDecimal(field_text);
+}
+
+bool IsPlainNumber(std::string_view field_text) {
+  if (!field_text.empty() && field_text[0] == '&') {
+    const std::string_view digits = field_text.substr(1);
+    const BaseDigits read = ReadBaseDigits(digits);
+    return read.value && read.end == digits.size();
+  }
+  const DecimalNumber number = ReadDecimal(field_text);
+  return number.valid && number.end == field_text.data() + field_text.size();
 }
 
 std::int16_t StoreIntegerField(const Extended& value) {

@@ -13,6 +13,14 @@ namespace powconv {
 // after E, e, D or d. Never fails: malformed text yields 0 or the value of its valid beginning.
 Extended ParseNumber(std::string_view field_text);
 
+// True when `field_text` is a plain number, which reads as exactly what it says: an optional
+// sign, digits with at most one point and at least one digit, at most 18 digits in all, then
+// optionally E, e, D or d, an optional sign and digits, with an exponent value of at most 324 and
+// a scale (the exponent less the digits after the point) within -306..306; or "&" with H, O, Q,
+// B (any case) or directly an octal digit, at least one digit of that base and nothing else, with
+// a value up to 65535. Every other text, the empty one too, reads as 0 or as its valid beginning.
+bool IsPlainNumber(std::string_view field_text);
+
 // `value` rounded to the nearest integer, ties to even. Outside -32768..32767, or not finite, it
 // notes a pending code 6 (CheckArithmetic raises it) and returns -32768. Never throws.
 std::int16_t StoreIntegerField(const Extended& value);

@@ -42,6 +42,7 @@ TEST_F(BatchRunTest, HostFailuresBeforeTheRename) {
     FsCall call;
     InjectedFault fault;
     std::string line;
+    std::uint64_t nth = 1;
   };
   const Case cases[] = {
       {FsCall::kCreateTempFile, InjectedFault::Device(0),
@@ -50,8 +51,9 @@ TEST_F(BatchRunTest, HostFailuresBeforeTheRename) {
        "powconv: /d/a.pow: disk full (error 61): No space left on device\n"},
       {FsCall::kApplyOwnerAndMode, InjectedFault::System(5),
        "powconv: /d/a.pow: access denied (error 75): injected failure\n"},
+      // The first close is the old file's, once it is read.
       {FsCall::kClose, InjectedFault::Device(10),
-       "powconv: /d/a.pow: media failure (error 72): injected device failure\n"},
+       "powconv: /d/a.pow: media failure (error 72): injected device failure\n", 2},
       {FsCall::kRename, InjectedFault::System(5),
        "powconv: /d/a.pow: access denied (error 75): injected failure\n"},
   };
@@ -59,7 +61,7 @@ TEST_F(BatchRunTest, HostFailuresBeforeTheRename) {
     SCOPED_TRACE(c.line);
     files_.AddFile("/d/a.pow", kOld);
     files_.AddFile("/d/b.pow", kOld);
-    files_.FailAt(c.call, 1, c.fault);
+    files_.FailAt(c.call, c.nth, c.fault);
     EXPECT_EQ(Convert(), 1);
     EXPECT_EQ(err_, c.line);
     EXPECT_EQ(files_.NamesIn("/d"), (std::vector<std::string>{"a.pow", "b.pow"}));

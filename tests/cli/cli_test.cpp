@@ -31,6 +31,45 @@ std::string WithOverflowInRecord7() {
   return bytes + rest;
 }
 
+// OldFile() with some of its lines, one record each, replaced: {record, line}.
+std::string WithRecordLines(const std::map<int, std::string>& lines) {
+  std::string bytes;
+  for (int record = 1; record <= 255; ++record) {
+    const auto found = lines.find(record);
+    bytes += (found != lines.end() ? found->second : "1,2,3,4,12.5,0.25") + "\r\n";
+  }
+  return bytes;
+}
+
+// Two fields the reading rules read as numbers all the same.
+const std::string kWarned = WithRecordLines({{3, "1,2,3,4,12abc,0.25"}, {9, ",2,3,4,12.5,0.25"}});
+const std::string kWarnedLines =
+    "powconv: a.pow: record 3, field 5: '12abc' is not a number, stored as 12\n"
+    "powconv: a.pow: record 9, field 1: empty field, stored as 0\n";
+// A warning about a text that reads as the value it was meant to be: converts as kOld does.
+const std::string kHarmless = WithRecordLines({{3, "1,2,3,4,12.5abc,0.25"}});
+const std::string kHarmlessLine =
+    "powconv: a.pow: record 3, field 5: '12.5abc' is not a number, stored as 12.5\n";
+const std::string kMarked = "\xEF\xBB\xBF" + OldFile();
+const std::string kMarkedLines =
+    "powconv: c.pow: starts with a byte-order mark\n"
+    "powconv: c.pow: record 1, field 1: '\xEF\xBB\xBF"
+    "1' is not a number, stored as 0\n";
+
+// A converted file another tool gave LF line ends and took the trailing blanks from.
+std::string Retouched(std::string bytes) {
+  std::string result;
+  for (std::size_t start = 0; start < bytes.size();) {
+    const std::size_t end = bytes.find("\r\n", start);
+    std::string line = bytes.substr(start, end - start);
+    line.erase(line.find_last_not_of(' ') + 1);
+    result += line + "\n";
+    start = end + 2;
+  }
+  return result;
+}
+const std::string kRetouched = Retouched(NewFile());
+
 struct Case {
   const char* title = "";
   Files before = {};
@@ -84,8 +123,7 @@ INSTANTIATE_TEST_SUITE_P(
              .before = {{"a.pow", kOld}, {"b.pow", kOld}, {"c.pow", kNew}},
              .arguments = {"convert", "a.pow", "b.pow", "c.pow"},
              .status = 0,
-             .err = "powconv: c.pow: already in the new structure, left as it is\n"
-                    "converted 2 files, 0 failed, 1 already in the new structure\n",
+             .err = "converted 2 files, 0 failed, 1 already in the new structure\n",
              .after = {{"a.pow", kNew}, {"b.pow", kNew}, {"c.pow", kNew}}},
         Case{.title = "quiet keeps only problems",
              .before = {{"a.pow", kOld}, {"b.pow", kNew}, {"c.pow", ""}},
@@ -161,6 +199,99 @@ INSTANTIATE_TEST_SUITE_P(
                     "1 file ok, 1 failed, 1 already in the new structure\n",
              .after = {{"a.pow", kOld}, {"n.pow", kNew}, {"short.pow", kShort}},
              .out = "a.pow: ok\nn.pow: already in the new structure\n"},
+        Case{.title = "check tells what the reading rules hide",
+             .before = {{"a.pow", kWarned}, {"b.pow", kOld}, {"c.pow", kMarked}},
+             .arguments = {"check", "a.pow", "b.pow", "c.pow"},
+             .status = 0,
+             .err = kWarnedLines + kMarkedLines +
+                    "3 files ok, 0 failed, 0 already in the new structure\n",
+             .after = {{"a.pow", kWarned}, {"b.pow", kOld}, {"c.pow", kMarked}},
+             .out = "a.pow: ok\nb.pow: ok\nc.pow: ok\n"},
+        Case{.title = "check strict fails a file with warnings",
+             .before = {{"a.pow", kWarned}, {"b.pow", kOld}, {"c.pow", kMarked}},
+             .arguments = {"check", "--strict", "a.pow", "b.pow", "c.pow"},
+             .status = 1,
+             .err = kWarnedLines + "powconv: a.pow: failed under --strict with 2 warnings\n" +
+                    kMarkedLines + "powconv: c.pow: failed under --strict with 2 warnings\n" +
+                    "1 file ok, 2 failed, 0 already in the new structure\n",
+             .after = {{"a.pow", kWarned}, {"b.pow", kOld}, {"c.pow", kMarked}},
+             .out = "b.pow: ok\n"},
+        Case{.title = "a strict convert leaves a file with warnings as it is",
+             .before = {{"a.pow", kWarned}, {"b.pow", kOld}},
+             .arguments = {"convert", "--strict", "a.pow", "b.pow"},
+             .status = 1,
+             .err = kWarnedLines + "powconv: a.pow: failed under --strict with 2 warnings\n" +
+                    "converted 1 file, 1 failed, 0 already in the new structure\n",
+             .after = {{"a.pow", kWarned}, {"b.pow", kNew}}},
+        Case{.title = "convert keeps warnings to itself",
+             .before = {{"a.pow", kHarmless}},
+             .arguments = {"convert", "a.pow"},
+             .status = 0,
+             .after = {{"a.pow", kNew}}},
+        Case{.title = "verbose: a line for each file, and the warnings",
+             .before = {{"a.pow", kHarmless}, {"n.pow", kNew}},
+             .arguments = {"convert", "a.pow", "n.pow", "--verb"},
+             .status = 0,
+             .err = "powconv: converting a.pow\n" + kHarmlessLine +
+                    "powconv: n.pow: already in the new structure, left as it is\n"
+                    "converted 1 file, 0 failed, 1 already in the new structure\n",
+             .after = {{"a.pow", kNew}, {"n.pow", kNew}}},
+        Case{
+            .title = "check quiet shows only the problems",
+            .before = {{"a.pow", kWarned}, {"b.pow", kOld}, {"n.pow", kNew}, {"short.pow", kShort}},
+            .arguments = {"check", "--qui", "a.pow", "b.pow", "n.pow", "short.pow"},
+            .status = 1,
+            .err = kWarnedLines +
+                   "powconv: short.pow: input past the end (error 62) at record 255, field 6\n",
+            .after = {{"a.pow", kWarned}, {"b.pow", kOld}, {"n.pow", kNew}, {"short.pow", kShort}}},
+        Case{.title = "one file already converted gives its notice",
+             .before = {{"n.pow", kRetouched}},
+             .arguments = {"convert", "n.pow"},
+             .status = 0,
+             .err = "powconv: n.pow: already in the new structure, left as it is\n",
+             .after = {{"n.pow", kRetouched}}},
+        Case{.title = "check knows a converted file whatever its line ends and blanks",
+             .before = {{"n.pow", kRetouched}},
+             .arguments = {"check", "n.pow"},
+             .status = 0,
+             .after = {{"n.pow", kRetouched}},
+             .out = "n.pow: already in the new structure\n"},
+        Case{.title = "standard output gets a converted file unchanged",
+             .before = {{"n.pow", kRetouched}},
+             .arguments = {"convert", "-o", "-", "n.pow"},
+             .status = 0,
+             .err = "powconv: n.pow: already in the new structure, left as it is\n",
+             .after = {{"n.pow", kRetouched}},
+             .out = kRetouched},
+        Case{.title = "standard input already converted goes to standard output",
+             .arguments = {"convert", "-"},
+             .status = 0,
+             .err = "powconv: -: already in the new structure, left as it is\n",
+             .out = kNew + "\x1A"
+                           "after the end mark",
+             .input = kNew + "\x1A"
+                             "after the end mark"},
+        Case{.title = "names that a terminal could act on are quoted",
+             .before = {{"a\x1B[2J.pow", kOld}},
+             .arguments = {"check", "a\x1B[2J.pow", "x\ny.pow"},
+             .status = 1,
+             .err = "powconv: 'x'$'\\n''y.pow': file not available (error 53): No such file or "
+                    "directory\n"
+                    "1 file ok, 1 failed, 0 already in the new structure\n",
+             .after = {{"a\x1B[2J.pow", kOld}},
+             .out = "'a'$'\\033''[2J.pow': ok\n"},
+        Case{.title = "backups are not made yet",
+             .before = {{"a.pow", kOld}},
+             .arguments = {"convert", "-b", "a.pow"},
+             .status = 2,
+             .err = "powconv: backups (-b, -S) are not made yet\n" + kTryHelp,
+             .after = {{"a.pow", kOld}}},
+        Case{.title = "an ambiguous abbreviation",
+             .before = {{"a.pow", kOld}},
+             .arguments = {"convert", "--s", "a.pow"},
+             .status = 2,
+             .err = "powconv: option '--s' is ambiguous\n" + kTryHelp,
+             .after = {{"a.pow", kOld}}},
         Case{.title = "help", .arguments = {"--help"}, .status = 0, .out = UsageText()},
         Case{.title = "version",
              .arguments = {"-V"},
@@ -199,6 +330,29 @@ INSTANTIATE_TEST_SUITE_P(
              .status = 2,
              .err = "powconv: unknown command 'convrt'\n" + kTryHelp}),
     CaseName);
+
+// A closed, full or broken standard output is one line and exit status 1, and loses no file.
+TEST(StandardOutputTest, AFailedWriteIsOneLineAndStatus1) {
+  const std::pair<OutputTo, std::string> outputs[] = {
+      {OutputTo::kFull, "No space left on device"},
+      {OutputTo::kClosed, "Bad file descriptor"},
+      {OutputTo::kBrokenPipe, "Broken pipe"},
+  };
+  TempFolder folder;
+  folder.Write("a.pow", kOld);
+  folder.Write("n.pow", kNew);
+  for (const auto& [output, words] : outputs) {
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"check", "a.pow", "n.pow"},
+          std::vector<std::string>{"convert", "-o", "-", "a.pow"},
+          std::vector<std::string>{"convert", "-o", "-", "n.pow"}}) {
+      const ProgramResult result = folder.Run(arguments, {}, output);
+      EXPECT_EQ(result.status, 1) << words << ' ' << arguments.back();
+      EXPECT_TRUE(result.err.starts_with("powconv: write error: " + words + "\n")) << result.err;
+      EXPECT_EQ(folder.Contents(), (Files{{"a.pow", kOld}, {"n.pow", kNew}}));
+    }
+  }
+}
 
 class ReplacementTest : public ::testing::Test {
  protected:

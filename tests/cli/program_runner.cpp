@@ -29,9 +29,32 @@ std::string ReadFile(const std::string& path) {
   return bytes.str();
 }
 
+constexpr int kLeaveClosed = -2;
+
+// In the child: opens standard output as `output` says (the file at `out_path` for kFile); -1
+// when that failed.
+int OpenOutput(OutputTo output, const std::string& out_path) {
+  switch (output) {
+    case OutputTo::kFull:
+      return open("/dev/full", O_WRONLY);
+    case OutputTo::kClosed:
+      return kLeaveClosed;
+    case OutputTo::kBrokenPipe: {
+      int ends[2];
+      if (pipe(ends) != 0) return -1;
+      close(ends[0]);
+      return ends[1];
+    }
+    case OutputTo::kFile:
+      break;
+  }
+  return open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+}
+
 // Starts the program with standard input `input_fd` and its output into two files of `scratch`.
 pid_t Spawn(const std::string& folder, const std::vector<std::string>& arguments, int input_fd,
-            const std::string& out_path, const std::string& err_path) {
+            const std::string& out_path, const std::string& err_path,
+            OutputTo output = OutputTo::kFile) {
   std::vector<char*> argv;
   std::string program = POWCONV_BINARY;
   argv.push_back(program.data());
@@ -40,11 +63,15 @@ pid_t Spawn(const std::string& folder, const std::vector<std::string>& arguments
   argv.push_back(nullptr);
   const pid_t child = fork();
   if (child == 0) {
-    const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int out = OpenOutput(output, out_path);
     const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (out < 0 || err < 0 || chdir(folder.c_str()) != 0) _exit(127);
+    if (out == -1 || err < 0 || chdir(folder.c_str()) != 0) _exit(127);
     dup2(input_fd, 0);
-    dup2(out, 1);
+    if (out == kLeaveClosed) {
+      close(1);
+    } else {
+      dup2(out, 1);
+    }
     dup2(err, 2);
     execv(argv[0], argv.data());
     _exit(127);
@@ -112,13 +139,14 @@ std::map<std::string, std::string> TempFolder::Contents() const {
   return contents;
 }
 
-ProgramResult TempFolder::Run(const std::vector<std::string>& arguments,
-                              const std::string& input) const {
+ProgramResult TempFolder::Run(const std::vector<std::string>& arguments, const std::string& input,
+                              OutputTo output) const {
   const std::string input_path = ScratchPath(path_, "in");
   std::ofstream(input_path, std::ios::binary) << input;
   const int input_fd = open(input_path.c_str(), O_RDONLY);
-  const pid_t child =
-      Spawn(path_, arguments, input_fd, ScratchPath(path_, "out"), ScratchPath(path_, "err"));
+  fs::remove(ScratchPath(path_, "out"));
+  const pid_t child = Spawn(path_, arguments, input_fd, ScratchPath(path_, "out"),
+                            ScratchPath(path_, "err"), output);
   close(input_fd);
   unlink(input_path.c_str());
   ProgramResult result;

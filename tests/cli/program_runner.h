@@ -24,6 +24,14 @@ struct ProgramResult {
   std::string err;  // standard error
 };
 
+// Where the program's standard output goes.
+enum class OutputTo {
+  kFile,        // a file, which ProgramResult::out shows
+  kFull,        // /dev/full, where every write fails with ENOSPC
+  kClosed,      // nowhere: descriptor 1 is closed
+  kBrokenPipe,  // a pipe whose reading end is closed: EPIPE
+};
+
 // A fresh folder under the system's temporary folder, removed with everything in it at the end.
 class TempFolder {
  public:
@@ -44,7 +52,8 @@ class TempFolder {
   std::map<std::string, std::string> Contents() const;
 
   // Runs powconv with `arguments` in this folder, `input` on standard input.
-  ProgramResult Run(const std::vector<std::string>& arguments, const std::string& input = {}) const;
+  ProgramResult Run(const std::vector<std::string>& arguments, const std::string& input = {},
+                    OutputTo output = OutputTo::kFile) const;
 
   // Starts powconv with `arguments` in this folder, its standard input a pipe left open, and
   // returns its process id and the pipe's writing end.

@@ -57,14 +57,5 @@ TEST(NewDataFileTest, RecordLinesKeepTheirZones) {
   EXPECT_EQ(Line(text, 14), kZeroRecordLine);
 }
 
-TEST(NewDataFileTest, TheHeaderTellsANewFileFromAnOldOne) {
-  const std::string text = NewStructureText(MakeStartedRecordStore());
-  EXPECT_TRUE(HasNewStructureHeader(text));
-  EXPECT_TRUE(HasNewStructureHeader(kHeaderLines));
-  EXPECT_FALSE(HasNewStructureHeader(kHeaderLines.substr(0, kHeaderLines.size() - 1)));
-  EXPECT_FALSE(HasNewStructureHeader("60\r\n1,2,3,4,5,6\r\n"));
-  EXPECT_FALSE(HasNewStructureHeader(""));
-}
-
 }  // namespace
 }  // namespace powconv

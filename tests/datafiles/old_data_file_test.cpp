@@ -4,9 +4,14 @@
 
 #include <algorithm>
 #include <bit>
+#include <cfloat>
 #include <cstdint>
+#include <regex>
 #include <string>
+#include <tuple>
+#include <vector>
 
+#include "datafiles/expected_new_file.h"
 #include "errors/failure.h"
 
 namespace powconv {
@@ -135,6 +140,71 @@ TEST_F(OldDataFileTest, AMisfitIsReportedAfterItsWholeRecord) {
 TEST_F(OldDataFileTest, TheLowestIntegerAcceptsAHalfBelowIt) {
   ASSERT_EQ(Read("-32768.5," + OldFile(1530).substr(4)), 0);
   EXPECT_EQ(Row(1).IntField1, -32768);
+}
+
+// Keeps what the reader tells about each field.
+class FieldLog final : public FieldObserver {
+ public:
+  struct Seen {
+    int record;
+    int field;
+    std::string text;
+    double stored;
+    bool fits;
+  };
+  void FieldStored(const ReadPosition& where, std::string_view text, const Extended& stored,
+                   bool fits) override {
+    seen.push_back({where.record, where.field, std::string(text), stored.ToDouble(), fits});
+  }
+  std::vector<Seen> seen;
+};
+
+TEST_F(OldDataFileTest, TellsTheObserverEveryFieldAsStored) {
+  const std::string text =
+      OldFile(36) + "2.5 , 12abc,,40000,0.1,-1E39\r\n" + OldFile(1530).substr(OldFile(42).size());
+  MemoryByteSource source(text);
+  FieldLog log;
+  EXPECT_THROW(ReadRecords(store_, source, &where_, &log), Failure);
+  EXPECT_EQ(where_.field, 4);  // the first misfit, as without an observer
+  ASSERT_EQ(log.seen.size(), 42u);
+  const FieldLog::Seen& first = log.seen[0];
+  EXPECT_EQ((std::tuple(first.record, first.field, first.text, first.stored, first.fits)),
+            std::tuple(1, 1, std::string("101"), 101.0, true));
+  const std::vector<std::tuple<std::string, double, bool>> record7 = {
+      {"2.5", 2, true},         {"12abc", 12, true},         {"", 0, true},
+      {"40000", -32768, false}, {"0.1", double(0.1f), true}, {"-1E39", -FLT_MAX, false},
+  };
+  for (int field = 1; field <= 6; ++field) {
+    const FieldLog::Seen& seen = log.seen[std::size_t(36 + field - 1)];
+    EXPECT_EQ(std::tuple(seen.record, seen.field), std::tuple(7, field));
+    EXPECT_EQ(std::tuple(seen.text, seen.stored, seen.fits), record7[std::size_t(field - 1)]);
+  }
+}
+
+TEST_F(OldDataFileTest, KnowsTheNewStructureByItsFirstTenFields) {
+  const std::string header(expected::kHeaderLines);
+  const std::string records = std::string(expected::kFractionRecordLine) + "...";
+  const struct {
+    const char* what;
+    std::string text;
+    bool is_new;
+  } cases[] = {
+      {"as written", header + records, true},
+      {"LF line ends", std::regex_replace(header + records, std::regex("\r\n"), "\n"), true},
+      {"trailing blanks stripped", std::regex_replace(header, std::regex(" \r\n"), "\r\n"), true},
+      {"on one line", "60,.00041,99,99,.0022,.0017,.0011,.00075,.00056,99", true},
+      {"an old file that starts with 60", "60,1,2,3,4,5\r\n" + OldFile(1524), false},
+      {"nine header lines only", header.substr(0, header.rfind(" 99")), false},
+      {"a factor changed", std::regex_replace(header, std::regex("E-004"), "E-003"), false},
+      {"an overflow where a factor stands", "60,1E39,99", false},
+      {"empty", "", false},
+  };
+  for (const auto& c : cases) {
+    MemoryByteSource source(c.text);
+    EXPECT_EQ(StartsWithNewStructureHeader(source, store_), c.is_new) << c.what;
+    EXPECT_EQ(Failures().pending_arithmetic_code, 0) << c.what;
+    EXPECT_EQ(Failures().error_code, 0) << c.what;
+  }
 }
 
 }  // namespace

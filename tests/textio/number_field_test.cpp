@@ -109,6 +109,63 @@ TEST(ParseNumberTest, MalformedTextYieldsZero) {
   }
 }
 
+// Plain: the text reads as exactly what it says. Not plain: the rules read 0 or a part of it.
+TEST(IsPlainNumberTest, WholeTextsWithinTheLimits) {
+  const std::string plain[] = {
+      "7",
+      "-.5",
+      "5.",
+      "+7",
+      "0012",
+      "1E3",
+      "1d-3",
+      "2.5D+1",
+      "1e0000000000003",
+      "1E306",
+      "1E-306",
+      "0.5E-305",
+      "123456789012345678",  // 18 digits
+      "&H1F",
+      "&hffff",
+      "&O17",
+      "&q17",
+      "&B101",
+      "&17",
+  };
+  for (const std::string& text : plain) EXPECT_TRUE(IsPlainNumber(text)) << text;
+  const std::string not_plain[] = {
+      "",
+      "-",
+      ".",
+      "1.5.5",
+      "12abc",
+      "abc",
+      "\"12.5\"",
+      "1E999",
+      "1E",
+      "1E+",
+      "1E307",
+      "1E-307",
+      "0.5E-306",
+      "1234567890123456789",  // 19 digits
+      " 1",
+      "1 ",
+      "\t1",
+      "1\t2",
+      "1;2",
+      "+-1",
+      "&",
+      "&H",
+      "&9",
+      "&18",
+      "&H10000",
+      "&HG",
+      "&H1Fx",
+      "-&H1F",
+  };
+  for (const std::string& text : not_plain) EXPECT_FALSE(IsPlainNumber(text)) << text;
+}
+
 class StoreTest : public testing::Test {
  protected:
   void SetUp() override { ResetFailures(); }

@@ -1,0 +1,26 @@
+// Standard output of the command line, checked at every write: a closed, full or broken stream
+// is noticed at once instead of losing lines and exiting 0.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace powconv {
+
+class CheckedOutput {
+ public:
+  // Writes `bytes` to standard output and flushes them. False when it refuses them, now or
+  // earlier: after the first refusal nothing more is written.
+  bool Write(std::string_view bytes);
+
+  bool Failed() const { return failed_; }
+
+  // The host's words for the first refusal ("No space left on device").
+  const std::string& FailureWords() const { return failure_words_; }
+
+ private:
+  bool failed_ = false;
+  std::string failure_words_;
+};
+
+}  // namespace powconv

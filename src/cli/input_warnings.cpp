@@ -1,0 +1,159 @@
+#include "cli/input_warnings.h"
+
+#include <algorithm>
+#include <initializer_list>
+
+#include "cli/messages.h"
+#include "textio/number_field.h"
+
+namespace powconv {
+
+namespace {
+
+bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+// Control bytes that no text of numbers holds; tabs, line ends, vertical tabs and form feeds
+// may stand in a text file.
+bool IsBinaryByte(unsigned char byte) {
+  return (byte < 0x20 && byte != '\t' && byte != '\n' && byte != '\v' && byte != '\f' &&
+          byte != '\r') ||
+         byte == 0x7F;
+}
+
+}  // namespace
+
+// Passes the reader's calls on to the real source and shows InputWarnings each byte consumed.
+class InputWarnings::WatchedSource final : public ByteSource {
+ public:
+  WatchedSource(ByteSource& source, InputWarnings& warnings)
+      : source_(source), warnings_(warnings) {}
+
+  std::string_view Available() override {
+    offered_ = source_.Available();
+    return offered_;
+  }
+  void Advance(std::size_t count) override {
+    warnings_.SeeBytes(offered_.substr(0, count));
+    offered_.remove_prefix(count);
+    source_.Advance(count);
+  }
+  bool IsDevice() const override { return source_.IsDevice(); }
+
+ private:
+  ByteSource& source_;
+  InputWarnings& warnings_;
+  std::string_view offered_;
+};
+
+InputWarnings::InputWarnings() = default;
+InputWarnings::~InputWarnings() = default;
+
+ByteSource& InputWarnings::Watch(ByteSource& source) {
+  watched_ = std::make_unique<WatchedSource>(source, *this);
+  return *watched_;
+}
+
+void InputWarnings::SeeBytes(std::string_view bytes) {
+  for (std::size_t at = 0; at < bytes.size() && head_length_ < head_.size(); ++at) {
+    head_[head_length_++] = static_cast<unsigned char>(bytes[at]);
+  }
+  if (after_carriage_return_ && !bytes.empty()) {
+    after_carriage_return_ = false;
+    if (bytes.front() != '\n') ++line_ends_;  // it ended a line alone
+  }
+  for (std::size_t at = 0; at < bytes.size(); ++at) {
+    const auto byte = static_cast<unsigned char>(bytes[at]);
+    if (byte >= 0x20 && byte != 0x7F) continue;
+    if (byte == '\n') {
+      ++line_ends_;
+    } else if (byte == '\r') {
+      if (at + 1 == bytes.size()) {
+        after_carriage_return_ = true;  // the next byte tells
+      } else if (bytes[at + 1] != '\n') {
+        ++line_ends_;
+      }
+    } else if (binary_line_ == 0 && IsBinaryByte(byte)) {
+      binary_line_ = CurrentLine();
+    }
+  }
+}
+
+void InputWarnings::FieldStored(const ReadPosition& where, std::string_view text,
+                                const Extended& stored, bool fits) {
+  const int line = next_field_line_;
+  next_field_line_ = CurrentLine();
+  if (line != judged_line_) {
+    JudgeLine();
+    judged_line_ = line;
+    words_on_line_ = numbers_on_line_ = 0;
+  }
+  if (tab_line_ == 0 && text.find('\t') != std::string_view::npos) tab_line_ = line;
+  if (semicolon_line_ == 0 && text.find(';') != std::string_view::npos) semicolon_line_ = line;
+  if (IsPlainNumber(text)) {
+    ++numbers_on_line_;
+    return;
+  }
+  if (!text.empty() && IsLetter(text[0])) ++words_on_line_;
+  if (field_warnings_.size() < kMostFieldLines) {
+    field_warnings_.push_back(
+        FieldWarning(where, text, fits ? std::optional<Extended>(stored) : std::nullopt));
+  }
+  ++field_warning_count_;
+}
+
+void InputWarnings::JudgeLine() {
+  if (words_line_ == 0 && words_on_line_ > numbers_on_line_) words_line_ = judged_line_;
+}
+
+std::vector<std::string> InputWarnings::FileWarnings() const {
+  std::vector<std::string> warnings;
+  const auto head_is = [&](std::initializer_list<unsigned char> bytes) {
+    return head_length_ >= bytes.size() && std::equal(bytes.begin(), bytes.end(), head_.begin());
+  };
+  // Without a byte-order mark, UTF-16 of ASCII text has every other byte NUL.
+  const auto nul_at = [&](std::size_t at) {
+    return head_length_ == head_.size() && head_[at] == 0;
+  };
+  const bool little_endian = !nul_at(0) && nul_at(1) && !nul_at(2) && nul_at(3);
+  const bool big_endian = nul_at(0) && !nul_at(1) && nul_at(2) && !nul_at(3);
+  const bool utf16 = head_is({0xFF, 0xFE}) || head_is({0xFE, 0xFF}) || little_endian || big_endian;
+  const auto at_line = [](int line, const char* what) {
+    return "line " + std::to_string(line) + ": " + what;
+  };
+  if (head_is({0xEF, 0xBB, 0xBF})) warnings.emplace_back("starts with a byte-order mark");
+  if (utf16) warnings.emplace_back("UTF-16 text, not the plain text of an old file");
+  if (binary_line_ != 0 && !utf16) {
+    warnings.push_back(at_line(binary_line_, "binary content (NUL or other control bytes)"));
+  }
+  if (tab_line_ != 0) {
+    warnings.push_back(at_line(tab_line_, "a tab with no blank before it, so fields run together"));
+  }
+  if (semicolon_line_ != 0) {
+    warnings.push_back(at_line(semicolon_line_, "semicolons, which do not separate fields"));
+  }
+  if (words_line_ != 0) {
+    warnings.push_back(at_line(words_line_, "a line of words (a header or a comment?)"));
+  }
+  return warnings;
+}
+
+std::vector<std::string> InputWarnings::Lines(std::string_view file) {
+  JudgeLine();
+  std::vector<std::string> lines;
+  for (const std::string& warning : FileWarnings()) lines.push_back(WarningLine(file, warning));
+  for (const std::string& warning : field_warnings_) lines.push_back(WarningLine(file, warning));
+  const int unshown = field_warning_count_ - static_cast<int>(field_warnings_.size());
+  if (unshown > 0) {
+    lines.push_back(WarningLine(
+        file,
+        std::to_string(unshown) + (unshown == 1 ? " more field warning" : " more field warnings")));
+  }
+  return lines;
+}
+
+int InputWarnings::Count() {
+  JudgeLine();
+  return static_cast<int>(FileWarnings().size()) + field_warning_count_;
+}
+
+}  // namespace powconv

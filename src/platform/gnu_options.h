@@ -1,0 +1,53 @@
+// Command-line options read the GNU way, by getopt_long: options and operands in any order,
+// unambiguous abbreviations of long options, grouped short options, attached values
+// (-oNEW, --output=NEW) and "--" ending the options.
+#pragma once
+
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace powconv {
+
+// One option a command takes.
+struct GnuOption {
+  const char* long_name;  // without the leading "--"
+  char short_name;        // 0 for a long option alone
+  bool takes_value;
+  int meaning;  // what the option stands for (0 or more); two spellings of one option share it
+};
+
+struct GnuArguments {
+  struct Given {
+    int meaning;
+    std::string value;  // empty for an option without a value
+  };
+  std::vector<Given> options;  // in the order given
+  std::vector<std::string> operands;
+};
+
+// An argument that the options do not allow: which fault, and the option as the user wrote it
+// ("--frobnicate", "--s", "-o"; a long option without its value), which may hold any byte.
+class OptionError : public std::runtime_error {
+ public:
+  enum class Fault { kUnknown, kAmbiguous, kNeedsValue, kTakesNoValue };
+
+  OptionError(Fault fault, std::string option)
+      : std::runtime_error("option not allowed"), fault_(fault), option_(std::move(option)) {}
+
+  Fault fault() const { return fault_; }
+  const std::string& option() const { return option_; }
+
+ private:
+  Fault fault_;
+  std::string option_;
+};
+
+// Reads `arguments` after the first one (the command), which stays unread. Throws OptionError
+// for the first argument the options do not allow.
+GnuArguments ReadGnuOptions(const std::vector<std::string>& arguments,
+                            std::span<const GnuOption> options);
+
+}  // namespace powconv

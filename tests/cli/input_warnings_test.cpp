@@ -1,0 +1,144 @@
+#include "cli/input_warnings.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "errors/failure.h"
+
+namespace powconv {
+namespace {
+
+using Record = std::array<std::string, 6>;
+
+// 255 records "1,2,3,4,12.5,0.25", one to a line, with `changed` put in: {record, field, text}.
+struct Change {
+  int record;
+  int field;
+  std::string text;
+};
+
+std::string OldFile(const std::vector<Change>& changed = {}, const char* separator = ",") {
+  std::vector<Record> records(255, Record{"1", "2", "3", "4", "12.5", "0.25"});
+  for (const Change& change : changed) {
+    records[std::size_t(change.record - 1)][std::size_t(change.field - 1)] = change.text;
+  }
+  std::string text;
+  for (const Record& record : records) {
+    for (std::size_t field = 0; field < record.size(); ++field) {
+      text += record[field] + (field + 1 < record.size() ? separator : "\r\n");
+    }
+  }
+  return text;
+}
+
+std::vector<std::string> WarningLines(const std::string& text) {
+  RecordStore store = MakeStartedRecordStore();
+  ResetFailures();
+  MemoryByteSource source(text);
+  InputWarnings warnings;
+  try {
+    ReadRecords(store, warnings.Watch(source), nullptr, &warnings);
+  } catch (const Failure&) {
+  }
+  return warnings.Lines("PLANT05.POW");
+}
+
+std::string Line(const std::string& warning) { return "powconv: PLANT05.POW: " + warning; }
+
+std::string Utf16(const std::string& ascii) {
+  std::string text = "\xFF\xFE";
+  for (const char c : ascii) text += std::string{c, '\0'};
+  return text;
+}
+
+struct Case {
+  const char* what;
+  std::string text;
+  std::vector<std::string> lines;
+};
+
+TEST(InputWarningsTest, TheWarningsOfEachFile) {
+  std::vector<Change> many;
+  for (int record = 1; record <= 12; ++record) many.push_back({record, 5, "\"12.5\""});
+  std::vector<std::string> first_ten;
+  for (int record = 1; record <= 10; ++record) {
+    first_ten.push_back(Line("record " + std::to_string(record) +
+                             ", field 5: '\"12.5\"' is not a number, stored as 0"));
+  }
+  first_ten.push_back(Line("2 more field warnings"));
+
+  const Case cases[] = {
+      {"plain numbers of every form",
+       OldFile({{1, 1, "&H1F"}, {1, 2, "-7"}, {1, 5, "1.5E-2"}, {1, 6, "+.5d1"}}),
+       {}},
+      {"malformed texts",
+       OldFile({{3, 5, "12abc"}, {4, 1, "abc"}, {5, 6, "1.5.5"}, {6, 5, "1E999"}}),
+       {Line("record 3, field 5: '12abc' is not a number, stored as 12"),
+        Line("record 4, field 1: 'abc' is not a number, stored as 0"),
+        Line("record 5, field 6: '1.5.5' is not a number, stored as 1.5"),
+        Line("record 6, field 5: '1E999' is not a number, stored as 0")}},
+      {"empty fields from two commas",
+       OldFile({{9, 1, ""}}),
+       {Line("record 9, field 1: empty field, stored as 0")}},
+      {"an empty line",
+       OldFile().insert(19, "\r\n"),
+       {Line("record 2, field 1: empty field, stored as 0")}},
+      {"a line ending in a comma",
+       OldFile({{1, 6, "0.25,"}}),
+       {Line("record 2, field 1: empty field, stored as 0")}},
+      {"ten field lines at most, then a count", OldFile(many), first_ten},
+      {"a byte-order mark",
+       "\xEF\xBB\xBF" + OldFile(),
+       {Line("starts with a byte-order mark"), Line("record 1, field 1: '\xEF\xBB\xBF"
+                                                    "1' is not a number, stored as 0")}},
+      {"UTF-16",
+       Utf16("1,2"),
+       {Line("UTF-16 text, not the plain text of an old file"),
+        Line("record 1, field 1: $'\\377\\376''1'$'\\000' is not a number, stored as 0"),
+        Line("record 1, field 2: $'\\000''2'$'\\000' is not a number, stored as 0")}},
+      {"NUL bytes",
+       OldFile({{2, 3, std::string("3\0", 2)}}),
+       {Line("line 2: binary content (NUL or other control bytes)"),
+        Line("record 2, field 3: '3'$'\\000' is not a number, stored as 3")}},
+      // The blank before the first tab makes two fields of it, so record 4 starts one on.
+      {"a tab after a blank is skipped, one without runs fields together",
+       OldFile({{1, 1, "1 \t2"}, {4, 2, "2\t3"}}),
+       {Line("line 4: a tab with no blank before it, so fields run together"),
+        Line("record 4, field 3: '2'$'\\t''3' is not a number, stored as 2")}},
+      {"semicolons",
+       "1;2,3,4;5\r\n" + OldFile(),
+       {Line("line 1: semicolons, which do not separate fields"),
+        Line("record 1, field 1: '1;2' is not a number, stored as 1"),
+        Line("record 1, field 3: '4;5' is not a number, stored as 4")}},
+      {"a header line, with CR line ends",
+       "1,2,3,4,5,6\r"
+       "PLANT 5 CABLE DATA\r" +
+           OldFile(),
+       {Line("line 2: a line of words (a header or a comment?)"),
+        Line("record 2, field 1: 'PLANT' is not a number, stored as 0"),
+        Line("record 2, field 3: 'CABLE' is not a number, stored as 0"),
+        Line("record 2, field 4: 'DATA' is not a number, stored as 0")}},
+      {"one word among numbers is no line of words",
+       OldFile({{2, 2, "x"}}),
+       {Line("record 2, field 2: 'x' is not a number, stored as 0")}},
+      {"texts cut to 20 characters, none split, controls escaped",
+       OldFile({{1, 5,
+                 "\xC3\xA9"
+                 "123456789012345678901"},
+                {2, 5, "\x1B[2J"}}),
+       {Line("line 2: binary content (NUL or other control bytes)"),
+        Line("record 1, field 5: '\xC3\xA9"
+             "1234567890123456789' is not a number, stored as 0"),
+        Line("record 2, field 5: $'\\033''[2J' is not a number, stored as 0")}},
+      {"no stored value for a text that did not fit",
+       OldFile({{1, 1, "99999abc"}}),
+       {Line("record 1, field 1: '99999abc' is not a number")}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(WarningLines(c.text), c.lines) << c.what;
+}
+
+}  // namespace
+}  // namespace powconv
