@@ -25,10 +25,14 @@ TEST(DialogueProgramTest, AConversionScriptedOnStandardInput) {
   EXPECT_EQ(folder.Contents().size(), 3u);  // no temporary file left behind
 }
 
-TEST(DialogueProgramTest, TheUntrappedReportEndsTheRunWithStatusZero) {
+TEST(DialogueProgramTest, TheUntrappedReportEndsTheRunWithStatusOne) {
   TempFolder folder;
   const ProgramResult result = folder.Run({}, "xN\rMISSING.POW\rxN\rMISSING.POW\r");
-  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err,
+            "powconv: error 53 (file not available) at step 1080, reported and survived\n"
+            "powconv: the run ended on error 53 (file not available) at step 1080\n");
+  EXPECT_TRUE(result.out.ends_with("Error 53  at pgm-ctr: 23 \n"));
   EXPECT_NE(result.out.find("HANDLER CAUGHT ERROR; 'SPECIFIED FILE NOT AVAILABLE'\n"),
             std::string::npos);
   EXPECT_NE(result.out.find("Error 53  at pgm-ctr: 23 "), std::string::npos);
