@@ -72,6 +72,13 @@ class TerminalModel {
     }
   }
 
+  // The glyphs of window row `row`.
+  std::string Row(int row) {
+    std::string glyphs;
+    for (int column = 0; column < size_.columns; ++column) glyphs += At(row, column).glyph;
+    return glyphs;
+  }
+
   static constexpr std::string_view kLightBlueBorder = "\x1b[0;104m";
 
  private:
