@@ -27,37 +27,27 @@ constexpr std::string_view kTooBigToFit = "Program too big to fit in memory";
 // frames, the channel buffers, the typed texts and the host calls on the way, with room to
 // spare.
 constexpr std::size_t kRunMemory = std::size_t{1} << 20;
+// What opening the terminal and the screen needs, before the run's own check can be made: a
+// failure there could not even be thrown.
+constexpr std::size_t kScreenMemory = std::size_t{64} << 10;
 
 void* AllocateRunMemory(std::size_t bytes) { return std::malloc(bytes); }
 
 StartUpAllocator start_up_allocator = AllocateRunMemory;
 
-// The memory taken before the first step is held for the run. When the host refuses memory
-// later, it goes back first, so that the run's own needs are met before any shortfall is a
-// failure.
-void* run_memory = nullptr;
-std::new_handler handler_before_run = nullptr;
-
-void GiveRunMemoryBack() {
-  std::free(run_memory);
-  run_memory = nullptr;
-  std::set_new_handler(handler_before_run);
+// Takes `bytes` from the host and gives them back at once: the check that they are there. Kept
+// for the run, they would starve the host's own allocations (a directory search's buffer).
+bool MemoryAvailable(std::size_t bytes) {
+  void* const block = start_up_allocator(bytes);
+  std::free(block);
+  return block != nullptr;
 }
 
-class RunMemory {
- public:
-  RunMemory() {
-    run_memory = start_up_allocator(kRunMemory);
-    if (run_memory != nullptr) handler_before_run = std::set_new_handler(GiveRunMemoryBack);
-  }
-  ~RunMemory() {
-    if (run_memory != nullptr) GiveRunMemoryBack();
-  }
-  RunMemory(const RunMemory&) = delete;
-  RunMemory& operator=(const RunMemory&) = delete;
-
-  bool taken() const { return run_memory != nullptr; }
-};
+void WriteTooBigToFit() {
+  std::fwrite(kTooBigToFit.data(), 1, kTooBigToFit.size(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
 
 // Closes what the run left open and gives the screen back as it stands.
 void EndRun(Console& console) {
@@ -137,13 +127,11 @@ int RunConversionDialogue(Console& console, FileSystem& files, const Environment
                           std::ostream& diagnostics) {
   ResetFailures();
   const ScopedConsole installed_console(console);
-  std::optional<RunMemory> memory;
   std::optional<ChannelTable> channels;
   std::optional<HostNames> names;
   std::optional<ConversionDialogue> dialogue;
   try {
-    memory.emplace();
-    if (!memory->taken()) throw std::bad_alloc();
+    if (!MemoryAvailable(kRunMemory)) throw std::bad_alloc();
     channels.emplace(files, environment);
     names.emplace(files, environment);
     dialogue.emplace(console, files, *names);
@@ -160,6 +148,10 @@ int RunConversionDialogue(Console& console, FileSystem& files, const Environment
 
 int RunDialogue() {
   IgnoreBrokenPipe();
+  if (!MemoryAvailable(kScreenMemory)) {
+    WriteTooBigToFit();
+    return 1;
+  }
   int status = 0;
   try {
     const std::unique_ptr<Terminal> terminal = OpenProcessTerminal();
@@ -171,10 +163,8 @@ int RunDialogue() {
                  "whole)\n";
     return 1;
   } catch (const std::bad_alloc&) {
-    // Not even the screen could be set up: the message goes out as it is.
-    std::fwrite(kTooBigToFit.data(), 1, kTooBigToFit.size(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
+    // The screen could not be set up: the message goes out as it is.
+    WriteTooBigToFit();
     return 1;
   }
   if (status == kStoppedBySignal) DieBySignal(StopSignal());

@@ -37,12 +37,10 @@ constexpr std::uint8_t kBlinkBit = 0x80;
 constexpr std::string_view kWrapOff = "\x1b[?7l";
 constexpr std::string_view kHideCursor = "\x1b[?25l";
 constexpr std::string_view kShowCursor = "\x1b[?25h";
-constexpr std::string_view kEraseToEndOfLine = "\x1b[K";
-constexpr std::string_view kEraseBelow = "\x1b[J";
 constexpr int kMaxRewrittenGap = 3;
 
 // Colours for the cells outside the screen: the border colour as background (the light ones,
-// 8..15, as the bright backgrounds 100-107), so that erasing paints it.
+// 8..15, as the bright backgrounds 100-107).
 void AppendBorderCodes(std::uint8_t colour, std::string& out) {
   out += "\x1b[0;";
   out += std::to_string((colour < 8 ? 40 : 100) + kAnsiColour[colour & 0x07u]);
@@ -125,21 +123,23 @@ void FramePainter::PaintWhole(const ScreenFrame& frame, std::string& out) {
   cursor_visible_ = false;
   attribute_ = -1;
   cursor_known_ = false;
-  for (int row = 0; row < view_.rows; ++row) {
-    WriteCells(frame, row, 0, view_.columns, out);
-    if (frame.border_colour && view_.columns < size_.columns) {
-      MoveTo({row, view_.columns}, out);
-      AppendBorderCodes(*frame.border_colour, out);
-      out += kEraseToEndOfLine;
-      attribute_ = -1;
+  for (int row = 0; row < size_.rows; ++row) {
+    const int screen_columns = row < view_.rows ? view_.columns : 0;
+    if (screen_columns > 0) WriteCells(frame, row, 0, screen_columns, out);
+    if (frame.border_colour && screen_columns < size_.columns) {
+      PaintBorder(*frame.border_colour, row, screen_columns, out);
     }
   }
-  if (frame.border_colour && view_.rows < size_.rows) {
-    MoveTo({view_.rows, 0}, out);
-    AppendBorderCodes(*frame.border_colour, out);
-    out += kEraseBelow;
-    attribute_ = -1;
-  }
+}
+
+// Blank cells in the border colour, written out rather than erased: not every terminal erases
+// in the current background.
+void FramePainter::PaintBorder(std::uint8_t colour, int row, int from, std::string& out) {
+  MoveTo({row, from}, out);
+  AppendBorderCodes(colour, out);
+  attribute_ = -1;
+  out.append(static_cast<std::size_t>(size_.columns - from), ' ');
+  cursor_known_ = false;  // at the last column, where it stays with wrapping off
 }
 
 void FramePainter::PaintChanges(const ScreenFrame& frame, const Viewport& shown_view,

@@ -66,6 +66,8 @@ class FramePainter {
   void PaintChanges(const ScreenFrame& frame, const Viewport& shown_view, std::string& out);
   // Writes the cells of window row `row` from column `from` up to `to` (exclusive).
   void WriteCells(const ScreenFrame& frame, int row, int from, int to, std::string& out);
+  // Window row `row` from column `from` to its end in the border colour.
+  void PaintBorder(std::uint8_t colour, int row, int from, std::string& out);
   void MoveTo(Position target, std::string& out);
   void SetAttribute(std::uint8_t attribute, std::string& out);
   const Cell& CellAt(const ScreenFrame& frame, const Viewport& view, int row, int column) const;

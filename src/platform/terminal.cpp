@@ -84,8 +84,9 @@ class RawKeyboard {
       : fd_(fd), screen_fd_(screen_fd), original_(original), raw_(original) {
     raw_.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR |
                                            ICRNL | IXON | IXOFF);
-    raw_.c_oflag &= ~static_cast<tcflag_t>(OPOST);
-    // ISIG stays: Ctrl+C, Ctrl+\ and Ctrl+Z are the terminal's signals, not keys.
+    // Output stays as it was: frames hold no line feed to translate, and a transcript piped to
+    // the same terminal (powconv | tee run.log) needs its line ends. ISIG stays too: Ctrl+C,
+    // Ctrl+\ and Ctrl+Z are the terminal's signals, not keys.
     raw_.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | IEXTEN);
     raw_.c_cflag = (raw_.c_cflag & ~static_cast<tcflag_t>(CSIZE | PARENB)) | CS8;
     raw_.c_cc[VMIN] = 1;

@@ -21,15 +21,6 @@ ScreenFrame BlankFrame() {
   return frame;
 }
 
-// How many times `part` occurs in `text`.
-int Count(const std::string& text, std::string_view part) {
-  int count = 0;
-  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
-    ++count;
-  }
-  return count;
-}
-
 TEST(Cp437GlyphTest, EveryByteHasItsPcGlyph) {
   struct Case {
     std::uint8_t byte;
@@ -87,17 +78,15 @@ TEST(ViewportTest, TheRowsAndColumnsThatKeepTheCursorInView) {
   }
 }
 
-TEST(FramePainterTest, TheFirstPaintDrawsEveryRowAndTheBorderThenNothingWhenNothingChanged) {
+TEST(FramePainterTest, TheFirstPaintDrawsTheWholeWindowThenNothingWhenNothingChanged) {
   struct Case {
     TerminalSize size;
     int width;
     bool border;
-    int erased_rows;  // rows ending in an erase in the border colour
-    bool erased_below;
   };
-  for (const Case& c : {Case{{25, 80}, 80, true, 0, false}, Case{{40, 120}, 80, true, 25, true},
-                        Case{{30, 60}, 40, true, 25, true}, Case{{40, 120}, 80, false, 0, false},
-                        Case{{20, 70}, 80, true, 0, false}}) {
+  for (const Case& c : {Case{{25, 80}, 80, true}, Case{{40, 120}, 80, true},
+                        Case{{30, 60}, 40, true}, Case{{40, 120}, 80, false},
+                        Case{{20, 70}, 80, true}}) {
     SCOPED_TRACE(std::to_string(c.size.rows) + "x" + std::to_string(c.size.columns));
     ScreenFrame frame = BlankFrame();
     frame.width = c.width;
@@ -108,11 +97,9 @@ TEST(FramePainterTest, TheFirstPaintDrawsEveryRowAndTheBorderThenNothingWhenNoth
     std::string bytes;
     painter.Paint(frame, c.size, bytes);
     EXPECT_TRUE(bytes.starts_with("\x1b[?7l\x1b[?25l\x1b[1H\x1b[0;97;44mH "));
-    EXPECT_EQ(Count(bytes, "\x1b[0;104m\x1b[K"), c.erased_rows);
-    EXPECT_EQ(Count(bytes, "\x1b[0;104m\x1b[J"), c.erased_below ? 1 : 0);
     TerminalModel model(c.size);
     model.Apply(bytes);
-    model.ExpectShows(frame);
+    model.ExpectShows(frame);  // with every cell outside the screen in the border colour
     std::string again;
     painter.Paint(frame, c.size, again);
     EXPECT_EQ(again, "");

@@ -322,8 +322,9 @@ TEST_F(PseudoTerminalTest, RawModeFramesAndTheTerminalGivenBack) {
   EXPECT_EQ(Shown(), "");  // nothing changed, nothing written
 
   console.RestoreCursor();
-  // The cursor after the text, the terminal's own colours, and the shell's prompt on a new line.
-  EXPECT_EQ(Shown(), "\x1b[7;8H\x1b[0m\x1b[?7h\x1b[?25h\r\n");
+  // The cursor after the text, the terminal's own colours, and the shell's prompt on a new line
+  // (the terminal's output processing, left on, adds a carriage return of its own).
+  EXPECT_EQ(Shown(), "\x1b[7;8H\x1b[0m\x1b[?7h\x1b[?25h\r\r\n");
   ExpectGivenBack();
   terminal.reset();
   EXPECT_EQ(Shown(), "");  // given back once only
