@@ -175,7 +175,7 @@ class KeyboardTerminal : public Terminal {
       if (signals.stop_requested) {
         BeforeGivingBack();
         keyboard_->GiveBack();
-        StopUntilContinued();
+        StopUntilContinued(SIGTSTP);
         TakeTerminalSignals();  // the continue, and a resize meanwhile: taking back repaints
         take_back = true;
       }
@@ -194,15 +194,15 @@ class KeyboardTerminal : public Terminal {
   virtual void Resized() {}
 
  private:
-  // Raw mode again once this process is the terminal's foreground; in the background it waits
-  // for the next continue, with the terminal given back, unless a stop signal ends the run.
+  // Raw mode again once this process is the terminal's foreground. In the background it stops
+  // as job control stops a background process that wants its terminal (SIGTTOU), until `fg`
+  // continues it; a stop signal meanwhile leaves the terminal given back.
   void TakeBackInForeground() {
-    while (!keyboard_->InForeground()) {
-      keyboard_->GiveBack();
-      WaitForSignal();
-      if (StopSignal() != 0) return;
-      TakeTerminalSignals();
+    while (!keyboard_->InForeground() && StopSignal() == 0) {
+      StopUntilContinued(SIGTTOU);
+      if (!TakeTerminalSignals().continued) break;  // not stopped: an orphaned process group
     }
+    if (StopSignal() != 0) return;
     keyboard_->TakeAgain();
     TakenBack();
   }

@@ -1,14 +1,11 @@
 #include "platform/terminal_signals.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
-
-#include "platform/stop_signals.h"
 
 namespace powconv {
 
@@ -88,23 +85,19 @@ TerminalSignals TakeTerminalSignals() {
 
 int TerminalSignalWakeDescriptor() { return wake_pipe[0]; }
 
-void StopUntilContinued() {
+void StopUntilContinued(int signal_number) {
   struct sigaction stop_by_default {};
   stop_by_default.sa_handler = SIG_DFL;
-  struct sigaction ours {};
-  sigaction(SIGTSTP, &stop_by_default, &ours);
+  struct sigaction before {};
+  sigaction(signal_number, &stop_by_default, &before);
   sigset_t only;
+  sigset_t mask_before;
   sigemptyset(&only);
-  sigaddset(&only, SIGTSTP);
-  pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
-  raise(SIGTSTP);  // the process stops here until SIGCONT
-  sigaction(SIGTSTP, &ours, nullptr);
-}
-
-void WaitForSignal() {
-  std::array<pollfd, 2> waits = {pollfd{TerminalSignalWakeDescriptor(), POLLIN, 0},
-                                 pollfd{StopWakeDescriptor(), POLLIN, 0}};
-  if (StopSignal() == 0) poll(waits.data(), waits.size(), -1);
+  sigaddset(&only, signal_number);
+  pthread_sigmask(SIG_UNBLOCK, &only, &mask_before);
+  raise(signal_number);  // the process stops here until SIGCONT
+  pthread_sigmask(SIG_SETMASK, &mask_before, nullptr);
+  sigaction(signal_number, &before, nullptr);
 }
 
 }  // namespace powconv

@@ -31,10 +31,9 @@ TerminalSignals TakeTerminalSignals();
 // Readable once a terminal signal arrived, for poll() beside the keys; -1 without a catcher.
 int TerminalSignalWakeDescriptor();
 
-// Stops the process as Ctrl+Z's default action does and returns once it is continued.
-void StopUntilContinued();
-
-// Waits until a terminal signal or a stop signal (stop_signals.h) arrives.
-void WaitForSignal();
+// Stops the process by `signal_number` (SIGTSTP, SIGTTOU) with its default action, whatever
+// handles it meanwhile, and returns once the process is continued (at once when the kernel
+// discards the stop, as for an orphaned process group).
+void StopUntilContinued(int signal_number);
 
 }  // namespace powconv
