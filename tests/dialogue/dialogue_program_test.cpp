@@ -166,5 +166,17 @@ TEST(DialogueProgramTest, AtATerminalTheScreenFollowsAResizeAndCtrlCEndsTheRunBy
   EXPECT_EQ(terminal.Settings().c_iflag, terminal.at_start().c_iflag);
 }
 
+TEST(DialogueProgramTest, ATerminalUnder40By10IsRefusedUntouched) {
+  TempFolder folder;
+  ProgramAtATerminal terminal(folder, {9, 80});
+  const std::string shown = terminal.ReadUntil("80 x 25 shows it whole)");
+  EXPECT_EQ(terminal.Wait().status, 1);
+  // Standard error is the terminal here: the line, and nothing drawn or asked before it.
+  EXPECT_EQ(shown,
+            "powconv: the dialogue needs a terminal of at least 40 x 10 (80 x 25 shows it "
+            "whole)\r\n");
+  EXPECT_EQ(terminal.Settings().c_lflag, terminal.at_start().c_lflag);
+}
+
 }  // namespace
 }  // namespace powconv::testing
