@@ -6,11 +6,10 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
 #include <cstdlib>
+#include <functional>
 #include <new>
-#include <utility>
 
 #include "platform/ansi_frame.h"
 #include "platform/stop_signals.h"
@@ -99,7 +98,6 @@ class RawKeyboard {
   RawKeyboard(const RawKeyboard&) = delete;
   RawKeyboard& operator=(const RawKeyboard&) = delete;
 
-  bool raw() const { return raw_on_; }
   bool InForeground() const { return tcgetpgrp(fd_) == getpgrp(); }
 
   // Raw mode (again). TCSANOW keeps the keys typed ahead.
