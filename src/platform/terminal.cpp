@@ -53,6 +53,8 @@ TerminalSize WindowSize(int fd) {
 constexpr std::string_view kEndCodes = "\x1b[0m\x1b[?7h\x1b[?25h";
 constexpr std::string_view kCursorQuery = "\x1b[6n";
 constexpr int kCursorReportWaitMs = 200;
+// Room for the bytes of a frame that changes a few rows, and for the end codes.
+constexpr std::size_t kFrameReserve = 4096;
 
 // --- Giving the terminal back on a fault or exit() ---
 
@@ -221,6 +223,7 @@ class TtyTerminal final : public KeyboardTerminal {
         output_fd_(output_fd),
         size_(size),
         width_(width) {
+    bytes_.reserve(kFrameReserve);
     if (WriteAll(output_fd_, kCursorQuery)) {
       start_row_ = keys().AwaitCursorReport(kCursorReportWaitMs).value_or(0);
     }
@@ -261,15 +264,15 @@ class TtyTerminal final : public KeyboardTerminal {
     if (!bytes_.empty() && !WriteAll(output_fd_, bytes_)) painter_.Forget();
   }
 
-  // The cursor at its place, the end codes, a line end unless the cursor stands at column 0,
-  // and the keyboard's settings.
+  // The cursor at its place, the end codes, and a line end unless the cursor stands at column
+  // 0. Within the frame buffer's reserve, so that it asks for no memory on the way out.
   void GiveBackScreen() {
-    std::string bytes;
-    painter_.PlaceCursor(bytes);
-    bytes += kEndCodes;
-    if (has_frame_ && last_.cursor_column != 0) bytes += "\r\n";
+    bytes_.clear();
+    painter_.PlaceCursor(bytes_);
+    bytes_ += kEndCodes;
+    if (has_frame_ && last_.cursor_column != 0) bytes_ += "\r\n";
     // Nothing more can be done for a terminal that takes no more bytes.
-    static_cast<void>(WriteAll(output_fd_, bytes));
+    static_cast<void>(WriteAll(output_fd_, bytes_));
     painter_.Forget();
   }
 
