@@ -96,14 +96,17 @@ class ProgramAtATerminal {
     close(screen_);
   }
 
-  // Reads what the program writes until `text` has come (answering its cursor query) or five
-  // seconds passed; returns all read since the last call.
+  // Reads what the program writes until `text` has come (answering its cursor query) and then
+  // nothing more for 100 ms, or five seconds passed; returns all read since the last call.
   std::string ReadUntil(std::string_view text) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     std::string shown;
-    while (shown.find(text) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+    while (std::chrono::steady_clock::now() < deadline) {
       pollfd wait{screen_, POLLIN, 0};
-      if (poll(&wait, 1, 100) <= 0) continue;
+      if (poll(&wait, 1, 100) <= 0) {
+        if (shown.find(text) != std::string::npos) break;
+        continue;
+      }
       char buffer[4096];
       const ssize_t count = read(screen_, buffer, sizeof buffer);
       if (count <= 0) break;

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -264,11 +265,14 @@ class PseudoTerminalTest : public ::testing::Test {
     EXPECT_EQ(ioctl(screen, TIOCSWINSZ, &window), 0);
   }
 
-  // What the program has written so far.
+  // What the program has written so far: read until nothing more comes for 50 ms, as the
+  // kernel hands a pseudo-terminal's bytes over to the other side in the background.
   std::string Shown() const {
     std::string text;
     char buffer[4096];
-    for (ssize_t count; (count = read(screen, buffer, sizeof buffer)) > 0;) {
+    for (pollfd wait{screen, POLLIN, 0}; poll(&wait, 1, 50) > 0;) {
+      const ssize_t count = read(screen, buffer, sizeof buffer);
+      if (count <= 0) break;
       text.append(buffer, static_cast<std::size_t>(count));
     }
     return text;
