@@ -1,6 +1,7 @@
 #include "dialogue/conversion_dialogue.h"
 
 #include <cassert>
+#include <new>
 
 #include "datafiles/new_data_file.h"
 #include "datafiles/old_data_file.h"
@@ -14,6 +15,15 @@ namespace {
 
 constexpr std::string_view kDefaultSearchPattern = "*.POW";
 
+// The failure of a step in which memory ran short, raised as every failure is.
+Failure OutOfMemory() {
+  try {
+    RaiseError(kCodeOutOfMemory);
+  } catch (const Failure& failure) {
+    return failure;
+  }
+}
+
 // Every step names its successor, so no other number reaches a step's switch.
 StepNumber NotAStep() {
   assert(false && "not a step of the dialogue");
@@ -23,7 +33,9 @@ StepNumber NotAStep() {
 }  // namespace
 
 ConversionDialogue::ConversionDialogue(Console& console, FileSystem& files, const HostNames& names)
-    : console_(console), screen_(console), trap_(console, screen_), files_(files), names_(names) {}
+    : console_(console), screen_(console), trap_(console, screen_), files_(files), names_(names) {
+  failures_.reserve(2);  // a run survives one failure and ends on the next
+}
 
 int ConversionDialogue::Run() {
   StepNumber step = kFirstStep;
@@ -31,10 +43,18 @@ int ConversionDialogue::Run() {
     try {
       step = RunStep(step);
     } catch (const Failure& failure) {
-      step = DispatchFailure(failure, console_);
+      step = Dispatch(failure);
+    } catch (const std::bad_alloc&) {
+      step = Dispatch(OutOfMemory());
     }
   }
-  return 0;
+  return !failures_.empty() && failures_.back().ended_run ? 1 : 0;
+}
+
+StepNumber ConversionDialogue::Dispatch(const Failure& failure) {
+  const StepNumber next = DispatchFailure(failure, console_);
+  failures_.push_back({failure.code(), failure.step(), failure.host_message(), next == kEndOfRun});
+  return next;
 }
 
 StepNumber ConversionDialogue::RunStep(StepNumber step) {
@@ -49,7 +69,11 @@ StepNumber ConversionDialogue::RunStep(StepNumber step) {
   return RunSaveStep(step);
 }
 
-StepNumber ConversionDialogue::AfterTrap() const { return tables_built_ ? kTitleStep : kEndOfRun; }
+StepNumber ConversionDialogue::AfterTrap() {
+  if (tables_built_) return kTitleStep;
+  failures_.back().ended_run = true;
+  return kEndOfRun;
+}
 
 StepNumber ConversionDialogue::RunStartUpStep(StepNumber step) {
   switch (step) {
@@ -128,6 +152,7 @@ StepNumber ConversionDialogue::RunTitleStep(StepNumber step) {
     case 1065:
       EmptyLine();
       EmptyLine();
+      console_.Present();  // the screen stands while a slow drive is searched
       ListFiles(console_, files_, names_, search_pattern_);
       return 1070;
   }
@@ -145,7 +170,8 @@ StepNumber ConversionDialogue::RunLoadStep(StepNumber step) {
     case 1075:
       Print("LOADING DATA FROM DISK...");
       return 1080;
-    case 1080:  // the reader runs steps 1080 to 1090 and the close of step 1130 itself
+    case 1080:             // the reader runs steps 1080 to 1090 and the close of step 1130 itself
+      console_.Present();  // "LOADING DATA FROM DISK..." stands while a slow file opens
       ReadOldDataFile(store_, data_file_name_);
       return 1130;
     case 1130:
@@ -178,6 +204,7 @@ StepNumber ConversionDialogue::RunSaveStep(StepNumber step) {
       Print("RECORDING DATA TO DISK...");
       return 1205;
     case 1205:  // the writer runs steps 1205 to 1215 and the close of step 1220 itself
+      console_.Present();
       WriteNewDataFile(store_, data_file_name_);
       return 1220;
     case 1220:

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "datafiles/record_store.h"
 #include "dialogue/error_trap.h"
@@ -14,19 +15,32 @@ namespace powconv {
 class FileSystem;
 class HostNames;
 
+// A failure the run met: its code and step, the host's message when it came from the host, and
+// whether the run went on after the trap's report or ended on it.
+struct RunFailure {
+  ErrorCodeValue code = 0;
+  StepNumber step = 0;
+  std::string host_message;
+  bool ended_run = false;
+};
+
 class ConversionDialogue {
  public:
   // A dialogue on `console` that lists directories through `files` and `names`; files are opened
   // through the current channel table.
   ConversionDialogue(Console& console, FileSystem& files, const HostNames& names);
 
-  // Runs from step 105 to the end of the run and returns the exit status, 0 at the normal end
-  // and after the untrapped-failure report alike. Every failure raised by a step is dispatched
-  // here: the first to the error trap, any later one to the report. A failure of the start-up
-  // that leaves the tables missing (no memory for them at step 120) ends the run after the
-  // trap's report, since nothing later may run without them. Throws KeyboardClosed when the
-  // keys run out; the caller ends the run then.
+  // Runs from step 105 to the end of the run and returns the exit status: 0 at the normal end,
+  // 1 when a failure ended the run. Every failure raised by a step is dispatched here: the
+  // first to the error trap, any later one to the untrapped-failure report; memory that runs
+  // short in a step is that step's failure 7. A failure of the start-up that leaves the tables
+  // missing (no memory for them at step 120) ends the run after the trap's report, since
+  // nothing later may run without them. Throws KeyboardClosed when the keys run out and
+  // RunStopped when a signal stops the run; the caller ends the run then.
   int Run();
+
+  // The failures met so far, in order: at most the trapped one and the one that ended the run.
+  const std::vector<RunFailure>& failures() const { return failures_; }
 
  private:
   // Runs the actions of `step` under its number and returns the step that follows, kEndOfRun
@@ -38,7 +52,9 @@ class ConversionDialogue {
   StepNumber RunSaveStep(StepNumber step);
   // Where the dialogue goes on when the trap is done: the title screen, or the end of the run
   // when the start-up could not build the tables.
-  StepNumber AfterTrap() const;
+  StepNumber AfterTrap();
+  // Dispatches `failure` and notes it; returns the step to go on at.
+  StepNumber Dispatch(const Failure& failure);
 
   void Print(std::string_view text);
   void EmptyLine();
@@ -55,6 +71,7 @@ class ConversionDialogue {
   std::string answer_;
   std::string search_pattern_;
   std::string data_file_name_;
+  std::vector<RunFailure> failures_;
 };
 
 }  // namespace powconv

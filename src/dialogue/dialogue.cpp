@@ -1,7 +1,13 @@
 #include "dialogue/dialogue.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <memory>
+#include <new>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "dialogue/conversion_dialogue.h"
 #include "platform/host_names.h"
@@ -15,46 +21,151 @@ namespace powconv {
 
 namespace {
 
+constexpr std::string_view kTooBigToFit = "Program too big to fit in memory";
+
+// What a run needs while it lasts beyond the program as loaded: its tables, the screen and its
+// frames, the channel buffers, the typed texts and the host calls on the way, with room to
+// spare.
+constexpr std::size_t kRunMemory = std::size_t{1} << 20;
+// What opening the terminal and the screen needs, before the run's own check can be made: a
+// failure there could not even be thrown.
+constexpr std::size_t kScreenMemory = std::size_t{64} << 10;
+
+void* AllocateRunMemory(std::size_t bytes) { return std::malloc(bytes); }
+
+StartUpAllocator start_up_allocator = AllocateRunMemory;
+
+// Takes `bytes` from the host and gives them back at once: the check that they are there. Kept
+// for the run, they would starve the host's own allocations (a directory search's buffer).
+bool MemoryAvailable(std::size_t bytes) {
+  void* const block = start_up_allocator(bytes);
+  std::free(block);
+  return block != nullptr;
+}
+
+void WriteTooBigToFit() {
+  std::fwrite(kTooBigToFit.data(), 1, kTooBigToFit.size(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
 // Closes what the run left open and gives the screen back as it stands.
 void EndRun(Console& console) {
   CloseAllChannels();
   console.RestoreCursor();
 }
 
-}  // namespace
-
-int RunConversionDialogue(Console& console, FileSystem& files, const Environment& environment,
-                          std::ostream& diagnostics) {
-  ResetFailures();
-  ChannelTable channels(files, environment);
-  const ScopedChannelTable installed_channels(channels);
-  const ScopedConsole installed_console(console);
-  const HostNames names(files, environment);
-  ConversionDialogue dialogue(console, files, names);
+// Runs the dialogue to whichever end it comes and returns the exit status.
+int RunToItsEnd(ConversionDialogue& dialogue, Console& console, std::ostream& diagnostics) {
   try {
     const int status = dialogue.Run();
     EndRun(console);
     return status;
   } catch (const KeyboardClosed&) {
     EndRun(console);
-    diagnostics << "powconv: the keyboard input ended\n" << std::flush;
+    diagnostics << "powconv: the keyboard input ended\n";
     return 1;
   } catch (const RunStopped& stopped) {
     // What was being written is discarded with the channel table, never committed.
     console.RestoreCursor();
-    diagnostics << "powconv: stopped by " << SignalName(stopped.signal_number()) << '\n'
-                << std::flush;
+    diagnostics << "powconv: stopped by " << SignalName(stopped.signal_number()) << '\n';
     return kStoppedBySignal;
+  } catch (const std::bad_alloc&) {
+    // Noting a failure found no memory left even after the run's own was given back.
+    EndRun(console);
+    return 1;
   }
 }
 
+// The drive letter of a 76 whose cause is a drive that maps to no folder (HostNames says so in
+// these words), for the line that tells the way out.
+std::optional<char> UnmappedDrive(const RunFailure& failure) {
+  const std::string& message = failure.host_message;
+  if (failure.code != kCodePathNotFound || message.size() != 22 || !message.starts_with("drive ") ||
+      !message.ends_with(": is not mapped")) {
+    return std::nullopt;
+  }
+  const char drive = message[6];
+  if (drive < 'A' || drive > 'Z') return std::nullopt;
+  return drive;
+}
+
+// "powconv: error 62 (input past the end) at step 1085, reported and survived", or "powconv:
+// the run ended on error 55 (...) at step 1080"; an unmapped drive adds how to map it.
+std::string FailureLine(const RunFailure& failure) {
+  std::string error = "error " + std::to_string(failure.code);
+  if (const std::string_view meaning = CodeMeaning(failure.code); !meaning.empty()) {
+    error += " (" + std::string(meaning) + ")";
+  }
+  error += " at step " + std::to_string(failure.step);
+  std::string line = "powconv: ";
+  line += failure.ended_run ? "the run ended on " + error : error + ", reported and survived";
+  if (const std::optional<char> drive = UnmappedDrive(failure)) {
+    line += ": " + failure.host_message + "; set POWCONV_DRIVE_" + *drive + " to a folder";
+  }
+  return line + '\n';
+}
+
+void WriteFailureLines(const std::vector<RunFailure>& failures, std::ostream& diagnostics) {
+  try {
+    for (const RunFailure& failure : failures) diagnostics << FailureLine(failure);
+  } catch (const std::bad_alloc&) {
+    // The screen has shown the failures; standard error goes without the lines.
+  }
+  diagnostics << std::flush;
+}
+
+}  // namespace
+
+StartUpAllocator SetStartUpAllocator(StartUpAllocator allocator) {
+  const StartUpAllocator previous = start_up_allocator;
+  start_up_allocator = allocator != nullptr ? allocator : AllocateRunMemory;
+  return previous;
+}
+
+int RunConversionDialogue(Console& console, FileSystem& files, const Environment& environment,
+                          std::ostream& diagnostics) {
+  ResetFailures();
+  const ScopedConsole installed_console(console);
+  std::optional<ChannelTable> channels;
+  std::optional<HostNames> names;
+  std::optional<ConversionDialogue> dialogue;
+  try {
+    if (!MemoryAvailable(kRunMemory)) throw std::bad_alloc();
+    channels.emplace(files, environment);
+    names.emplace(files, environment);
+    dialogue.emplace(console, files, *names);
+  } catch (const std::bad_alloc&) {
+    console.WriteText(kTooBigToFit);
+    console.RestoreCursor();
+    return 1;
+  }
+  const ScopedChannelTable installed_channels(*channels);
+  const int status = RunToItsEnd(*dialogue, console, diagnostics);
+  WriteFailureLines(dialogue->failures(), diagnostics);
+  return status;
+}
+
 int RunDialogue() {
+  IgnoreBrokenPipe();
+  if (!MemoryAvailable(kScreenMemory)) {
+    WriteTooBigToFit();
+    return 1;
+  }
   int status = 0;
-  {
+  try {
     const std::unique_ptr<Terminal> terminal = OpenProcessTerminal();
     Console console(*terminal);
     PosixFileSystem files;
     status = RunConversionDialogue(console, files, HostEnvironment(), std::cerr);
+  } catch (const TerminalTooSmall&) {
+    std::cerr << "powconv: the dialogue needs a terminal of at least 40 x 10 (80 x 25 shows it "
+                 "whole)\n";
+    return 1;
+  } catch (const std::bad_alloc&) {
+    // The screen could not be set up: the message goes out as it is.
+    WriteTooBigToFit();
+    return 1;
   }
   if (status == kStoppedBySignal) DieBySignal(StopSignal());
   return status;

@@ -1,6 +1,7 @@
 // The interactive conversion dialogue that `powconv` without arguments starts.
 #pragma once
 
+#include <cstddef>
 #include <ostream>
 
 namespace powconv {
@@ -14,17 +15,30 @@ class FileSystem;
 inline constexpr int kStoppedBySignal = -1;
 
 // Runs the whole dialogue on `console`, with files and the directory listing on `files` and
-// the drive mapping of `environment`, and returns the exit status: 0 at the normal end and after
-// the untrapped-failure report, 1 when the keyboard input ended before the run did (then every
-// channel is closed, the cursor restored and "powconv: the keyboard input ended" written to
-// `diagnostics`). When a terminating signal stops it, whatever was being written is discarded,
-// the cursor restored, "powconv: stopped by SIGTERM" (the signal's name) written to
-// `diagnostics`, and kStoppedBySignal returned. Starts from a fresh failure state.
+// the drive mapping of `environment`, and returns the exit status: 0 at the normal end, 1 when
+// a failure ended the run (the untrapped-failure report), when the keyboard input ended before
+// the run did ("powconv: the keyboard input ended" to `diagnostics`), or when the memory the run
+// needs is not there before its first step ("Program too big to fit in memory" on the screen,
+// nothing else done). When a terminating signal stops it, whatever was being written is
+// discarded and "powconv: stopped by SIGTERM" (the signal's name) written to `diagnostics`, and
+// kStoppedBySignal returned. Every way out closes the channels and gives the screen back first;
+// then `diagnostics` gets one line per failure of the run with its code's meaning and its step:
+// "powconv: error 62 (input past the end) at step 1085, reported and survived", "powconv: the
+// run ended on error 55 (channel already open) at step 1080". Starts from a fresh failure state.
 int RunConversionDialogue(Console& console, FileSystem& files, const Environment& environment,
                           std::ostream& diagnostics);
 
-// The dialogue on this process's terminal (the tty, or standard input and output when they are
-// not both terminals) and the host's file system. A terminating signal ends the process by that
+// Takes `bytes` of memory for the run, or gives null; tests replace it to make the start-up
+// check fail.
+using StartUpAllocator = void* (*)(std::size_t bytes);
+
+// Installs `allocator` for the start-up check (null: the ordinary one) and returns the old one.
+StartUpAllocator SetStartUpAllocator(StartUpAllocator allocator);
+
+// The dialogue on this process's terminal (the tty when standard input and output are both
+// terminals; otherwise keys from standard input and the screen's transcript on standard output)
+// and the host's file system. A tty smaller than 40 x 10 is refused with a line on standard
+// error and status 1, the terminal untouched. A terminating signal ends the process by that
 // signal once the terminal is given back.
 int RunDialogue();
 

@@ -1,5 +1,6 @@
 #include "platform/ansi_frame.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 
@@ -33,32 +34,17 @@ constexpr std::array<int, 8> kAnsiColour = {0, 4, 2, 6, 1, 5, 3, 7};
 
 constexpr std::uint8_t kBlinkBit = 0x80;
 
-void AppendCursorMove(int row, int column, std::string& out) {
-  out += "\x1b[";
-  out += std::to_string(row + 1);
-  out += ';';
-  out += std::to_string(column + 1);
-  out += 'H';
-}
+constexpr std::string_view kWrapOff = "\x1b[?7l";
+constexpr std::string_view kHideCursor = "\x1b[?25l";
+constexpr std::string_view kShowCursor = "\x1b[?25h";
+constexpr int kMaxRewrittenGap = 3;
 
-bool RowDiffers(const ScreenFrame& frame, const ScreenFrame& previous, int row) {
-  for (int column = 0; column < frame.width; ++column) {
-    if (frame.at(row, column) != previous.at(row, column)) return true;
-  }
-  return false;
-}
-
-void AppendRow(const ScreenFrame& frame, int row, std::string& out) {
-  AppendCursorMove(row, 0, out);
-  int shown_attribute = -1;  // none yet on this row
-  for (int column = 0; column < frame.width; ++column) {
-    const Cell& cell = frame.at(row, column);
-    if (cell.attribute != shown_attribute) {
-      out += AttributeCodes(cell.attribute);
-      shown_attribute = cell.attribute;
-    }
-    out += Cp437Glyph(static_cast<std::uint8_t>(cell.character));
-  }
+// Colours for the cells outside the screen: the border colour as background (the light ones,
+// 8..15, as the bright backgrounds 100-107).
+void AppendBorderCodes(std::uint8_t colour, std::string& out) {
+  out += "\x1b[0;";
+  out += std::to_string((colour < 8 ? 40 : 100) + kAnsiColour[colour & 0x07u]);
+  out += 'm';
 }
 
 }  // namespace
@@ -87,21 +73,147 @@ std::string AttributeCodes(std::uint8_t attribute) {
   return codes;
 }
 
-void EncodeFrame(const ScreenFrame& frame, const ScreenFrame* previous, int visible_rows,
-                 std::string& out) {
-  const bool unknown = previous == nullptr || previous->width != frame.width;
-  const std::size_t start = out.size();
-  for (int row = 0; row < kScreenRows && row < visible_rows; ++row) {
-    if (unknown || RowDiffers(frame, *previous, row)) AppendRow(frame, row, out);
+Viewport ViewportFor(const ScreenFrame& frame, TerminalSize size) {
+  Viewport view;
+  view.rows = std::clamp(size.rows, 1, kScreenRows);
+  view.columns = std::clamp(size.columns, 1, frame.width);
+  view.top = frame.cursor_row < view.rows ? 0 : frame.cursor_row - view.rows + 1;
+  view.left = frame.cursor_column < view.columns ? 0 : frame.cursor_column - view.columns + 1;
+  return view;
+}
+
+void FramePainter::Paint(const ScreenFrame& frame, TerminalSize size, std::string& out) {
+  const Viewport view = ViewportFor(frame, size);
+  const bool same_window = known_ && size == size_ && frame.width == shown_.width &&
+                           frame.border_colour == shown_.border_colour;
+  if (!frame.cursor_shown && cursor_visible_) {
+    out += kHideCursor;
+    cursor_visible_ = false;
   }
-  const bool rows_drawn = out.size() != start;
-  const bool cursor_moved = unknown || previous->cursor_row != frame.cursor_row ||
-                            previous->cursor_column != frame.cursor_column;
-  if (rows_drawn) out += "\x1b[0m";
-  if (rows_drawn || cursor_moved) AppendCursorMove(frame.cursor_row, frame.cursor_column, out);
-  if (unknown || previous->cursor_shown != frame.cursor_shown) {
-    out += frame.cursor_shown ? "\x1b[?25h" : "\x1b[?25l";
+  const Viewport shown_view = view_;
+  size_ = size;
+  view_ = view;
+  if (same_window) {
+    PaintChanges(frame, shown_view, out);
+  } else {
+    PaintWhole(frame, out);
   }
+  shown_ = frame;
+  known_ = true;
+  if (frame.cursor_shown) {
+    PlaceCursor(out);
+    if (!cursor_visible_) out += kShowCursor;
+    cursor_visible_ = true;
+  }
+}
+
+void FramePainter::PlaceCursor(std::string& out) {
+  if (known_) MoveTo({shown_.cursor_row - view_.top, shown_.cursor_column - view_.left}, out);
+}
+
+void FramePainter::Forget() {
+  known_ = false;
+  attribute_ = -1;
+  cursor_known_ = false;
+}
+
+void FramePainter::PaintWhole(const ScreenFrame& frame, std::string& out) {
+  out += kWrapOff;
+  out += kHideCursor;
+  cursor_visible_ = false;
+  attribute_ = -1;
+  cursor_known_ = false;
+  for (int row = 0; row < size_.rows; ++row) {
+    const int screen_columns = row < view_.rows ? view_.columns : 0;
+    if (screen_columns > 0) WriteCells(frame, row, 0, screen_columns, out);
+    if (frame.border_colour && screen_columns < size_.columns) {
+      PaintBorder(*frame.border_colour, row, screen_columns, out);
+    }
+  }
+}
+
+// Blank cells in the border colour, written out rather than erased: not every terminal erases
+// in the current background.
+void FramePainter::PaintBorder(std::uint8_t colour, int row, int from, std::string& out) {
+  MoveTo({row, from}, out);
+  AppendBorderCodes(colour, out);
+  attribute_ = -1;
+  out.append(static_cast<std::size_t>(size_.columns - from), ' ');
+  cursor_known_ = false;  // at the last column, where it stays with wrapping off
+}
+
+void FramePainter::PaintChanges(const ScreenFrame& frame, const Viewport& shown_view,
+                                std::string& out) {
+  const auto changed = [&](int row, int column) {
+    return CellAt(frame, view_, row, column) != CellAt(shown_, shown_view, row, column);
+  };
+  for (int row = 0; row < view_.rows; ++row) {
+    int column = 0;
+    while (column < view_.columns) {
+      if (!changed(row, column)) {
+        ++column;
+        continue;
+      }
+      // A run of changed cells; a short gap of unchanged ones costs less than a cursor move.
+      const int start = column;
+      int end = column + 1;
+      for (int next = end; next < view_.columns && next - end <= kMaxRewrittenGap; ++next) {
+        if (changed(row, next)) end = next + 1;
+      }
+      WriteCells(frame, row, start, end, out);
+      column = end;
+    }
+  }
+}
+
+void FramePainter::WriteCells(const ScreenFrame& frame, int row, int from, int to,
+                              std::string& out) {
+  MoveTo({row, from}, out);
+  bool single_bytes = true;
+  for (int column = from; column < to; ++column) {
+    const Cell& cell = CellAt(frame, view_, row, column);
+    SetAttribute(cell.attribute, out);
+    const std::string_view glyph = Cp437Glyph(static_cast<std::uint8_t>(cell.character));
+    single_bytes = single_bytes && glyph.size() == 1;
+    out += glyph;
+  }
+  // A glyph a terminal may draw wide, or the last column (where the cursor stays with wrapping
+  // off), leaves the cursor's place in doubt.
+  cursor_known_ = single_bytes && to < size_.columns;
+  cursor_ = {row, to};
+}
+
+void FramePainter::MoveTo(Position target, std::string& out) {
+  if (cursor_known_ && cursor_ == target) return;
+  std::string move = "\x1b[" + std::to_string(target.row + 1);
+  if (target.column > 0) move += ';' + std::to_string(target.column + 1);
+  move += 'H';
+  if (cursor_known_ && cursor_.row == target.row) {
+    const int left = cursor_.column - target.column;
+    std::string along;
+    if (target.column == 0) {
+      along = "\r";
+    } else if (left == 1) {
+      along = "\b";
+    } else {
+      along = "\x1b[" + std::to_string(left > 0 ? left : -left) + (left > 0 ? 'D' : 'C');
+    }
+    if (along.size() < move.size()) move = along;
+  }
+  out += move;
+  cursor_ = target;
+  cursor_known_ = true;
+}
+
+void FramePainter::SetAttribute(std::uint8_t attribute, std::string& out) {
+  if (attribute_ == attribute) return;
+  out += AttributeCodes(attribute);
+  attribute_ = attribute;
+}
+
+const Cell& FramePainter::CellAt(const ScreenFrame& frame, const Viewport& view, int row,
+                                 int column) const {
+  return frame.at(view.top + row, view.left + column);
 }
 
 }  // namespace powconv

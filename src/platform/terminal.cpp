@@ -1,87 +1,27 @@
 #include "platform/terminal.h"
 
-#include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
-#include <chrono>
-#include <csignal>
 #include <cstdlib>
-#include <utility>
+#include <functional>
+#include <new>
 
 #include "platform/ansi_frame.h"
 #include "platform/stop_signals.h"
+#include "platform/terminal_keys.h"
+#include "platform/terminal_signals.h"
 
 namespace powconv {
 
-// --- KeyDecoder ---
-
-namespace {
-
-constexpr char kEscape = 0x1B;
-
-bool IsPrintable(unsigned char byte) { return byte >= 0x20 && byte <= 0x7E; }
-
-DecodedKey Decoded(KeyKind kind, std::size_t length, char character = 0) {
-  return {Key{kind, character}, length};
-}
-
-// The key of a CSI sequence (ESC [ parameters intermediates final) at the front of `bytes`;
-// length 0 when it is not complete.
-DecodedKey ControlSequence(std::string_view bytes) {
-  // The Linux console's F1..F5 are ESC [ [ A..E.
-  if (bytes.size() >= 3 && bytes[2] == '[') {
-    return bytes.size() >= 4 ? Decoded(KeyKind::kIgnored, 4) : DecodedKey{};
-  }
-  std::size_t end = 2;
-  while (end < bytes.size() && bytes[end] >= 0x20 && bytes[end] <= 0x3F) ++end;
-  if (end == bytes.size()) return {};
-  const char final_byte = bytes[end];
-  if (final_byte < 0x40 || final_byte > 0x7E) return Decoded(KeyKind::kIgnored, end);
-  const bool left_arrow = end == 2 && final_byte == 'D';
-  return Decoded(left_arrow ? KeyKind::kLeftArrow : KeyKind::kIgnored, end + 1);
-}
-
-// The key at the front of `bytes`, which start with ESC; length 0 when a sequence has begun
-// and is not complete.
-DecodedKey EscapeSequence(std::string_view bytes) {
-  if (bytes.size() < 2) return {};
-  if (bytes[1] == '[') return ControlSequence(bytes);
-  if (bytes[1] == 'O') {
-    if (bytes.size() < 3) return {};
-    return Decoded(bytes[2] == 'D' ? KeyKind::kLeftArrow : KeyKind::kIgnored, 3);
-  }
-  return Decoded(KeyKind::kEscape, 1, kEscape);
-}
-
-}  // namespace
-
-DecodedKey KeyDecoder::Decode(std::string_view bytes, bool more_may_follow) {
-  const auto first = static_cast<unsigned char>(bytes.front());
-  if (std::exchange(after_carriage_return_, false) && first == '\n') return {std::nullopt, 1};
-  if (IsPrintable(first)) return Decoded(KeyKind::kCharacter, 1, bytes.front());
-  switch (first) {
-    case '\r':
-      after_carriage_return_ = true;
-      return Decoded(KeyKind::kEnter, 1, '\r');
-    case '\n':
-      return Decoded(KeyKind::kEnter, 1, '\r');
-    case 0x08:
-    case 0x7F:
-      return Decoded(KeyKind::kBackspace, 1, 0x08);
-    case kEscape: {
-      const DecodedKey sequence = EscapeSequence(bytes);
-      if (sequence.length != 0 || more_may_follow) return sequence;
-      // An unfinished sequence with nothing more to come was a lone Esc.
-      return Decoded(KeyKind::kEscape, 1, kEscape);
-    }
-    default:
-      return Decoded(KeyKind::kIgnored, 1, bytes.front());
-  }
+std::optional<int> ScreenWidthFor(TerminalSize size) {
+  if (size.rows == 0 || size.columns == 0) return 80;
+  if (size.columns < 40 || size.rows < 10) return std::nullopt;
+  return size.columns >= 80 ? 80 : 40;
 }
 
 namespace {
@@ -103,229 +43,343 @@ bool WriteAll(int fd, std::string_view bytes) {
   return true;
 }
 
-// --- Keys from a file descriptor ---
+TerminalSize WindowSize(int fd) {
+  winsize size{};
+  if (ioctl(fd, TIOCGWINSZ, &size) != 0 || size.ws_row == 0 || size.ws_col == 0) return {};
+  return {size.ws_row, size.ws_col};
+}
 
-class KeyReader {
+// Colours reset, wrapping on, the cursor visible: the terminal as a shell expects it.
+constexpr std::string_view kEndCodes = "\x1b[0m\x1b[?7h\x1b[?25h";
+constexpr std::string_view kCursorQuery = "\x1b[6n";
+constexpr int kCursorReportWaitMs = 200;
+// Room for the bytes of a frame that changes a few rows, and for the end codes.
+constexpr std::size_t kFrameReserve = 4096;
+
+// --- Giving the terminal back on a fault or exit() ---
+
+// What a synchronous fault or exit() needs to give the terminal back, kept where an async-
+// signal-safe handler can reach it.
+struct GiveBackRecord {
+  int keyboard_fd = -1;  // -1: nothing to give back
+  int screen_fd = -1;    // -1: no screen to reset
+  termios settings{};
+};
+GiveBackRecord give_back_record;
+
+void GiveBackFromRecord() {
+  const GiveBackRecord& record = give_back_record;
+  if (record.keyboard_fd < 0) return;
+  if (record.screen_fd >= 0) {
+    [[maybe_unused]] const ssize_t ignored =
+        write(record.screen_fd, kEndCodes.data(), kEndCodes.size());
+  }
+  tcsetattr(record.keyboard_fd, TCSANOW, &record.settings);
+}
+
+// --- The keyboard of a terminal in raw mode ---
+
+class RawKeyboard {
  public:
-  // `escape_wait_ms`: how long to wait for the rest of a sequence begun by ESC.
-  KeyReader(int fd, int escape_wait_ms) : fd_(fd), escape_wait_ms_(escape_wait_ms) {}
+  RawKeyboard(int fd, int screen_fd, const termios& original)
+      : fd_(fd), screen_fd_(screen_fd), original_(original), raw_(original) {
+    raw_.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR |
+                                           ICRNL | IXON | IXOFF);
+    // Output stays as it was: frames hold no line feed to translate, and a transcript piped to
+    // the same terminal (powconv | tee run.log) needs its line ends. ISIG stays too: Ctrl+C,
+    // Ctrl+\ and Ctrl+Z are the terminal's signals, not keys.
+    raw_.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | IEXTEN);
+    raw_.c_cflag = (raw_.c_cflag & ~static_cast<tcflag_t>(CSIZE | PARENB)) | CS8;
+    raw_.c_cc[VMIN] = 1;
+    raw_.c_cc[VTIME] = 0;
+    static const bool registered = std::atexit(GiveBackFromRecord) == 0;
+    static_cast<void>(registered);
+    TakeAgain();
+  }
+  ~RawKeyboard() { GiveBack(); }
+  RawKeyboard(const RawKeyboard&) = delete;
+  RawKeyboard& operator=(const RawKeyboard&) = delete;
 
-  std::optional<Key> Next() {
-    for (;;) {
-      ThrowIfStopRequested();
-      if (pending_.empty()) {
-        if (ended_) return std::nullopt;
-        Fill(-1);
-        continue;
-      }
-      DecodedKey decoded = decoder_.Decode(pending_, !ended_);
-      if (decoded.length == 0) {
-        if (Fill(escape_wait_ms_)) continue;
-        decoded = decoder_.Decode(pending_, false);
-      }
-      pending_.erase(0, decoded.length);
-      if (decoded.key) return decoded.key;
-    }
+  bool InForeground() const { return tcgetpgrp(fd_) == getpgrp(); }
+
+  // Raw mode (again). TCSANOW keeps the keys typed ahead.
+  void TakeAgain() {
+    if (raw_on_) return;
+    tcsetattr(fd_, TCSANOW, &raw_);
+    raw_on_ = true;
+    give_back_record = {fd_, screen_fd_, original_};
+    SetFaultAction(GiveBackFromRecord);
   }
 
-  // Waits up to `timeout_ms` for the terminal's answer to a cursor position request
-  // (ESC [ row ; column R) and returns its row, 0-based. Keys around it stay typed ahead.
-  std::optional<int> TakeCursorReport(int timeout_ms) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    for (;;) {
-      if (const std::optional<int> row = CutCursorReport()) return row;
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          deadline - std::chrono::steady_clock::now());
-      if (left.count() <= 0 || ended_ || StopSignal() != 0) return std::nullopt;
-      Fill(static_cast<int>(left.count()));
-    }
+  // The settings found at start. Also from the background: SIGTTOU, which would stop the
+  // process there, is held back meanwhile.
+  void GiveBack() {
+    if (!raw_on_) return;
+    raw_on_ = false;
+    SetFaultAction(nullptr);
+    give_back_record.keyboard_fd = -1;
+    sigset_t hold;
+    sigset_t before;
+    sigemptyset(&hold);
+    sigaddset(&hold, SIGTTOU);
+    pthread_sigmask(SIG_BLOCK, &hold, &before);
+    tcsetattr(fd_, TCSADRAIN, &original_);
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
   }
 
  private:
-  // Takes the first complete cursor position report out of the typed-ahead bytes.
-  std::optional<int> CutCursorReport() {
-    for (std::size_t start = pending_.find("\x1b["); start != std::string::npos;
-         start = pending_.find("\x1b[", start + 1)) {
-      std::size_t end = start + 2;
-      int row = 0;
-      while (end < pending_.size() && IsDigit(pending_[end]))
-        row = row * 10 + (pending_[end++] - '0');
-      if (end == start + 2 || end >= pending_.size() || pending_[end] != ';') continue;
-      ++end;
-      const std::size_t column_start = end;
-      while (end < pending_.size() && IsDigit(pending_[end])) ++end;
-      if (end == column_start || end >= pending_.size() || pending_[end] != 'R') continue;
-      pending_.erase(start, end + 1 - start);
-      return row - 1;
-    }
-    return std::nullopt;
-  }
-
-  static bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-  // Waits up to `timeout_ms` (-1: no limit) for bytes or a stop signal; true when bytes came.
-  bool Fill(int timeout_ms) {
-    std::array<pollfd, 2> waits = {pollfd{fd_, POLLIN, 0}, pollfd{StopWakeDescriptor(), POLLIN, 0}};
-    const nfds_t count = waits[1].fd >= 0 ? 2 : 1;
-    if (poll(waits.data(), count, timeout_ms) <= 0) return false;
-    if ((waits[0].revents & (POLLIN | POLLHUP | POLLERR)) == 0) return false;
-    std::array<char, 256> bytes{};
-    const ssize_t count_read = read(fd_, bytes.data(), bytes.size());
-    if (count_read > 0) {
-      pending_.append(bytes.data(), static_cast<std::size_t>(count_read));
-      return true;
-    }
-    if (count_read == 0 || errno != EINTR) ended_ = true;
-    return false;
-  }
-
   int fd_;
-  int escape_wait_ms_;
-  KeyDecoder decoder_;
-  std::string pending_;
+  int screen_fd_;
+  termios original_;
+  termios raw_;
+  bool raw_on_ = false;
+};
+
+// --- What a terminal's keyboard does on Ctrl+Z, a continue and a resize ---
+
+// A terminal whose keys come from a file descriptor, held in raw mode when it is a terminal:
+// the handling of the terminal signals is here, the screen's part of it in the hooks.
+class KeyboardTerminal : public Terminal {
+ public:
+  // `original`: the settings of `input_fd` when it is a terminal, to be taken raw.
+  KeyboardTerminal(int input_fd, int screen_fd, const std::optional<termios>& original)
+      : keys_(input_fd, original ? KeySource::kTerminal : KeySource::kScript,
+              original ? std::function<void()>([this] { HandleTerminalSignals(); })
+                       : std::function<void()>()) {
+    if (original) {
+      signals_.emplace();
+      keyboard_.emplace(input_fd, screen_fd, *original);
+    }
+  }
+
+  std::optional<Key> ReadKey() override {
+    HandleTerminalSignals();
+    return keys_.Next();
+  }
+
+ protected:
+  KeyReader& keys() { return keys_; }
+
+  // Gives the keyboard back for good.
+  void GiveBackKeyboard() {
+    ended_ = true;
+    if (keyboard_) keyboard_->GiveBack();
+  }
+
+  // Runs what the terminal signals that came ask for; returns at once when none came.
+  void HandleTerminalSignals() {
+    if (!keyboard_ || ended_) return;
+    for (TerminalSignals signals = TakeTerminalSignals(); signals.any();
+         signals = TakeTerminalSignals()) {
+      bool take_back = signals.continued;
+      if (signals.stop_requested) {
+        BeforeGivingBack();
+        keyboard_->GiveBack();
+        StopUntilContinued(SIGTSTP);
+        TakeTerminalSignals();  // the continue, and a resize meanwhile: taking back repaints
+        take_back = true;
+      }
+      if (take_back) {
+        TakeBackInForeground();
+      } else {
+        Resized();
+      }
+    }
+  }
+
+  // The screen's part: what it writes before the terminal is given back for a stop, after it
+  // was taken again (which may have come with a resize), and on a resize.
+  virtual void BeforeGivingBack() {}
+  virtual void TakenBack() {}
+  virtual void Resized() {}
+
+ private:
+  // Raw mode again once this process is the terminal's foreground. In the background it stops
+  // as job control stops a background process that wants its terminal (SIGTTOU), until `fg`
+  // continues it; a stop signal meanwhile leaves the terminal given back.
+  void TakeBackInForeground() {
+    while (!keyboard_->InForeground() && StopSignal() == 0) {
+      StopUntilContinued(SIGTTOU);
+      if (!TakeTerminalSignals().continued) break;  // not stopped: an orphaned process group
+    }
+    if (StopSignal() != 0) return;
+    keyboard_->TakeAgain();
+    TakenBack();
+  }
+
+  StopSignalCatcher stop_signals_;
+  std::optional<TerminalSignalCatcher> signals_;
+  std::optional<RawKeyboard> keyboard_;
+  KeyReader keys_;
   bool ended_ = false;
 };
 
 // --- The tty ---
 
-constexpr int kEscapeWaitMs = 50;
-constexpr int kCursorReportWaitMs = 200;
-constexpr std::string_view kStartCodes = "\x1b[?7l\x1b[?25l";  // no wrapping, cursor hidden
-constexpr std::string_view kEndCodes = "\x1b[0m\x1b[?7h\x1b[?25h";
-
-class TtyTerminal;
-TtyTerminal* open_tty = nullptr;  // for the exit handler
-
-class TtyTerminal final : public Terminal {
+class TtyTerminal final : public KeyboardTerminal {
  public:
-  TtyTerminal(int input_fd, int output_fd, const termios& original)
-      : input_fd_(input_fd),
+  TtyTerminal(int input_fd, int output_fd, const termios& original, TerminalSize size, int width)
+      : KeyboardTerminal(input_fd, output_fd, original),
         output_fd_(output_fd),
-        original_(original),
-        keys_(input_fd, kEscapeWaitMs) {
-    termios raw = original;
-    raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR |
-                                          ICRNL | IXON | IXOFF);
-    raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
-    raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-    raw.c_cflag = (raw.c_cflag & ~static_cast<tcflag_t>(CSIZE | PARENB)) | CS8;
-    raw.c_cc[VMIN] = 1;
-    raw.c_cc[VTIME] = 0;
-    tcsetattr(input_fd_, TCSANOW, &raw);  // TCSANOW keeps the keys typed ahead
-    winsize size{};
-    if (ioctl(output_fd_, TIOCGWINSZ, &size) == 0 && size.ws_row > 0) visible_rows_ = size.ws_row;
-    WriteAll(output_fd_, kStartCodes);
-    if (WriteAll(output_fd_, "\x1b[6n")) {
-      start_row_ = keys_.TakeCursorReport(kCursorReportWaitMs).value_or(0);
+        size_(size),
+        width_(width) {
+    bytes_.reserve(kFrameReserve);
+    if (WriteAll(output_fd_, kCursorQuery)) {
+      start_row_ = keys().AwaitCursorReport(kCursorReportWaitMs).value_or(0);
     }
-    open_tty = this;
-    static const bool registered = std::atexit([] {
-                                     if (open_tty != nullptr) open_tty->GiveBack();
-                                   }) == 0;
-    static_cast<void>(registered);
   }
 
-  ~TtyTerminal() override {
-    GiveBack();
-    if (open_tty == this) open_tty = nullptr;
-  }
+  ~TtyTerminal() override { GiveBack(); }
 
-  ScreenStart Start() const override { return {start_row_, 80}; }
-
-  std::optional<Key> ReadKey() override { return keys_.Next(); }
+  ScreenStart Start() const override { return {start_row_, width_}; }
 
   void Present(const ScreenFrame& frame) override {
+    HandleTerminalSignals();
     if (given_back_) return;
-    std::string bytes;
-    EncodeFrame(frame, shown_ ? &*shown_ : nullptr, visible_rows_, bytes);
-    if (bytes.empty()) return;
-    // A frame that could not be written leaves the screen unknown: the next one is drawn whole.
-    if (WriteAll(output_fd_, bytes)) {
-      shown_ = frame;
-    } else {
-      shown_.reset();
+    last_ = frame;
+    has_frame_ = true;
+    Paint();
+  }
+
+  void Restore(const ScreenFrame* frame) override {
+    if (frame != nullptr) {
+      ScreenFrame last = *frame;
+      last.cursor_shown = false;  // shown again with the end codes
+      Present(last);
     }
-  }
-
-  void Restore(const ScreenFrame& frame) override {
-    ScreenFrame last = frame;
-    last.cursor_shown = false;  // shown again below with the end codes
-    Present(last);
     GiveBack();
-  }
-
-  // Colours reset, wrapping on, the cursor visible where it stands, the saved terminal settings.
-  void GiveBack() {
-    if (given_back_) return;
-    given_back_ = true;
-    WriteAll(output_fd_, kEndCodes);
-    tcsetattr(input_fd_, TCSADRAIN, &original_);
   }
 
  private:
-  int input_fd_;
+  // One write per frame; a frame that cannot be made or written leaves the screen unknown, so
+  // the next one is drawn whole.
+  void Paint() {
+    bytes_.clear();
+    try {
+      painter_.Paint(last_, size_, bytes_);
+    } catch (const std::bad_alloc&) {
+      painter_.Forget();
+      return;
+    }
+    if (!bytes_.empty() && !WriteAll(output_fd_, bytes_)) painter_.Forget();
+  }
+
+  // The cursor at its place, the end codes, and a line end unless the cursor stands at column
+  // 0. Within the frame buffer's reserve, so that it asks for no memory on the way out.
+  void GiveBackScreen() {
+    bytes_.clear();
+    painter_.PlaceCursor(bytes_);
+    bytes_ += kEndCodes;
+    if (has_frame_ && last_.cursor_column != 0) bytes_ += "\r\n";
+    // Nothing more can be done for a terminal that takes no more bytes.
+    static_cast<void>(WriteAll(output_fd_, bytes_));
+    painter_.Forget();
+  }
+
+  void GiveBack() {
+    if (given_back_) return;
+    given_back_ = true;
+    GiveBackScreen();
+    GiveBackKeyboard();
+  }
+
+  void BeforeGivingBack() override { GiveBackScreen(); }
+  void TakenBack() override { Resized(); }
+  void Resized() override {
+    size_ = WindowSize(output_fd_);
+    painter_.Forget();
+    if (has_frame_) Paint();
+  }
+
   int output_fd_;
-  termios original_;
-  StopSignalCatcher stop_signals_;
-  KeyReader keys_;
-  int visible_rows_ = kScreenRows;
+  TerminalSize size_;
+  int width_;
   int start_row_ = 0;
-  std::optional<ScreenFrame> shown_;
+  FramePainter painter_;
+  ScreenFrame last_;
+  bool has_frame_ = false;
+  std::string bytes_;
   bool given_back_ = false;
 };
 
-// --- Headless ---
+// --- The transcript ---
 
-class HeadlessTerminal final : public Terminal {
+class TranscriptTerminal final : public KeyboardTerminal {
  public:
-  HeadlessTerminal(int input_fd, int output_fd)
-      : output_fd_(output_fd), keys_(input_fd, /*escape_wait_ms=*/0) {}
-  ~HeadlessTerminal() override { Flush(); }
+  TranscriptTerminal(int input_fd, int output_fd, const std::optional<termios>& original)
+      : KeyboardTerminal(input_fd, -1, original), output_fd_(output_fd) {
+    transcript_.reserve(kFlushLength);
+  }
+  ~TranscriptTerminal() override { Flush(); }
 
   ScreenStart Start() const override { return {}; }
 
   std::optional<Key> ReadKey() override {
     Flush();
-    return keys_.Next();
+    return KeyboardTerminal::ReadKey();
   }
   void Present(const ScreenFrame& /*frame*/) override { Flush(); }
-  void Restore(const ScreenFrame& /*frame*/) override { Flush(); }
+  void Restore(const ScreenFrame* /*frame*/) override {
+    if (!at_line_start_) Append("\n");
+    Flush();
+    GiveBackKeyboard();
+  }
 
-  void TranscribeText(std::string_view text) override { transcript_ += text; }
-  void TranscribeNewLine() override { transcript_ += '\n'; }
-  void TranscribeErase() override { transcript_ += "\b \b"; }
+  void TranscribeText(std::string_view text) override {
+    for (const char c : text) Append(Cp437Glyph(static_cast<std::uint8_t>(c)));
+  }
+  void TranscribeNewLine() override { Append("\n"); }
+  void TranscribeErase() override { Append("\b \b"); }
+  void TranscribeClear() override {
+    if (!at_line_start_) Append("\n");
+    Append("\f\n");
+  }
 
  private:
+  static constexpr std::size_t kFlushLength = 4096;
+
+  void Append(std::string_view text) {
+    if (transcript_.size() + text.size() > kFlushLength) Flush();
+    transcript_ += text;
+    at_line_start_ = text.back() == '\n';
+  }
+
   // A transcript that cannot be written is dropped: the run goes on without it.
   void Flush() {
-    if (transcript_.empty()) return;
-    WriteAll(output_fd_, transcript_);
+    if (!transcript_.empty() && !lost_) lost_ = !WriteAll(output_fd_, transcript_);
     transcript_.clear();
   }
 
   int output_fd_;
-  StopSignalCatcher stop_signals_;
-  KeyReader keys_;
   std::string transcript_;
+  bool at_line_start_ = true;
+  bool lost_ = false;
 };
+
+std::optional<termios> TerminalSettings(int fd) {
+  termios settings{};
+  if (isatty(fd) == 0 || tcgetattr(fd, &settings) != 0) return std::nullopt;
+  return settings;
+}
 
 }  // namespace
 
 std::unique_ptr<Terminal> OpenTtyTerminal(int input_fd, int output_fd) {
-  termios original{};
-  if (isatty(input_fd) == 0 || isatty(output_fd) == 0 || tcgetattr(input_fd, &original) != 0) {
-    return nullptr;
-  }
-  return std::make_unique<TtyTerminal>(input_fd, output_fd, original);
+  const std::optional<termios> original = TerminalSettings(input_fd);
+  if (!original || isatty(output_fd) == 0) return nullptr;
+  const TerminalSize size = WindowSize(output_fd);
+  const std::optional<int> width = ScreenWidthFor(size);
+  if (!width) throw TerminalTooSmall();
+  return std::make_unique<TtyTerminal>(input_fd, output_fd, *original, size, *width);
 }
 
-std::unique_ptr<Terminal> OpenHeadlessTerminal(int input_fd, int output_fd) {
-  return std::make_unique<HeadlessTerminal>(input_fd, output_fd);
+std::unique_ptr<Terminal> OpenTranscriptTerminal(int input_fd, int output_fd) {
+  return std::make_unique<TranscriptTerminal>(input_fd, output_fd, TerminalSettings(input_fd));
 }
 
 std::unique_ptr<Terminal> OpenProcessTerminal() {
   if (auto tty = OpenTtyTerminal(STDIN_FILENO, STDOUT_FILENO)) return tty;
-  return OpenHeadlessTerminal(STDIN_FILENO, STDOUT_FILENO);
+  return OpenTranscriptTerminal(STDIN_FILENO, STDOUT_FILENO);
 }
 
 }  // namespace powconv

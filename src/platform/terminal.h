@@ -1,10 +1,11 @@
 // The host side of the text screen and keyboard: where keys come from and where frames go. The
 // console keeps the screen model and hands whole frames here; a tty draws them with ANSI codes,
-// a headless terminal (standard input or output not a terminal) writes a plain transcript.
+// a transcript terminal (standard output not a terminal) writes the console's doings as text.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,25 +29,39 @@ struct Key {
   friend bool operator==(const Key&, const Key&) = default;
 };
 
+// Where the bytes of keys come from, which decides the rules that differ.
+enum class KeySource : std::uint8_t {
+  kTerminal,  // a terminal in raw mode: bytes arrive as keys are pressed
+  kScript,    // a file or pipe: the bytes of a script, all there at once
+};
+
 // The result of decoding the front of a byte stream: `length` bytes make up `key`; a key of
 // nullopt with a length (a line feed right after a carriage return) gives no key; length 0
-// means the bytes may begin a longer sequence and more are needed.
+// means the bytes may begin a longer sequence and more are needed. A cursor position report
+// (ESC [ row ; column R) also gives its row, 0-based; whether it answers a query or is a key
+// (Shift+F3 sends the same form) is the reader's to decide.
 struct DecodedKey {
   std::optional<Key> key;
   std::size_t length = 0;
+  std::optional<int> cursor_report_row;
 };
 
-// Turns terminal bytes into keys. 20h..7Eh are characters; 08h and 7Fh Backspace; CR Enter, LF
-// Enter too (a LF right after a CR belongs to it); ESC [ D and ESC O D Left arrow; other ESC [
-// and ESC O sequences ignored keys; ESC followed by anything else, or by nothing, Esc alone
-// (the byte after it is a key of its own); every other byte an ignored key.
+// Turns key bytes into keys. 20h..7Eh are characters; 08h and 7Fh Backspace; CR Enter; ESC [ D
+// and ESC O D Left arrow; other ESC [ and ESC O sequences (cut off after 32 bytes) ignored keys;
+// every other byte an ignored key. From a terminal, LF is an ignored key and ESC followed by
+// another key (Alt with that key) one ignored key; from a script, LF is Enter (a LF right after
+// a CR belongs to it) and ESC followed by another byte is Esc alone. ESC with nothing after it
+// is Esc.
 class KeyDecoder {
  public:
+  explicit KeyDecoder(KeySource source = KeySource::kScript) : source_(source) {}
+
   // Decodes the first key of `bytes` (not empty). When they could begin a longer sequence and
   // `more_may_follow`, returns length 0; without more to come it decides on what is there.
   DecodedKey Decode(std::string_view bytes, bool more_may_follow);
 
  private:
+  KeySource source_;
   bool after_carriage_return_ = false;
 };
 
@@ -58,7 +73,7 @@ struct Cell {
 };
 
 // What the screen shows: kScreenRows rows of `width` cells, row by row, the cursor, and the
-// border colour (none until a program sets one: the frame stays as found).
+// border colour (none until a program sets one: the terminal around the screen stays as found).
 struct ScreenFrame {
   int width = 80;
   std::vector<Cell> cells;
@@ -79,6 +94,18 @@ struct ScreenStart {
   int width = 80;
 };
 
+// A terminal window's size in character cells.
+struct TerminalSize {
+  int rows = kScreenRows;
+  int columns = 80;
+
+  friend bool operator==(const TerminalSize&, const TerminalSize&) = default;
+};
+
+// The dialogue's ScreenWidth on a terminal of `size`: 80 from 80 columns on, 40 from 40 to 79;
+// nullopt under 40 columns or under 10 rows. A size of 0 (unknown) counts as 80 x 25.
+std::optional<int> ScreenWidthFor(TerminalSize size);
+
 class Terminal {
  public:
   virtual ~Terminal() = default;
@@ -92,9 +119,10 @@ class Terminal {
   // Shows `frame`. Never fails: a screen that cannot be written is left as it is.
   virtual void Present(const ScreenFrame& frame) = 0;
 
-  // End of the run: shows `frame`, puts the cursor at its position with the shape and
-  // visibility it had at start, and gives the terminal back as it was found. The contents stay.
-  virtual void Restore(const ScreenFrame& frame) = 0;
+  // End of the run: shows `frame` (null when the run wrote nothing, so nothing is drawn), puts
+  // the cursor at its position with the shape and visibility it had at start, and gives the
+  // terminal back as it was found. The contents stay.
+  virtual void Restore(const ScreenFrame* frame) = 0;
 
   // The console's doings as a plain transcript, for a terminal that has no screen: text
   // written, line ends, characters erased by ReadLine, clearings. A screen ignores them.
@@ -104,23 +132,40 @@ class Terminal {
   virtual void TranscribeClear() {}
 };
 
+// Thrown instead of opening a tty on which the dialogue would not fit (ScreenWidthFor gives
+// nullopt); the terminal has not been touched.
+class TerminalTooSmall : public std::exception {
+ public:
+  const char* what() const noexcept override { return "the terminal is too small"; }
+};
+
 // The terminal of this process: the tty when standard input and output are both terminals,
-// the headless one otherwise.
+// the transcript terminal otherwise. Throws TerminalTooSmall.
 std::unique_ptr<Terminal> OpenProcessTerminal();
 
-// A tty on `input_fd` and `output_fd`, or null when they are not both terminals. From here until
-// Restore or destruction (or exit) the terminal is in raw mode (no echo, no signal keys, no
-// flow control) with automatic wrapping off; the start asks the terminal for the cursor row.
-// Frames are drawn at the top-left, only changed rows, in one write each (retried after
-// interruptions and short writes; a frame that cannot be written is dropped and the next one
-// drawn whole). The width is 80 whatever the terminal's; a terminal has no border, so the
-// border colour is not shown. A terminating signal ends the key wait (stop_signals.h).
+// A tty on `input_fd` and `output_fd`, or null when they are not both terminals; throws
+// TerminalTooSmall. The keyboard is in raw mode (keys one at a time, no echo, no flow control;
+// Ctrl+C, Ctrl+\ and Ctrl+Z stay the terminal's signals) until Restore, destruction, exit or a
+// synchronous fault; the start asks the terminal for the cursor row (an answer later than
+// 200 ms is still taken as the answer, never as a key). Nothing is written to the screen until
+// the first Present: then the whole window, the cells outside the 25 x width screen in the
+// border colour, and from then on only the cells that changed, in one write per frame
+// (retried after interruptions and short writes; a frame that cannot be written is dropped
+// and the next one drawn whole). A terminal with fewer rows or columns than the screen shows
+// those that keep the cursor in view. A resize repaints the whole window; Ctrl+Z gives the
+// terminal back and stops the process, which takes the terminal again and repaints once it is
+// continued in the foreground. At the end the cursor goes to its place and, when it is not at
+// column 0, a line end follows, so that the shell's prompt starts on a line of its own.
 std::unique_ptr<Terminal> OpenTtyTerminal(int input_fd, int output_fd);
 
-// A terminal without a screen: keys from the bytes of `input_fd`, and on `output_fd` a plain
-// transcript (every character written, a line feed for every line end, backspace-blank-
-// backspace for an erased character, nothing for colours or clearing), flushed before each key
-// read, at every Present and at the end. Width 80, cursor row 0.
-std::unique_ptr<Terminal> OpenHeadlessTerminal(int input_fd, int output_fd);
+// A terminal without a screen. Keys come from `input_fd`: when it is a terminal, in raw mode
+// as OpenTtyTerminal takes them (with its stop and continue); otherwise from its bytes with the
+// script rules. On `output_fd` a transcript: every character written (bytes outside 20h..7Eh
+// as their code page 437 glyph in UTF-8), a line feed for every line end, backspace-blank-
+// backspace for an erased character, a line holding one form feed for every clearing, and a
+// line end at the end when the last line has none; flushed before each key read, at every
+// Present and at the end. A transcript that cannot be written is dropped for the rest of the
+// run. Width 80, cursor row 0.
+std::unique_ptr<Terminal> OpenTranscriptTerminal(int input_fd, int output_fd);
 
 }  // namespace powconv

@@ -41,6 +41,7 @@ Console::Console(Terminal& terminal) : terminal_(terminal) {
   frame_.cells.assign(static_cast<std::size_t>(kScreenRows * start.width), Cell{});
   frame_.cursor_row = std::clamp(start.cursor_row, 0, kScreenRows - 1);
   frame_.cursor_column = 0;
+  line_.reserve(kMaxLineLength);  // typing never asks for memory
 }
 
 void Console::SetColours(std::optional<int> foreground, std::optional<int> background,
@@ -57,7 +58,7 @@ void Console::SetColours(std::optional<int> foreground, std::optional<int> backg
   if (border) {
     CheckColourRange(*border, 15);
     frame_.border_colour = static_cast<std::uint8_t>(*border);
-    terminal_.Present(frame_);
+    Present();
   }
 }
 
@@ -67,6 +68,7 @@ void Console::FillRow(int row) {
 }
 
 void Console::ClearScreen() {
+  written_ = true;
   for (int row = 0; row < kScreenRows; ++row) FillRow(row);
   frame_.cursor_row = 0;
   frame_.cursor_column = 0;
@@ -74,6 +76,7 @@ void Console::ClearScreen() {
 }
 
 void Console::WriteText(std::string_view text) {
+  written_ = written_ || !text.empty();
   for (char c : text) {
     frame_.at(frame_.cursor_row, frame_.cursor_column) = Cell{c, attribute_};
     terminal_.TranscribeText(std::string_view(&c, 1));
@@ -88,6 +91,7 @@ void Console::ScrollUp() {
 }
 
 void Console::NewLine() {
+  written_ = true;
   frame_.cursor_column = 0;
   if (frame_.cursor_row < kLastScrollRow) {
     ++frame_.cursor_row;
@@ -196,9 +200,11 @@ std::string Console::RowText(int row) const {
   return text;
 }
 
-void Console::Present() { terminal_.Present(frame_); }
+void Console::Present() {
+  if (written_) terminal_.Present(frame_);
+}
 
-void Console::RestoreCursor() { terminal_.Restore(frame_); }
+void Console::RestoreCursor() { terminal_.Restore(written_ ? &frame_ : nullptr); }
 
 FieldAllocator SetFieldAllocator(FieldAllocator allocator) {
   const FieldAllocator previous = field_allocator;

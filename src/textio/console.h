@@ -45,7 +45,7 @@ class Console {
 
   // Takes each given value in turn: foreground 0..31 (low four bits the colour, 16..31 blink),
   // background 0..15 (low three bits), border 0..15. A value out of range raises 5 and leaves
-  // the values taken before it in force.
+  // the values taken before it in force. A new border shows at once once anything was written.
   void SetColours(std::optional<int> foreground, std::optional<int> background,
                   std::optional<int> border);
 
@@ -85,8 +85,9 @@ class Console {
   // The characters of `row`, all ScreenWidth of them, trailing blanks kept.
   std::string RowText(int row) const;
 
-  // Hands the current frame to the terminal. Runs before every key wait; the driver calls it
-  // at the end of the run too.
+  // Hands the current frame to the terminal, once the run has written anything (a clearing, a
+  // text or a line end): before that nothing is drawn. Runs before every key wait; the driver
+  // calls it before each slow host call (an opening, a directory search) too.
   void Present();
 
   // End of the run: the terminal shows the screen as it is, with the cursor at its position
@@ -109,6 +110,7 @@ class Console {
   std::uint8_t attribute_ = 0x07;
   std::string line_;
   std::size_t field_position_ = 0;
+  bool written_ = false;  // anything cleared or written: frames may be drawn
 };
 
 // Copies a field's text into new memory, or gives nullopt when there is none; tests replace it

@@ -1,10 +1,20 @@
-// The built program's dialogue, headless: keys from standard input, the screen's transcript on
-// standard output.
+// The built program's dialogue: headless (keys from standard input, the screen's transcript on
+// standard output) and at a pseudo-terminal.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <string>
+#include <utility>
 
 #include "cli/program_runner.h"
+#include "platform/terminal_model.h"
 
 namespace powconv::testing {
 namespace {
@@ -25,10 +35,14 @@ TEST(DialogueProgramTest, AConversionScriptedOnStandardInput) {
   EXPECT_EQ(folder.Contents().size(), 3u);  // no temporary file left behind
 }
 
-TEST(DialogueProgramTest, TheUntrappedReportEndsTheRunWithStatusZero) {
+TEST(DialogueProgramTest, TheUntrappedReportEndsTheRunWithStatusOne) {
   TempFolder folder;
   const ProgramResult result = folder.Run({}, "xN\rMISSING.POW\rxN\rMISSING.POW\r");
-  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err,
+            "powconv: error 53 (file not available) at step 1080, reported and survived\n"
+            "powconv: the run ended on error 53 (file not available) at step 1080\n");
+  EXPECT_TRUE(result.out.ends_with("Error 53  at pgm-ctr: 23 \n"));
   EXPECT_NE(result.out.find("HANDLER CAUGHT ERROR; 'SPECIFIED FILE NOT AVAILABLE'\n"),
             std::string::npos);
   EXPECT_NE(result.out.find("Error 53  at pgm-ctr: 23 "), std::string::npos);
@@ -42,6 +56,129 @@ TEST(DialogueProgramTest, KeysRunningDryEndTheRunWithStatusOne) {
   EXPECT_EQ(result.err, "powconv: the keyboard input ended\n");
   EXPECT_EQ(folder.Read("DATA.POW"), OldFile());
   EXPECT_NE(result.out.find("DO YOU WISH TO CHANGE THE NAME"), std::string::npos);
+}
+
+TEST(DialogueProgramTest, NoHostileNameReachesTheTranscriptRaw) {
+  TempFolder folder;
+  folder.Write("DATA.POW", OldFile());
+  folder.Write(
+      "a\x1b]0;pwned\x07\x1b[2J\x9b"
+      "1m.pow",
+      OldFile());
+  const ProgramResult result = folder.Run({}, "xY\r\rDATA.POW\rN\rN\r");
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out.find_first_of("\x1b\x07\x9b"), std::string::npos);
+  EXPECT_NE(result.out.find("a←]0;pwn"), std::string::npos);  // as the screen's glyphs
+  // A line of its own for each clearing, and a line end at the end.
+  EXPECT_TRUE(result.out.starts_with("\f\nKESTRALYN AC DESIGN PROGRAM"));
+  EXPECT_NE(result.out.find("HIT ANY KEY TO CONTINUE\n\f\n\nDO YOU WISH"), std::string::npos);
+  EXPECT_TRUE(result.out.ends_with("(Y/N)?\n? N\n"));
+}
+
+// The built program at a pseudo-terminal of `size`, in `folder`: the test plays the terminal.
+class ProgramAtATerminal {
+ public:
+  ProgramAtATerminal(const TempFolder& folder, TerminalSize size) {
+    winsize window{static_cast<unsigned short>(size.rows),
+                   static_cast<unsigned short>(size.columns), 0, 0};
+    process_ = forkpty(&screen_, nullptr, nullptr, &window);
+    if (process_ == 0) {
+      if (chdir(folder.path().c_str()) == 0) execl(POWCONV_BINARY, POWCONV_BINARY, nullptr);
+      _exit(127);
+    }
+    EXPECT_GT(process_, 0);
+    keyboard_ = open(ptsname(screen_), O_RDWR | O_NOCTTY);
+    EXPECT_EQ(tcgetattr(keyboard_, &at_start_), 0);
+  }
+  ~ProgramAtATerminal() {
+    if (process_ > 0) kill(process_, SIGKILL);
+    close(keyboard_);
+    close(screen_);
+  }
+
+  // Reads what the program writes until `text` has come (answering its cursor query) and then
+  // nothing more for 100 ms, or five seconds passed; returns all read since the last call.
+  std::string ReadUntil(std::string_view text) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    std::string shown;
+    while (std::chrono::steady_clock::now() < deadline) {
+      pollfd wait{screen_, POLLIN, 0};
+      if (poll(&wait, 1, 100) <= 0) {
+        if (shown.find(text) != std::string::npos) break;
+        continue;
+      }
+      char buffer[4096];
+      const ssize_t count = read(screen_, buffer, sizeof buffer);
+      if (count <= 0) break;
+      shown.append(buffer, static_cast<std::size_t>(count));
+      if (shown.ends_with("\x1b[6n")) Type("\x1b[1;1R");
+    }
+    return shown;
+  }
+
+  void Type(std::string_view keys) const {
+    ASSERT_EQ(write(screen_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+  }
+
+  void Resize(TerminalSize size) const {
+    const winsize window{static_cast<unsigned short>(size.rows),
+                         static_cast<unsigned short>(size.columns), 0, 0};
+    ASSERT_EQ(ioctl(screen_, TIOCSWINSZ, &window), 0);  // the kernel sends SIGWINCH
+  }
+
+  termios Settings() const {
+    termios now{};
+    EXPECT_EQ(tcgetattr(keyboard_, &now), 0);
+    return now;
+  }
+  const termios& at_start() const { return at_start_; }
+
+  ProgramResult Wait() {
+    ProgramResult result;
+    WaitFor(std::exchange(process_, -1), result);
+    return result;
+  }
+
+ private:
+  pid_t process_ = -1;
+  int screen_ = -1;
+  int keyboard_ = -1;
+  termios at_start_{};
+};
+
+TEST(DialogueProgramTest, AtATerminalTheScreenFollowsAResizeAndCtrlCEndsTheRunBySigint) {
+  TempFolder folder;
+  ProgramAtATerminal terminal(folder, {25, 80});
+  const std::string title = terminal.ReadUntil("HIT ANY KEY TO CONTINUE");
+  EXPECT_EQ(title.substr(0, 4), "\x1b[6n");  // nothing drawn before the first output
+  EXPECT_EQ(terminal.Settings().c_lflag & (ECHO | ICANON), 0u);
+
+  terminal.Resize({20, 60});
+  TerminalModel model({20, 60});
+  model.Apply(terminal.ReadUntil("HIT ANY KEY TO CONTINUE"));
+  EXPECT_EQ(model.Row(0), std::string("KESTRALYN AC DESIGN PROGRAM VERSION 2.1............") +
+                              std::string(9, ' '));
+  EXPECT_EQ(model.Row(9), "HIT ANY KEY TO CONTINUE" + std::string(37, ' '));
+
+  terminal.Type("\x03");
+  const ProgramResult result = terminal.Wait();
+  EXPECT_EQ(result.signal, SIGINT);  // 130 in the shell
+  EXPECT_NE(terminal.ReadUntil("stopped by SIGINT").find("powconv: stopped by SIGINT"),
+            std::string::npos);
+  EXPECT_EQ(terminal.Settings().c_lflag, terminal.at_start().c_lflag);
+  EXPECT_EQ(terminal.Settings().c_iflag, terminal.at_start().c_iflag);
+}
+
+TEST(DialogueProgramTest, ATerminalUnder40By10IsRefusedUntouched) {
+  TempFolder folder;
+  ProgramAtATerminal terminal(folder, {9, 80});
+  const std::string shown = terminal.ReadUntil("80 x 25 shows it whole)");
+  EXPECT_EQ(terminal.Wait().status, 1);
+  // Standard error is the terminal here: the line, and nothing drawn or asked before it.
+  EXPECT_EQ(shown,
+            "powconv: the dialogue needs a terminal of at least 40 x 10 (80 x 25 shows it "
+            "whole)\r\n");
+  EXPECT_EQ(terminal.Settings().c_lflag, terminal.at_start().c_lflag);
 }
 
 }  // namespace

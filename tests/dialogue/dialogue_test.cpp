@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <new>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -26,30 +27,6 @@ constexpr std::string_view kPatternPrompt =
 constexpr std::string_view kNamePrompt = "NAME OF SYSTEM FILE TO LOAD...(B:file.POW) ? ";
 constexpr std::uint8_t kDialogueColours = 0x1f;
 constexpr std::uint8_t kReportColours = 0x07;
-
-// A scripted terminal that also keeps the console's transcript: text, "\n" for a line end,
-// "<clear>\n" for a clearing, "<erase>" for an erased character.
-class TranscribingTerminal final : public Terminal {
- public:
-  explicit TranscribingTerminal(std::string keys) : scripted_(std::move(keys)) {}
-
-  ScreenStart Start() const override { return scripted_.Start(); }
-  std::optional<Key> ReadKey() override { return scripted_.ReadKey(); }
-  void Present(const ScreenFrame& frame) override { scripted_.Present(frame); }
-  void Restore(const ScreenFrame& frame) override { scripted_.Restore(frame); }
-  void TranscribeText(std::string_view text) override { transcript_ += text; }
-  void TranscribeNewLine() override { transcript_ += '\n'; }
-  void TranscribeErase() override { transcript_ += "<erase>"; }
-  void TranscribeClear() override { transcript_ += "<clear>\n"; }
-
-  const std::vector<ScreenFrame>& frames() const { return scripted_.frames(); }
-  const std::optional<ScreenFrame>& restored() const { return scripted_.restored(); }
-  const std::string& transcript() const { return transcript_; }
-
- private:
-  ScriptedTerminal scripted_;
-  std::string transcript_;
-};
 
 // The characters of a frame's row, trailing blanks kept.
 std::string RowOf(const ScreenFrame& frame, int row) {
@@ -94,17 +71,18 @@ class DialogueTest : public ::testing::Test {
   const ScreenFrame& LastFrame() const { return terminal->frames().back(); }
   const ScreenFrame& EndScreen() const { return *terminal->restored(); }
 
-  // Expects the run to have ended because the keys ran out.
-  void ExpectKeysRanOut() const {
+  // Expects the run to have ended because the keys ran out, the failures' lines after that one.
+  void ExpectKeysRanOut(std::string_view failure_lines = "") const {
     EXPECT_EQ(status, 1);
-    EXPECT_EQ(diagnostics.str(), "powconv: the keyboard input ended\n");
+    EXPECT_EQ(diagnostics.str(),
+              "powconv: the keyboard input ended\n" + std::string(failure_lines));
     EXPECT_TRUE(terminal->restored().has_value());
     EXPECT_EQ(files.OpenFileCount(), 0u);
   }
 
   FakeFileSystem files;
   FakeEnvironment environment;
-  std::optional<TranscribingTerminal> terminal;
+  std::optional<ScriptedTerminal> terminal;
   std::optional<Console> console;
   std::ostringstream diagnostics;
   int status = -1;
@@ -113,7 +91,7 @@ class DialogueTest : public ::testing::Test {
 TEST_F(DialogueTest, ATypicalConversionReplacesTheOldFile) {
   Run("xY\r\rDATA.POW\rN\rN\r");
   EXPECT_EQ(status, 0);
-  EXPECT_EQ(diagnostics.str(), "");
+  EXPECT_EQ(diagnostics.str(), "");  // a run without failures says nothing
   EXPECT_EQ(files.Contents("/data/DATA.POW"), NewFile());
   EXPECT_EQ(files.NamesIn("/data"), std::vector<std::string>{"DATA.POW"});
   EXPECT_EQ(terminal->transcript(),
@@ -157,6 +135,11 @@ TEST_F(DialogueTest, ATypicalConversionReplacesTheOldFile) {
   EXPECT_EQ(title.at(24, 79).attribute, kDialogueColours);
   EXPECT_EQ(title.border_colour, std::optional<std::uint8_t>(9));
   EXPECT_EQ(title.cursor_row, 10);
+  // The messages of the slow steps stand while the file is opened, the cursor hidden.
+  for (const std::string_view message :
+       {"LOADING DATA FROM DISK...", "RECORDING DATA TO DISK..."}) {
+    EXPECT_FALSE(FirstFrameShowing(message).cursor_shown) << message;
+  }
   // The screen stays as the run left it, the cursor below the last answer.
   EXPECT_EQ(TrimmedRow(EndScreen(), 6), "? N");
   EXPECT_EQ(EndScreen().cursor_row, 7);
@@ -235,15 +218,19 @@ TEST_F(DialogueTest, AFileNotAvailableFlashesItsSentenceAndRestartsAtTheTitle) {
     const char* keys;
     StepNumber step;
     const char* before;  // what the sentence follows
+    const char* line;
   };
   const Case cases[] = {
-      {"xN\rMISSING.POW\rx", 1080, "LOADING DATA FROM DISK...\n"},
-      {"xY\r*.XYZ\rx", 1065, "IS DEFAULT? *.XYZ\n\n\n\n"},  // after the listing's own NewLine
+      {"xN\rMISSING.POW\rx", 1080, "LOADING DATA FROM DISK...\n",
+       "powconv: error 53 (file not available) at step 1080, reported and survived\n"},
+      // after the listing's own NewLine
+      {"xY\r*.XYZ\rx", 1065, "IS DEFAULT? *.XYZ\n\n\n\n",
+       "powconv: error 53 (file not available) at step 1065, reported and survived\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.keys);
     Run(c.keys);
-    ExpectKeysRanOut();
+    ExpectKeysRanOut(c.line);
     EXPECT_NE(terminal->transcript().find(std::string(c.before) +
                                           "HANDLER CAUGHT ERROR; 'SPECIFIED FILE NOT AVAILABLE'\n"
                                           "<clear>\n"
@@ -256,10 +243,12 @@ TEST_F(DialogueTest, AFileNotAvailableFlashesItsSentenceAndRestartsAtTheTitle) {
   }
 }
 
-TEST_F(DialogueTest, ASecondFailureEndsTheRunWithTheUntrappedReport) {
+TEST_F(DialogueTest, ASecondFailureEndsTheRunWithTheUntrappedReportAndStatusOne) {
   Run("xN\rMISSING.POW\rxN\rMISSING.POW\rN\r");
-  EXPECT_EQ(status, 0);
-  EXPECT_EQ(diagnostics.str(), "");
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(diagnostics.str(),
+            "powconv: error 53 (file not available) at step 1080, reported and survived\n"
+            "powconv: the run ended on error 53 (file not available) at step 1080\n");
   const ScreenFrame& end = EndScreen();
   ASSERT_EQ(TrimmedRow(end, 6), "LOADING DATA FROM DISK...");
   EXPECT_EQ(TrimmedRow(end, 7), "");
@@ -281,7 +270,10 @@ TEST_F(DialogueTest, ASecondFailureEndsTheRunWithTheUntrappedReport) {
 TEST_F(DialogueTest, AShortFileIsReportedWithItsStepAndLeavesTheChannelOpen) {
   files.AddFile("/data/DATA.POW", testing::OldFileWithFields(1000));
   Run("xN\rDATA.POW\rtyped at the pause\rxN\rDATA.POW\r");
-  EXPECT_EQ(status, 0);
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(diagnostics.str(),
+            "powconv: error 62 (input past the end) at step 1085, reported and survived\n"
+            "powconv: the run ended on error 55 (channel already open) at step 1080\n");
   const ScreenFrame& pause = FirstFrameShowing("HIT ENTER");
   EXPECT_EQ(RowOf(pause, 7).substr(0, 56),
             "HANDLER CAUGHT GENERAL RUNTIME ERROR 62   AT LINE 1085  ");
@@ -336,7 +328,8 @@ TEST_F(DialogueTest, NoMemoryForTheTablesIsReportedAndEndsTheRun) {
   const TableAllocator previous = SetTableAllocator(NoMemory);
   Run("\r");
   SetTableAllocator(previous);
-  EXPECT_EQ(status, 0);
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(diagnostics.str(), "powconv: the run ended on error 7 (out of memory) at step 120\n");
   EXPECT_EQ(RowOf(EndScreen(), 0).substr(0, 55),
             "HANDLER CAUGHT GENERAL RUNTIME ERROR 7    AT LINE 120  ");
   EXPECT_EQ(EndScreen().at(0, 0).attribute, kDialogueColours);  // written after the colours
@@ -358,10 +351,49 @@ TEST_F(DialogueTest, AFailureInsideTheTrapsPauseEndsTheRun) {
   const FieldAllocator previous = SetFieldAllocator(FieldsUntilExhausted);
   Run("xN\r\r\r");
   SetFieldAllocator(previous);
-  EXPECT_EQ(status, 0);
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(diagnostics.str(),
+            "powconv: error 64 (bad file name) at step 1080, reported and survived\n"
+            "powconv: the run ended on error 14 (no room for a text) at step 65200\n");
   ASSERT_EQ(TrimmedRow(EndScreen(), 9), "?");
   EXPECT_EQ(TrimmedRow(EndScreen(), 10), "");
   EXPECT_EQ(TrimmedRow(EndScreen(), 11), "Error 14  at pgm-ctr: 45");
+}
+
+std::optional<std::string> NoMemoryAtAll(std::string_view) { throw std::bad_alloc(); }
+
+TEST_F(DialogueTest, MemoryRunningShortInAStepIsThatStepsFailure7) {
+  const FieldAllocator previous = SetFieldAllocator(NoMemoryAtAll);
+  Run("x\r\r");
+  SetFieldAllocator(previous);
+  EXPECT_EQ(TrimmedRow(EndScreen(), 3), "HANDLER CAUGHT GENERAL RUNTIME ERROR 7    AT LINE 1057");
+  EXPECT_EQ(status, 1);  // the trap's pause found no memory either
+  EXPECT_EQ(diagnostics.str(),
+            "powconv: error 7 (out of memory) at step 1057, reported and survived\n"
+            "powconv: the run ended on error 7 (out of memory) at step 65200\n");
+}
+
+void* NoRunMemory(std::size_t) { return nullptr; }
+
+TEST_F(DialogueTest, WithoutTheMemoryOfARunNothingButTheStartUpMessageHappens) {
+  const StartUpAllocator previous = SetStartUpAllocator(NoRunMemory);
+  Run("xN\rDATA.POW\rN\rN\r");
+  SetStartUpAllocator(previous);
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(diagnostics.str(), "");
+  EXPECT_EQ(terminal->transcript(), "Program too big to fit in memory");
+  EXPECT_EQ(TrimmedRow(EndScreen(), 0), "Program too big to fit in memory");
+  EXPECT_EQ(EndScreen().at(0, 0).attribute, kReportColours);  // before any step set colours
+  EXPECT_EQ(terminal->keys_read(), 0);
+  EXPECT_EQ(files.Contents("/data/DATA.POW"), OldFile());
+}
+
+TEST_F(DialogueTest, AnUnmappedDriveIsReportedWithTheWayToMapIt) {
+  Run("xN\rB:file.POW\r");
+  EXPECT_EQ(TrimmedRow(LastFrame(), 7), "HANDLER CAUGHT GENERAL RUNTIME ERROR 76   AT LINE 1080");
+  ExpectKeysRanOut(
+      "powconv: error 76 (path not found) at step 1080, reported and survived: drive B: is not "
+      "mapped; set POWCONV_DRIVE_B to a folder\n");
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
-// A Terminal for tests: keys come from a script string, frames are recorded.
+// A Terminal for tests: keys come from a script string, frames and the console's transcript are
+// recorded.
 //
 // The script goes through the same KeyDecoder as a real terminal, as if all of it had been
 // typed ahead: printable bytes are themselves, "\r" (or "\n") Enter, "\x08" or "\x7f"
@@ -33,14 +34,22 @@ class ScriptedTerminal final : public Terminal {
   ScreenStart Start() const override { return start_; }
   std::optional<Key> ReadKey() override;
   void Present(const ScreenFrame& frame) override { frames_.push_back(frame); }
-  void Restore(const ScreenFrame& frame) override { restored_ = frame; }
+  void Restore(const ScreenFrame* frame) override { restored_ = frame ? *frame : ScreenFrame{}; }
+
+  void TranscribeText(std::string_view text) override { transcript_ += text; }
+  void TranscribeNewLine() override { transcript_ += '\n'; }
+  void TranscribeErase() override { transcript_ += "<erase>"; }
+  void TranscribeClear() override { transcript_ += "<clear>\n"; }
 
   // Every frame presented so far, oldest first.
   const std::vector<ScreenFrame>& frames() const { return frames_; }
-  // The frame Restore was given, if it was called.
+  // The frame Restore was given (an empty one for none), if it was called.
   const std::optional<ScreenFrame>& restored() const { return restored_; }
   // How many keys ReadKey has handed out.
   int keys_read() const { return keys_read_; }
+  // The console's doings: text, "\n" for a line end, "<clear>\n" for a clearing, "<erase>" for
+  // an erased character.
+  const std::string& transcript() const { return transcript_; }
 
  private:
   std::string keys_;
@@ -50,6 +59,7 @@ class ScriptedTerminal final : public Terminal {
   std::vector<ScreenFrame> frames_;
   std::optional<ScreenFrame> restored_;
   int keys_read_ = 0;
+  std::string transcript_;
 };
 
 }  // namespace powconv

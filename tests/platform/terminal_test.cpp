@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -11,26 +13,36 @@
 #include <vector>
 
 #include "platform/stop_signals.h"
+#include "platform/terminal_model.h"
 #include "textio/console.h"
 
 namespace powconv {
 namespace {
 
 using K = KeyKind;
+constexpr Key kIgnoredSequence{K::kIgnored, 0};
+constexpr Key kEsc{K::kEscape, 0x1b};
 
-// The keys of `bytes` decoded as a whole, as from a script.
-std::vector<Key> DecodeAll(std::string_view bytes) {
-  KeyDecoder decoder;
+struct Decoded {
   std::vector<Key> keys;
+  std::vector<int> cursor_report_rows;
+};
+
+// The keys of `bytes` decoded as a whole, with nothing more to come.
+Decoded DecodeAll(KeySource source, std::string_view bytes) {
+  KeyDecoder decoder(source);
+  Decoded all;
   while (!bytes.empty()) {
     const DecodedKey decoded = decoder.Decode(bytes, false);
-    if (decoded.key) keys.push_back(*decoded.key);
+    if (decoded.key) all.keys.push_back(*decoded.key);
+    if (decoded.cursor_report_row) all.cursor_report_rows.push_back(*decoded.cursor_report_row);
     bytes.remove_prefix(decoded.length);
   }
-  return keys;
+  return all;
 }
 
 TEST(KeyDecoderTest, BytesAndSequencesBecomeKeys) {
+  constexpr KeySource kBoth[] = {KeySource::kScript, KeySource::kTerminal};
   struct Case {
     std::string bytes;
     std::vector<Key> keys;
@@ -39,34 +51,95 @@ TEST(KeyDecoderTest, BytesAndSequencesBecomeKeys) {
       {" A~", {{K::kCharacter, ' '}, {K::kCharacter, 'A'}, {K::kCharacter, '~'}}},
       {"\x08\x7f", {{K::kBackspace, 0x08}, {K::kBackspace, 0x08}}},
       {"\r", {{K::kEnter, '\r'}}},
-      {"\n\n", {{K::kEnter, '\r'}, {K::kEnter, '\r'}}},
-      {"\r\n\r", {{K::kEnter, '\r'}, {K::kEnter, '\r'}}},  // CR LF is one Enter
       {"\x1b[D\x1bOD", {{K::kLeftArrow, 0}, {K::kLeftArrow, 0}}},
-      {"\x1b", {{K::kEscape, 0x1b}}},
-      {"\x1bY", {{K::kEscape, 0x1b}, {K::kCharacter, 'Y'}}},
-      {"\x1b\x1b", {{K::kEscape, 0x1b}, {K::kEscape, 0x1b}}},
-      {"\x1b[", {{K::kEscape, 0x1b}, {K::kCharacter, '['}}},  // unfinished: a lone Esc
-      {"\x1b[C\x1b[A\x1b[3~\x1b[15~\x1b[1;5D\x1bOP\x1b[[A",
-       {{K::kIgnored, 0},
-        {K::kIgnored, 0},
-        {K::kIgnored, 0},
-        {K::kIgnored, 0},
-        {K::kIgnored, 0},
-        {K::kIgnored, 0},
-        {K::kIgnored, 0}}},
+      {"\x1b", {kEsc}},
+      {"\x1b[", {kEsc, {K::kCharacter, '['}}},  // unfinished: a lone Esc
+      {"\x1b[C\x1b[A\x1b[3~\x1b[15~\x1b[1;5D\x1bOP\x1b[[A", std::vector<Key>(7, kIgnoredSequence)},
       {"\t\x03\x80\xff",
        {{K::kIgnored, '\t'}, {K::kIgnored, 0x03}, {K::kIgnored, '\x80'}, {K::kIgnored, '\xff'}}},
+      // A flood of parameter bytes is cut off after 32 bytes; the rest are typed characters.
+      {"\x1b[" + std::string(32, '1') + "~",
+       {kIgnoredSequence, {K::kCharacter, '1'}, {K::kCharacter, '1'}, {K::kCharacter, '~'}}},
   };
-  for (const Case& c : cases) EXPECT_EQ(DecodeAll(c.bytes), c.keys) << c.bytes;
+  for (const KeySource source : kBoth) {
+    for (const Case& c : cases) {
+      EXPECT_EQ(DecodeAll(source, c.bytes).keys, c.keys) << c.bytes;
+    }
+  }
+}
+
+TEST(KeyDecoderTest, ScriptAndTerminalRulesDiffer) {
+  struct Case {
+    std::string bytes;
+    std::vector<Key> from_script;
+    std::vector<Key> from_terminal;
+  };
+  const std::vector<Case> cases = {
+      {"\n\n", {{K::kEnter, '\r'}, {K::kEnter, '\r'}}, {{K::kIgnored, '\n'}, {K::kIgnored, '\n'}}},
+      {"\r\n\r",
+       {{K::kEnter, '\r'}, {K::kEnter, '\r'}},  // CR LF is one Enter
+       {{K::kEnter, '\r'}, {K::kIgnored, '\n'}, {K::kEnter, '\r'}}},
+      // Alt+Y, Alt+Esc, Alt+Up: ESC before a key makes it one ignored key at a terminal.
+      {"\x1bY", {kEsc, {K::kCharacter, 'Y'}}, {kIgnoredSequence}},
+      {"\x1b\x1b", {kEsc, kEsc}, {kIgnoredSequence}},
+      {"\x1b\x1b[A", {kEsc, kIgnoredSequence}, {kIgnoredSequence}},
+      {"\x1b\x03x",
+       {kEsc, {K::kIgnored, 0x03}, {K::kCharacter, 'x'}},
+       {kIgnoredSequence, {K::kCharacter, 'x'}}},
+      // The ESC before a cursor report stays Esc, the report a sequence of its own.
+      {"\x1b\x1b[3;1R", {kEsc, kIgnoredSequence}, {kEsc, kIgnoredSequence}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(DecodeAll(KeySource::kScript, c.bytes).keys, c.from_script) << c.bytes;
+    EXPECT_EQ(DecodeAll(KeySource::kTerminal, c.bytes).keys, c.from_terminal) << c.bytes;
+  }
+}
+
+TEST(KeyDecoderTest, CursorReportsGiveTheirRowAndHugeRowsSaturate) {
+  struct Case {
+    std::string bytes;
+    std::vector<int> rows;
+  };
+  const std::vector<Case> cases = {
+      {"\x1b[12;40R", {11}},
+      {"\x1b[1;2R", {0}},  // Shift+F3 has the same form: the reader tells them apart
+      {"\x1b[999999999999;1R\x1b[0;0R", {9998, 0}},
+      {"\x1b[;5R\x1b[5;R\x1b[5R\x1b[1;2;3R\x1b[?5;1R", {}},
+  };
+  for (const Case& c : cases) {
+    const Decoded decoded = DecodeAll(KeySource::kTerminal, c.bytes);
+    EXPECT_EQ(decoded.cursor_report_rows, c.rows) << c.bytes;
+    EXPECT_EQ(decoded.keys, std::vector<Key>(decoded.keys.size(), kIgnoredSequence)) << c.bytes;
+  }
 }
 
 TEST(KeyDecoderTest, AnUnfinishedSequenceWaitsWhenMoreMayFollow) {
-  KeyDecoder decoder;
-  for (std::string_view start : {"\x1b", "\x1b[", "\x1b[1;5", "\x1bO", "\x1b[["}) {
-    EXPECT_EQ(decoder.Decode(start, true).length, 0u) << start;
+  for (const KeySource source : {KeySource::kScript, KeySource::kTerminal}) {
+    KeyDecoder decoder(source);
+    for (std::string_view start : {"\x1b", "\x1b[", "\x1b[1;5", "\x1bO", "\x1b[["}) {
+      EXPECT_EQ(decoder.Decode(start, true).length, 0u) << start;
+    }
+    EXPECT_EQ(decoder.Decode("\x1b[D", true).key, (Key{K::kLeftArrow, 0}));
   }
-  EXPECT_EQ(decoder.Decode("\x1b[D", true).key, (Key{K::kLeftArrow, 0}));
-  EXPECT_EQ(decoder.Decode("\x1bx", true).key, (Key{K::kEscape, 0x1b}));
+  KeyDecoder script(KeySource::kScript);
+  EXPECT_EQ(script.Decode("\x1bx", true).key, kEsc);
+  KeyDecoder terminal(KeySource::kTerminal);
+  EXPECT_EQ(terminal.Decode("\x1b\x1b", true).length, 0u);  // Alt+Esc, or Alt+a sequence
+  EXPECT_EQ(terminal.Decode("\x1bx", true).length, 2u);
+}
+
+TEST(ScreenWidthForTest, EightyFortyOrRefused) {
+  struct Case {
+    TerminalSize size;
+    std::optional<int> width;
+  };
+  const std::vector<Case> cases = {
+      {{25, 80}, 80}, {{40, 120}, 80}, {{25, 79}, 40},           {{10, 40}, 40},
+      {{0, 0}, 80},   {{0, 30}, 80},   {{25, 39}, std::nullopt}, {{9, 80}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ScreenWidthFor(c.size), c.width) << c.size.rows << "x" << c.size.columns;
+  }
 }
 
 // A pipe whose ends close with it.
@@ -95,7 +168,7 @@ struct Pipe {
   int ends[2] = {-1, -1};
 };
 
-TEST(HeadlessTerminalTest, KeysFromInputAndAPlainTranscriptOnOutput) {
+TEST(TranscriptTerminalTest, KeysFromInputAndATranscriptSafeForATerminal) {
   Pipe keys;
   Pipe transcript;
   keys.Write(
@@ -107,7 +180,7 @@ TEST(HeadlessTerminalTest, KeysFromInputAndAPlainTranscriptOnOutput) {
   std::vector<std::string> fields;
   {
     const std::unique_ptr<Terminal> terminal =
-        OpenHeadlessTerminal(keys.ends[0], transcript.ends[1]);
+        OpenTranscriptTerminal(keys.ends[0], transcript.ends[1]);
     EXPECT_EQ(terminal->Start().width, 80);
     Console console(*terminal);
     console.SetColours(15, 1, 9);
@@ -120,32 +193,38 @@ TEST(HeadlessTerminalTest, KeysFromInputAndAPlainTranscriptOnOutput) {
     fields.push_back(console.TakeField());
     console.WaitForKey();
     EXPECT_THROW(console.WaitForKey(), KeyboardClosed);
+    // A name from a directory listing can hold any byte; none of them reaches the output raw.
+    console.WriteText("a\x1b]0;x\x07\x1b[2J\x9b\x7f\xff.pow");
+    console.ClearScreen();
     console.WriteText("END");
     console.RestoreCursor();
   }
   EXPECT_EQ(fields, (std::vector<std::string>{"AC", "Z"}));
-  EXPECT_EQ(transcript.ReadAll(), "TITLE\nNAME? AB\b \bC\n? Y\b \bZ\nEND");
+  EXPECT_EQ(transcript.ReadAll(),
+            "\f\nTITLE\nNAME? AB\b \bC\n? Y\b \bZ\n"
+            "a←]0;x•←[2J¢⌂\u00A0.pow\n\f\nEND\n");
 }
 
-TEST(HeadlessTerminalTest, ALoneEscAtTheEndOfTheBufferedInput) {
+TEST(TranscriptTerminalTest, ALoneEscAtTheEndOfTheBufferedInput) {
   Pipe keys;
   Pipe transcript;
   keys.Write("AB\x1b");  // kept open: more could come, but nothing is buffered after the Esc
-  const std::unique_ptr<Terminal> terminal = OpenHeadlessTerminal(keys.ends[0], transcript.ends[1]);
+  const std::unique_ptr<Terminal> terminal =
+      OpenTranscriptTerminal(keys.ends[0], transcript.ends[1]);
   EXPECT_EQ(terminal->ReadKey(), (Key{K::kCharacter, 'A'}));
   EXPECT_EQ(terminal->ReadKey(), (Key{K::kCharacter, 'B'}));
-  EXPECT_EQ(terminal->ReadKey(), (Key{K::kEscape, 0x1b}));
+  EXPECT_EQ(terminal->ReadKey(), kEsc);
   keys.Write("[D");
   EXPECT_EQ(terminal->ReadKey(), (Key{K::kCharacter, '['}));
 }
 
-TEST(HeadlessTerminalTest, AStopSignalEndsTheKeyWait) {
+TEST(TranscriptTerminalTest, AStopSignalEndsTheKeyWait) {
   EXPECT_EXIT(
       {
         Pipe keys;
         Pipe transcript;
         const std::unique_ptr<Terminal> terminal =
-            OpenHeadlessTerminal(keys.ends[0], transcript.ends[1]);
+            OpenTranscriptTerminal(keys.ends[0], transcript.ends[1]);
         std::raise(SIGUSR1);  // any terminating signal, not only the classic three
         try {
           terminal->ReadKey();
@@ -169,20 +248,47 @@ class PseudoTerminalTest : public ::testing::Test {
     EXPECT_GE(program, 0);
     EXPECT_EQ(tcgetattr(program, &original), 0);
     fcntl(screen, F_SETFL, O_NONBLOCK);
+    Resize({25, 80});
   }
   ~PseudoTerminalTest() override {
     close(program);
     close(screen);
   }
 
-  // What the program has written so far.
-  std::string Shown() {
+  void Type(std::string_view keys) const {
+    ASSERT_EQ(write(screen, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+  }
+
+  void Resize(TerminalSize size) const {
+    const winsize window{static_cast<unsigned short>(size.rows),
+                         static_cast<unsigned short>(size.columns), 0, 0};
+    EXPECT_EQ(ioctl(screen, TIOCSWINSZ, &window), 0);
+  }
+
+  // What the program has written so far: read until nothing more comes for 50 ms, as the
+  // kernel hands a pseudo-terminal's bytes over to the other side in the background.
+  std::string Shown() const {
     std::string text;
     char buffer[4096];
-    for (ssize_t count; (count = read(screen, buffer, sizeof buffer)) > 0;) {
+    for (pollfd wait{screen, POLLIN, 0}; poll(&wait, 1, 50) > 0;) {
+      const ssize_t count = read(screen, buffer, sizeof buffer);
+      if (count <= 0) break;
       text.append(buffer, static_cast<std::size_t>(count));
     }
     return text;
+  }
+
+  termios Settings() const {
+    termios now{};
+    EXPECT_EQ(tcgetattr(program, &now), 0);
+    return now;
+  }
+
+  void ExpectGivenBack() const {
+    const termios now = Settings();
+    EXPECT_EQ(now.c_lflag, original.c_lflag);
+    EXPECT_EQ(now.c_iflag, original.c_iflag);
+    EXPECT_EQ(now.c_oflag, original.c_oflag);
   }
 
   int screen = -1;
@@ -192,43 +298,130 @@ class PseudoTerminalTest : public ::testing::Test {
 
 TEST_F(PseudoTerminalTest, RawModeFramesAndTheTerminalGivenBack) {
   // The answer to the cursor position request, typed ahead with a key before it.
-  ASSERT_EQ(write(screen, "X\x1b[7;12R", 9), 9);
+  Type("X\x1b[7;12R");
   std::unique_ptr<Terminal> terminal = OpenTtyTerminal(program, program);
   ASSERT_NE(terminal, nullptr);
   EXPECT_EQ(terminal->Start().cursor_row, 6);
-  termios raw{};
-  tcgetattr(program, &raw);
-  EXPECT_EQ(raw.c_lflag & (ECHO | ICANON | ISIG), 0u);
+  const termios raw = Settings();
+  EXPECT_EQ(raw.c_lflag & (ECHO | ICANON | IEXTEN), 0u);
+  EXPECT_NE(raw.c_lflag & ISIG, 0u);  // Ctrl+C, Ctrl+\ and Ctrl+Z stay signals
   EXPECT_EQ(raw.c_iflag & (ICRNL | IXON), 0u);
-  const std::string start = Shown();
-  EXPECT_NE(start.find("\x1b[?7l"), std::string::npos);
-  EXPECT_NE(start.find("\x1b[6n"), std::string::npos);
+  EXPECT_TRUE(Shown().ends_with("\x1b[6n"));  // a question after the echo of cooked mode
   EXPECT_EQ(terminal->ReadKey(), (Key{K::kCharacter, 'X'}));  // the key typed ahead stays
 
   Console console(*terminal);
+  console.Present();
+  EXPECT_EQ(Shown(), "");           // nothing written yet, nothing drawn
   console.WriteText("HELLO \x80");  // on row 6, where the cursor stood
   console.Present();
+  TerminalModel model({25, 80});
   const std::string frame = Shown();
-  EXPECT_NE(frame.find("\x1b[7;1H\x1b[0;37;40mHELLO Ç "), std::string::npos);
+  model.Apply(frame);
+  ScreenFrame expected;
+  expected.cells.assign(25 * 80, Cell{});
+  for (int column = 0; column < 7; ++column)
+    expected.at(6, column).character = "HELLO \x80"[column];
+  model.ExpectShows(expected);
   console.Present();
   EXPECT_EQ(Shown(), "");  // nothing changed, nothing written
 
   console.RestoreCursor();
-  EXPECT_EQ(Shown(), "\x1b[0m\x1b[?7h\x1b[?25h");  // the cursor already stands after "HELLO"
-  termios after{};
-  tcgetattr(program, &after);
-  EXPECT_EQ(after.c_lflag, original.c_lflag);
-  EXPECT_EQ(after.c_iflag, original.c_iflag);
+  // The cursor after the text, the terminal's own colours, and the shell's prompt on a new line
+  // (the terminal's output processing, left on, adds a carriage return of its own).
+  EXPECT_EQ(Shown(), "\x1b[7;8H\x1b[0m\x1b[?7h\x1b[?25h\r\r\n");
+  ExpectGivenBack();
   terminal.reset();
   EXPECT_EQ(Shown(), "");  // given back once only
 }
 
-TEST_F(PseudoTerminalTest, DestroyingTheTerminalGivesItBack) {
-  ASSERT_EQ(write(screen, "\x1b[1;1R", 6), 6);
-  OpenTtyTerminal(program, program).reset();
-  termios after{};
-  tcgetattr(program, &after);
-  EXPECT_EQ(after.c_lflag, original.c_lflag);
+TEST_F(PseudoTerminalTest, ALateCursorReportIsNoKeyButAnotherOneIs) {
+  Type("X");
+  const std::unique_ptr<Terminal> terminal = OpenTtyTerminal(program, program);
+  EXPECT_EQ(terminal->Start().cursor_row, 0);  // no answer within its time
+  Type("\x1b[9;1RY\x1b[1;2R");                 // the answer after all, a key, Shift+F3
+  EXPECT_EQ(terminal->ReadKey(), (Key{K::kCharacter, 'X'}));
+  EXPECT_EQ(terminal->ReadKey(), (Key{K::kCharacter, 'Y'}));
+  EXPECT_EQ(terminal->ReadKey(), kIgnoredSequence);
+}
+
+TEST_F(PseudoTerminalTest, AResizeRepaintsTheWholeWindowWhileAKeyIsAwaited) {
+  Type("\x1b[1;1R");
+  const std::unique_ptr<Terminal> terminal = OpenTtyTerminal(program, program);
+  Console console(*terminal);
+  console.SetColours(15, 1, 9);
+  console.ClearScreen();
+  for (int row = 0; row < 23; ++row) {
+    console.WriteText("ROW " + std::to_string(row));
+    console.NewLine();
+  }
+  console.WriteText(std::string(70, 'P') + "? ");
+  console.Present();
+  Shown();
+  for (const TerminalSize size : {TerminalSize{20, 60}, TerminalSize{40, 120}}) {
+    Resize(size);
+    std::raise(SIGWINCH);  // the kernel sends it to the terminal's foreground, not to a test
+    Type("k");
+    EXPECT_EQ(terminal->ReadKey(), (Key{K::kCharacter, 'k'}));
+    // Everything is drawn again: the rows and columns around the cursor, the border around.
+    TerminalModel model(size);
+    model.Apply(Shown());
+    ScreenFrame expected;
+    expected.cells.assign(25 * 80, Cell{' ', 0x1F});
+    for (int row = 0; row < 23; ++row) {
+      const std::string text = "ROW " + std::to_string(row);
+      for (std::size_t i = 0; i < text.size(); ++i) {
+        expected.at(row, static_cast<int>(i)).character = text[i];
+      }
+    }
+    for (int column = 0; column < 72; ++column)
+      expected.at(23, column).character = "P?"[column / 70];
+    expected.at(23, 71).character = ' ';
+    expected.cursor_row = 23;
+    expected.cursor_column = 72;
+    expected.border_colour = 9;
+    model.ExpectShows(expected);
+  }
+  console.RestoreCursor();
+  ExpectGivenBack();
+}
+
+TEST_F(PseudoTerminalTest, TooSmallATerminalIsRefusedUntouched) {
+  for (const TerminalSize size : {TerminalSize{9, 80}, TerminalSize{25, 39}}) {
+    Resize(size);
+    EXPECT_THROW(OpenTtyTerminal(program, program), TerminalTooSmall);
+    EXPECT_EQ(Shown(), "");
+    ExpectGivenBack();
+  }
+}
+
+TEST_F(PseudoTerminalTest, KeysFromATerminalWithTheTranscriptElsewhere) {
+  Pipe transcript;
+  {
+    const std::unique_ptr<Terminal> terminal = OpenTranscriptTerminal(program, transcript.ends[1]);
+    const termios raw = Settings();
+    EXPECT_EQ(raw.c_lflag & (ECHO | ICANON), 0u);  // single keys, without echo
+    Type(
+        "\x1b"
+        "xA\n\r");  // Alt+x and a line feed type nothing
+    Console console(*terminal);
+    console.KeyboardInput("");
+    EXPECT_EQ(console.LineBuffer(), "A");
+    console.RestoreCursor();
+    ExpectGivenBack();
+  }
+  EXPECT_EQ(transcript.ReadAll(), "? A\n");
+  EXPECT_EQ(Shown(), "");  // nothing goes to the terminal
+}
+
+TEST_F(PseudoTerminalTest, ASynchronousFaultGivesTheTerminalBack) {
+  Type("\x1b[1;1R");
+  EXPECT_EXIT(
+      {
+        const std::unique_ptr<Terminal> terminal = OpenTtyTerminal(program, program);
+        std::abort();
+      },
+      ::testing::KilledBySignal(SIGABRT), "");
+  ExpectGivenBack();
   EXPECT_TRUE(Shown().ends_with("\x1b[0m\x1b[?7h\x1b[?25h"));
 }
 

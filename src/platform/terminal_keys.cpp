@@ -1,0 +1,221 @@
+#include "platform/terminal_keys.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <utility>
+
+#include "platform/stop_signals.h"
+#include "platform/terminal_signals.h"
+
+namespace powconv {
+
+// --- KeyDecoder ---
+
+namespace {
+
+constexpr char kEscape = 0x1B;
+// A sequence longer than this is cut off as one ignored key, so that a flood of parameter bytes
+// never waits for more.
+constexpr std::size_t kMaxSequenceLength = 32;
+// Rows beyond any terminal's are held here rather than overflowing.
+constexpr int kMaxReportedRow = 9999;
+
+bool IsPrintable(unsigned char byte) { return byte >= 0x20 && byte <= 0x7E; }
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+DecodedKey Decoded(KeyKind kind, std::size_t length, char character = 0) {
+  return {Key{kind, character}, length, std::nullopt};
+}
+
+// The row of `parameters` when they are "row;column" (digits, both there), 0-based.
+std::optional<int> ReportedRow(std::string_view parameters) {
+  const std::size_t separator = parameters.find(';');
+  if (separator == std::string_view::npos || separator == 0 || separator + 1 == parameters.size()) {
+    return std::nullopt;
+  }
+  int row = 0;
+  for (std::size_t i = 0; i < parameters.size(); ++i) {
+    if (i == separator) continue;
+    if (!IsDigit(parameters[i])) return std::nullopt;
+    if (i < separator) row = std::min(row * 10 + (parameters[i] - '0'), kMaxReportedRow);
+  }
+  return std::max(row, 1) - 1;
+}
+
+// The key of a CSI sequence (ESC [ parameters intermediates final) at the front of `bytes`;
+// length 0 when it is not complete.
+DecodedKey ControlSequence(std::string_view bytes) {
+  // The Linux console's F1..F5 are ESC [ [ A..E.
+  if (bytes.size() >= 3 && bytes[2] == '[') {
+    return bytes.size() >= 4 ? Decoded(KeyKind::kIgnored, 4) : DecodedKey{};
+  }
+  std::size_t end = 2;
+  while (end < bytes.size() && end < kMaxSequenceLength && bytes[end] >= 0x20 &&
+         bytes[end] <= 0x3F) {
+    ++end;
+  }
+  if (end == kMaxSequenceLength) return Decoded(KeyKind::kIgnored, end);
+  if (end == bytes.size()) return {};
+  const char final_byte = bytes[end];
+  if (final_byte < 0x40 || final_byte > 0x7E) return Decoded(KeyKind::kIgnored, end);
+  DecodedKey key =
+      Decoded(end == 2 && final_byte == 'D' ? KeyKind::kLeftArrow : KeyKind::kIgnored, end + 1);
+  if (final_byte == 'R') key.cursor_report_row = ReportedRow(bytes.substr(2, end - 2));
+  return key;
+}
+
+// The key at the front of `bytes`, which start with ESC, when the second byte begins a CSI or
+// SS3 sequence; length 0 when a sequence has begun and is not complete. nullopt for any other
+// second byte.
+std::optional<DecodedKey> IntroducedSequence(std::string_view bytes) {
+  if (bytes.size() < 2) return DecodedKey{};
+  if (bytes[1] == '[') return ControlSequence(bytes);
+  if (bytes[1] == 'O') {
+    if (bytes.size() < 3) return DecodedKey{};
+    return Decoded(bytes[2] == 'D' ? KeyKind::kLeftArrow : KeyKind::kIgnored, 3);
+  }
+  return std::nullopt;
+}
+
+// From a terminal, ESC before another key is Alt with that key: one ignored key. The key after
+// the ESC is decoded without this rule, so a run of ESC bytes never nests. A cursor report
+// keeps its own identity; the ESC before it is Esc.
+DecodedKey AltKey(std::string_view bytes, bool more_may_follow) {
+  const std::string_view rest = bytes.substr(1);
+  DecodedKey inner;
+  if (rest.front() == kEscape) {
+    inner = IntroducedSequence(rest).value_or(Decoded(KeyKind::kEscape, 1));
+    if (inner.length == 0 && !more_may_follow) inner = Decoded(KeyKind::kEscape, 1);
+  } else {
+    inner = Decoded(KeyKind::kIgnored, 1);
+  }
+  if (inner.length == 0) return {};
+  if (inner.cursor_report_row) return Decoded(KeyKind::kEscape, 1, kEscape);
+  return Decoded(KeyKind::kIgnored, 1 + inner.length);
+}
+
+}  // namespace
+
+DecodedKey KeyDecoder::Decode(std::string_view bytes, bool more_may_follow) {
+  const auto first = static_cast<unsigned char>(bytes.front());
+  const bool from_script = source_ == KeySource::kScript;
+  if (std::exchange(after_carriage_return_, false) && first == '\n' && from_script) {
+    return {std::nullopt, 1, std::nullopt};
+  }
+  if (IsPrintable(first)) return Decoded(KeyKind::kCharacter, 1, bytes.front());
+  switch (first) {
+    case '\r':
+      after_carriage_return_ = true;
+      return Decoded(KeyKind::kEnter, 1, '\r');
+    case '\n':
+      return from_script ? Decoded(KeyKind::kEnter, 1, '\r') : Decoded(KeyKind::kIgnored, 1, '\n');
+    case 0x08:
+    case 0x7F:
+      return Decoded(KeyKind::kBackspace, 1, 0x08);
+    case kEscape: {
+      if (const std::optional<DecodedKey> sequence = IntroducedSequence(bytes)) {
+        // An unfinished sequence with nothing more to come was a lone Esc.
+        if (sequence->length != 0 || more_may_follow) return *sequence;
+      } else if (!from_script) {
+        return AltKey(bytes, more_may_follow);
+      }
+      return Decoded(KeyKind::kEscape, 1, kEscape);
+    }
+    default:
+      return Decoded(KeyKind::kIgnored, 1, bytes.front());
+  }
+}
+
+// --- KeyReader ---
+
+namespace {
+constexpr int kEscapeWaitMs = 50;
+}  // namespace
+
+KeyReader::KeyReader(int fd, KeySource source, std::function<void()> on_terminal_signal)
+    : fd_(fd),
+      escape_wait_ms_(source == KeySource::kTerminal ? kEscapeWaitMs : 0),
+      decoder_(source),
+      on_terminal_signal_(std::move(on_terminal_signal)) {
+  pending_.reserve(512);
+}
+
+std::optional<Key> KeyReader::Next() {
+  for (;;) {
+    ThrowIfStopRequested();
+    if (pending_.empty()) {
+      if (ended_) return std::nullopt;
+      Fill(-1);
+      continue;
+    }
+    DecodedKey decoded = decoder_.Decode(pending_, !ended_);
+    if (decoded.length == 0) {
+      const Filled filled = Fill(escape_wait_ms_);
+      if (filled != Filled::kNothing) continue;
+      decoded = decoder_.Decode(pending_, false);
+    }
+    pending_.erase(0, decoded.length);
+    if (decoded.cursor_report_row && awaited_reports_ > 0) {
+      --awaited_reports_;
+      continue;
+    }
+    if (decoded.key) return decoded.key;
+  }
+}
+
+std::optional<int> KeyReader::AwaitCursorReport(int timeout_ms) {
+  ++awaited_reports_;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  for (;;) {
+    if (const std::optional<int> row = CutCursorReport()) return row;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0 || ended_ || StopSignal() != 0) return std::nullopt;
+    Fill(static_cast<int>(left.count()));
+  }
+}
+
+std::optional<int> KeyReader::CutCursorReport() {
+  KeyDecoder scanner = decoder_;  // the keys before the report are decoded again later
+  for (std::size_t start = 0; start < pending_.size();) {
+    const DecodedKey decoded = scanner.Decode(std::string_view(pending_).substr(start), true);
+    if (decoded.length == 0) break;
+    if (decoded.cursor_report_row) {
+      pending_.erase(start, decoded.length);
+      --awaited_reports_;
+      return decoded.cursor_report_row;
+    }
+    start += decoded.length;
+  }
+  return std::nullopt;
+}
+
+KeyReader::Filled KeyReader::Fill(int timeout_ms) {
+  std::array<pollfd, 3> waits = {pollfd{fd_, POLLIN, 0}, pollfd{StopWakeDescriptor(), POLLIN, 0},
+                                 pollfd{TerminalSignalWakeDescriptor(), POLLIN, 0}};
+  if (!on_terminal_signal_) waits[2].fd = -1;
+  const int ready = poll(waits.data(), waits.size(), timeout_ms);
+  if (ready < 0) return Filled::kWoken;  // interrupted by a signal
+  if (ready == 0) return Filled::kNothing;
+  if (waits[2].revents != 0) {
+    on_terminal_signal_();
+    return Filled::kWoken;
+  }
+  if (waits[1].revents != 0) return Filled::kWoken;
+  if ((waits[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) == 0) return Filled::kNothing;
+  std::array<char, 256> bytes{};
+  const ssize_t count = read(fd_, bytes.data(), bytes.size());
+  if (count > 0) {
+    pending_.append(bytes.data(), static_cast<std::size_t>(count));
+    return Filled::kBytes;
+  }
+  if (count == 0 || (errno != EINTR && errno != EAGAIN)) ended_ = true;
+  return Filled::kWoken;
+}
+
+}  // namespace powconv

@@ -1,0 +1,39 @@
+// The signals that the holder of a terminal answers without ending: a resize (SIGWINCH), a stop
+// from the keyboard (SIGTSTP, Ctrl+Z) and a continue (SIGCONT). The terminating signals are
+// stop_signals.h's; these are their siblings for the one-thread dialogue.
+#pragma once
+
+namespace powconv {
+
+// While it lives, each of the three handlers only records its signal and wakes
+// TerminalSignalWakeDescriptor(). They are installed with SA_RESTART, so other blocked calls go
+// on undisturbed. A signal the process was started to ignore (SIGTSTP under a shell without job
+// control) stays ignored. Only one may live at a time.
+class TerminalSignalCatcher {
+ public:
+  TerminalSignalCatcher();
+  ~TerminalSignalCatcher();
+  TerminalSignalCatcher(const TerminalSignalCatcher&) = delete;
+  TerminalSignalCatcher& operator=(const TerminalSignalCatcher&) = delete;
+};
+
+struct TerminalSignals {
+  bool resized = false;
+  bool stop_requested = false;
+  bool continued = false;
+
+  bool any() const { return resized || stop_requested || continued; }
+};
+
+// The terminal signals recorded since the last call; the wake descriptor is drained.
+TerminalSignals TakeTerminalSignals();
+
+// Readable once a terminal signal arrived, for poll() beside the keys; -1 without a catcher.
+int TerminalSignalWakeDescriptor();
+
+// Stops the process by `signal_number` (SIGTSTP, SIGTTOU) with its default action, whatever
+// handles it meanwhile, and returns once the process is continued (at once when the kernel
+// discards the stop, as for an orphaned process group).
+void StopUntilContinued(int signal_number);
+
+}  // namespace powconv
