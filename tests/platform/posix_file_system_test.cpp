@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -185,6 +186,119 @@ TEST_F(PosixFileSystemTest, DirectorySearch) {
   EXPECT_EQ(first(Path("none"), "*.*"), "3");
   EXPECT_EQ(first(folder, "*.*"), "ok");
   EXPECT_GT(files.FreeSpace(folder, status), 0u);
+}
+
+// --- Open folders ---
+
+class PosixFolderTest : public PosixFileSystemTest {
+ protected:
+  PosixFolderTest() {
+    HostStatus status;
+    handle = files.OpenFolder(folder, status);
+  }
+  ~PosixFolderTest() override { files.CloseFolder(handle); }
+
+  FolderHandle handle = FolderHandle::kNoFolder;
+};
+
+TEST_F(PosixFolderTest, NamesInAnOpenFolderAndLinksNotFollowed) {
+  MakeFile("file", "abc");
+  fs::create_directory(Path("sub"));
+  fs::create_symlink("file", Path("link"));
+  fs::create_symlink("sub", Path("sublink"));
+  HostStatus status;
+  EXPECT_EQ(files.InspectAt(handle, "link", LinkUse::kNoFollow, status).kind, FileKind::kSymlink);
+  EXPECT_EQ(files.InspectAt(handle, "link", LinkUse::kFollow, status).kind, FileKind::kRegular);
+  EXPECT_EQ(files.InspectAt(handle, "none", LinkUse::kNoFollow, status).kind, FileKind::kMissing);
+  EXPECT_EQ(files.ReadLinkAt(handle, "link", status), "file");
+  EXPECT_FALSE(status.failed()) << status.message;
+  const auto open_at = [&](const std::string& name, LinkUse links) {
+    return Outcome([&](HostStatus& s) {
+      const FileHandle file = files.OpenAt(handle, name, OpenPurpose::kRead, links, s);
+      if (file != FileHandle::kNoFile) files.Close(file, s);
+    });
+  };
+  EXPECT_EQ(open_at("link", LinkUse::kNoFollow), "3");
+  EXPECT_EQ(open_at("link", LinkUse::kFollow), "ok");
+  EXPECT_EQ(open_at("none", LinkUse::kNoFollow), "2");
+  EXPECT_EQ(Outcome([&](HostStatus& s) { files.OpenFolderAt(handle, "sublink", s); }), "3");
+  EXPECT_EQ(Outcome([&](HostStatus& s) { files.OpenFolderAt(handle, "none", s); }), "3");
+  const FolderHandle sub = files.OpenFolderAt(handle, "sub", status);
+  const FolderHandle back = files.OpenFolderAt(sub, "..", status);
+  EXPECT_TRUE(SameFile(files.InspectFolder(back, status), files.InspectFolder(handle, status)));
+  files.CloseFolder(sub);
+  files.CloseFolder(back);
+  std::vector<DirectoryEntry> entries;
+  files.ListFolderAt(handle, entries, status);
+  EXPECT_EQ(entries.size(), 4u);
+  EXPECT_FALSE(status.failed()) << status.message;
+}
+
+// The new file has no name until it is whole: a kill while writing leaves nothing behind.
+TEST_F(PosixFolderTest, UnnamedFileGetsATemporaryNameAndIsRenamed) {
+  HostStatus status;
+  const FileHandle file = files.CreateUnnamedAt(handle, 0600, status);
+  ASSERT_FALSE(status.failed()) << status.message;
+  EXPECT_EQ(files.Write(file, "NEW", status), 3u);
+  EXPECT_TRUE(Names().empty());
+  EXPECT_TRUE(files.TryLock(file, status));
+  std::string name;
+  files.LinkUnnamedAt(file, handle, name, status);
+  EXPECT_TRUE(IsTempFileName(name)) << name;
+  EXPECT_EQ(Names(), std::set<std::string>{name});
+  EXPECT_TRUE(SameFile(files.InspectOpen(file, status),
+                       files.InspectAt(handle, name, LinkUse::kNoFollow, status)));
+  files.RenameAt(handle, name, "DATA.POW", status);
+  files.SyncFolder(handle, status);
+  files.SyncFileSystem(handle, status);
+  files.Close(file, status);
+  EXPECT_FALSE(status.failed()) << status.message;
+  EXPECT_EQ(ContentsOf("DATA.POW"), "NEW");
+  EXPECT_EQ(fs::status(Path("DATA.POW")).permissions(), fs::perms(0600));
+}
+
+TEST_F(PosixFolderTest, NamedTemporaryFileIsLockedByOneOpenFileOnly) {
+  HostStatus status;
+  std::string name;
+  const FileHandle first = files.CreateNamedTempAt(handle, 0600, name, status);
+  EXPECT_TRUE(IsTempFileName(name)) << name;
+  const FileHandle second =
+      files.OpenAt(handle, name, OpenPurpose::kRead, LinkUse::kNoFollow, status);
+  EXPECT_TRUE(files.TryLock(first, status));
+  EXPECT_FALSE(files.TryLock(second, status));
+  files.Close(first, status);
+  EXPECT_TRUE(files.TryLock(second, status));
+  files.RemoveAt(handle, name, status);
+  files.Close(second, status);
+  EXPECT_FALSE(status.failed()) << status.message;
+  EXPECT_TRUE(Names().empty());
+}
+
+// The access and owner answers are the kernel's: root may write a 0444 file, another user may
+// neither write a root file nor give a new file root's ownership.
+TEST_F(PosixFolderTest, AccessAndOwnerAnswersForRootAndAnotherUser) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  MakeFile("locked", "x");
+  fs::permissions(Path("locked"), fs::perms(0444));
+  fs::permissions(folder, fs::perms(01777));
+  EXPECT_EQ(Outcome([&](HostStatus& s) { files.CheckWritable(handle, "locked", s); }), "ok");
+  const pid_t child = fork();
+  if (child == 0) {
+    if (setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0) _exit(90);
+    HostStatus refused;
+    files.CheckWritable(handle, "locked", refused);
+    if (refused.system_failure != 5u) _exit(91);
+    HostStatus created;
+    const FileHandle file = files.CreateUnnamedAt(handle, 0600, created);
+    if (created.failed()) _exit(92);
+    HostStatus given;
+    files.SetOwner(file, 0, 0, given);
+    _exit(given.system_failure == 5u ? 0 : 93);
+  }
+  int wait_status = 0;
+  ASSERT_EQ(waitpid(child, &wait_status, 0), child);
+  EXPECT_TRUE(WIFEXITED(wait_status));
+  EXPECT_EQ(WEXITSTATUS(wait_status), 0);
 }
 
 // --- Channels on the host ---
