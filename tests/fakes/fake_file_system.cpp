@@ -91,6 +91,11 @@ void FakeFileSystem::SetAttributes(const std::string& path, bool immutable, bool
   node->append_only = append_only;
 }
 
+std::string FakeFileSystem::PathOf(FolderHandle folder) const {
+  const auto found = folders_.find(static_cast<int>(folder));
+  return found == folders_.end() ? std::string() : found->second;
+}
+
 bool FakeFileSystem::IsLocked(const std::string& path) const {
   const auto node = FindFollowing(path);
   return node && node->locked_by != 0;

@@ -119,6 +119,8 @@ class FakeFileSystem final : public FileSystem {
   std::vector<std::string> NamesIn(const std::string& folder) const;  // hidden ones included
   std::size_t OpenFileCount() const { return open_files_.size(); }
   std::size_t OpenFolderCount() const { return folders_.size(); }
+  // The path an open folder stands for; empty for a handle that is not open.
+  std::string PathOf(FolderHandle folder) const;
   // True when an open file holds the lock of the file at `path`.
   bool IsLocked(const std::string& path) const;
   std::uint64_t CallCount(FsCall call) const { return counts_[static_cast<std::size_t>(call)]; }

@@ -14,6 +14,7 @@
 
 #include "fakes/fake_environment.h"
 #include "fakes/raised_code.h"
+#include "platform/name_walk.h"
 #include "textio/channels.h"
 
 namespace powconv {
@@ -299,6 +300,26 @@ TEST_F(PosixFolderTest, AccessAndOwnerAnswersForRootAndAnotherUser) {
   ASSERT_EQ(waitpid(child, &wait_status, 0), child);
   EXPECT_TRUE(WIFEXITED(wait_status));
   EXPECT_EQ(WEXITSTATUS(wait_status), 0);
+}
+
+// /proc/self/fd/N leads to "pipe:[...]", which no walk can follow as a path: the kernel opens it.
+TEST_F(PosixFileSystemTest, ALinkOnlyTheKernelCanFollowIsOpenedThroughIt) {
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  HostStatus status;
+  const WalkedName walked = WalkHostPath(files, "/proc/self/fd/" + std::to_string(ends[1]), status);
+  ASSERT_FALSE(status.failed()) << status.message;
+  EXPECT_TRUE(walked.through_kernel);
+  EXPECT_EQ(walked.found.kind, FileKind::kFifo);
+  const FileHandle out = files.OpenAt(walked.folder->handle(), walked.leaf, OpenPurpose::kWrite,
+                                      LinkUse::kFollow, status);
+  EXPECT_EQ(files.Write(out, "X", status), 1u);
+  files.Close(out, status);
+  char byte = 0;
+  EXPECT_EQ(::read(ends[0], &byte, 1), 1);
+  EXPECT_EQ(byte, 'X');
+  ::close(ends[0]);
+  ::close(ends[1]);
 }
 
 // --- Channels on the host ---
