@@ -8,6 +8,7 @@
 #include "cli/command_line.h"
 #include "cli/messages.h"
 #include "platform/posix_file_system.h"
+#include "platform/stop_signals.h"
 #include "platform/temp_file_cleanup.h"
 
 namespace powconv {
@@ -32,12 +33,20 @@ int RunCommandLine(int argc, char** argv) {
       break;
   }
   IgnoreFileSizeSignal();
-  StartTempFileCleanup();
+  IgnoreBrokenPipe();
   try {
-    return RunFiles(line, HostFileSystem());
+    StartTempFileCleanup(ReportBatchStopped);
+    BatchSettings settings;
+    settings.open_file_limit = RaiseOpenFileLimit();
+    return RunFiles(line, HostFileSystem(), settings);
   } catch (const Failure& failure) {
     std::fprintf(stderr, "powconv: %s (error %d)\n",
                  std::string(CodeMeaning(failure.code())).c_str(), failure.code());
+    return 1;
+  } catch (const std::exception&) {
+    // No memory, or no thread for the signals: nothing was touched yet.
+    std::fprintf(stderr, "powconv: %s (error %d)\n",
+                 std::string(CodeMeaning(kCodeOutOfMemory)).c_str(), kCodeOutOfMemory);
     return 1;
   }
 }

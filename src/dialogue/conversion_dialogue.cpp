@@ -146,7 +146,7 @@ StepNumber ConversionDialogue::RunLoadStep(StepNumber step) {
       Print("LOADING DATA FROM DISK...");
       return 1080;
     case 1080:  // the reader runs steps 1080 to 1090 and the close of step 1130 itself
-      ReadOldDataFile(store_, data_file_name_);
+      file_read_ = ReadOldDataFile(store_, data_file_name_);
       return 1130;
     case 1130:
       Print("DATA NOW LOADED FROM FILE...");
@@ -159,7 +159,8 @@ StepNumber ConversionDialogue::RunLoadStep(StepNumber step) {
       answer_ = Ask("");
       return 1178;
     case 1178:
-      return answer_ == "N" ? 1200 : 1180;
+      keeps_name_ = answer_ == "N";
+      return keeps_name_ ? 1200 : 1180;
     case 1180:
       return answer_ == "Y" ? 1190 : 1175;
     case 1190:
@@ -178,7 +179,7 @@ StepNumber ConversionDialogue::RunSaveStep(StepNumber step) {
       Print("RECORDING DATA TO DISK...");
       return 1205;
     case 1205:  // the writer runs steps 1205 to 1215 and the close of step 1220 itself
-      WriteNewDataFile(store_, data_file_name_);
+      WriteNewDataFile(store_, data_file_name_, keeps_name_ ? file_read_ : std::nullopt);
       return 1220;
     case 1220:
       EmptyLine();

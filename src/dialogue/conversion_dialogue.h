@@ -3,15 +3,16 @@
 // new file, and the question whether to convert another.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "datafiles/record_store.h"
 #include "dialogue/error_trap.h"
+#include "platform/file_system.h"
 #include "textio/console.h"
 
 namespace powconv {
 
-class FileSystem;
 class HostNames;
 
 class ConversionDialogue {
@@ -55,6 +56,8 @@ class ConversionDialogue {
   std::string answer_;
   std::string search_pattern_;
   std::string data_file_name_;
+  std::optional<FileInfo> file_read_;  // the file loaded at step 1080, for the kept name
+  bool keeps_name_ = false;            // "N" at step 1178
 };
 
 }  // namespace powconv

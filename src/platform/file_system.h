@@ -66,8 +66,9 @@ struct CallerIdentity {
   bool IsMemberOf(std::uint32_t group) const;
 };
 
-// How OpenAt opens an existing name: never created, never truncated.
-enum class OpenPurpose : std::uint8_t { kRead, kWrite };
+// How OpenAt opens an existing name: never created, never truncated. kProbe reads without
+// waiting: a FIFO or a device planted under the name does not block the opening.
+enum class OpenPurpose : std::uint8_t { kRead, kWrite, kProbe };
 
 // Whether OpenAt and InspectAt follow a final symbolic link. Callers follow links themselves
 // and leave kFollow to links the kernel alone can resolve (/proc/self/fd/1 to a pipe).
@@ -101,13 +102,6 @@ class FileSystem {
   virtual ~FileSystem() = default;
 
   // --- Files and devices ---
-
-  // Opens an existing file read-only: 2 when it does not exist, 3 when a folder on the way does
-  // not.
-  virtual FileHandle OpenForReading(const std::string& path, HostStatus& status) = 0;
-
-  // Creates a file for writing (mode 0666 less the umask), emptying an existing one.
-  virtual FileHandle CreateOrTruncate(const std::string& path, HostStatus& status) = 0;
 
   // Opens a device path as `access` says.
   virtual FileHandle OpenDevice(const std::string& path, DeviceAccess access,
@@ -232,6 +226,10 @@ class FileSystem {
   // Sets the open file's permission bits, set-ID bits included (07777).
   virtual void SetMode(FileHandle file, std::uint32_t mode, HostStatus& status) = 0;
 
+  // Sets the open file's modification time.
+  virtual void SetModificationTime(FileHandle file, std::int64_t modified_ns,
+                                   HostStatus& status) = 0;
+
   // Renames `from` over `to`, both in `folder`, in one step; a link at `to` is replaced, never
   // followed.
   virtual void RenameAt(FolderHandle folder, const std::string& from, const std::string& to,
@@ -250,44 +248,10 @@ class FileSystem {
   // Who the calls run as.
   virtual CallerIdentity Caller() = 0;
 
-  // --- Replacing a file safely ---
+  // --- By path, for the directory listing's folder ---
 
   // What `path` names, following symbolic links; a missing path is kind kMissing, not a failure.
   virtual FileInfo Inspect(const std::string& path, HostStatus& status) = 0;
-
-  // The path a write to `path` really lands on: symbolic links are followed (relative targets
-  // from the link's folder) until a path that is not a link, which need not exist. A loop is 3.
-  virtual std::string ResolveTarget(const std::string& path, HostStatus& status) = 0;
-
-  // Creates a new, empty file exclusively in `folder`, named ".<stem>.<unique>", open for
-  // writing, with `permissions` less the umask; its path goes into `temp_path`.
-  virtual FileHandle CreateTempFile(const std::string& folder, std::string_view stem,
-                                    std::uint32_t permissions, std::string& temp_path,
-                                    HostStatus& status) = 0;
-
-  // Gives the open file the owner and group of `from` where the host permits it (a refusal is
-  // not a failure), then its mode, so that set-user-ID and set-group-ID bits survive.
-  virtual void ApplyOwnerAndMode(FileHandle file, const FileInfo& from, HostStatus& status) = 0;
-
-  // Sets the open file's modification time.
-  virtual void SetModificationTime(FileHandle file, std::int64_t modified_ns,
-                                   HostStatus& status) = 0;
-
-  // Renames `from` over `to` in one step: 17 when they lie on different file systems.
-  virtual void Rename(const std::string& from, const std::string& to, HostStatus& status) = 0;
-
-  // Forces a folder's entries (a rename into it) to the medium.
-  virtual void SyncFolder(const std::string& folder, HostStatus& status) = 0;
-
-  // Forces every written file of the file system that holds `folder` to the medium: one call
-  // for a whole batch of files instead of one sync per file.
-  virtual void SyncFileSystem(const std::string& folder, HostStatus& status) = 0;
-
-  // Removes a file (not a folder).
-  virtual void Remove(const std::string& path, HostStatus& status) = 0;
-
-  // The whole contents of a file.
-  virtual std::string ReadWholeFile(const std::string& path, HostStatus& status) = 0;
 };
 
 // The folder part of a host path ("/" for "/X", "." for "X") and its last component.

@@ -123,12 +123,6 @@ std::string ComponentIgnoringCase(FileSystem& files, FolderHandle folder, const 
   return match == nullptr ? typed : match->name;
 }
 
-std::string HostNames::HostPath(std::string_view name, HostStatus& status) const {
-  const auto [drive, rest] = SplitDrive(name);
-  const bool from_root = !rest.empty() && IsSeparator(rest[0]);
-  return FolderPath(drive, from_root, rest, status);
-}
-
 WalkedName HostNames::Walk(std::string_view name, HostStatus& status) const {
   const auto [drive, rest] = SplitDrive(name);
   const bool from_root = !rest.empty() && IsSeparator(rest[0]);

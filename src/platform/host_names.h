@@ -65,9 +65,9 @@ class HostNames {
   // lookups' host failures are reported too, except a folder that cannot be listed, which
   // leaves the component as given.
   WalkedName Walk(std::string_view name, HostStatus& status) const;
-  std::string HostPath(std::string_view name, HostStatus& status) const;
 
-  // The host folder of `pattern`'s folder part (as HostPath) and its last component, e.g.
+  // The host folder path of `pattern`'s folder part (looked up as Walk does) and its last
+  // component, e.g.
   // "B:\DATA\*.POW" is {"<B's folder>/DATA", "*.POW"} and "B:" is {"<B's folder>", ""}.
   HostSearch SearchFolder(std::string_view pattern, HostStatus& status) const;
 

@@ -163,6 +163,18 @@ class Walk {
 
 }  // namespace
 
+SharedFolder SharedFolders::Share(FileSystem& files, SharedFolder folder, bool& first,
+                                  HostStatus& status) {
+  const FileInfo info = files.InspectFolder(folder->handle(), status);
+  const Key key{info.device, info.inode};
+  const std::lock_guard lock(mutex_);
+  first = met_.insert(key).second;
+  std::weak_ptr<const OpenFolder>& shared = open_[key];
+  if (SharedFolder alive = shared.lock()) return alive;
+  shared = folder;
+  return folder;
+}
+
 SharedFolder OpenStartFolder(FileSystem& files, const std::string& path, HostStatus& status) {
   const FolderHandle handle = files.OpenFolder(path, status);
   if (status.failed()) return nullptr;

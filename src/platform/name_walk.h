@@ -7,9 +7,13 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/file_system.h"
@@ -34,6 +38,21 @@ class OpenFolder {
   FolderHandle handle_;
 };
 using SharedFolder = std::shared_ptr<const OpenFolder>;
+
+// One open folder per folder (device and inode) for many jobs on several threads, so that a
+// batch's files in one folder hold one descriptor between them.
+class SharedFolders {
+ public:
+  // The folder already shared for the same folder as `folder`, else `folder` itself, now
+  // shared. `first` tells whether this is the first time the folder is met.
+  SharedFolder Share(FileSystem& files, SharedFolder folder, bool& first, HostStatus& status);
+
+ private:
+  using Key = std::pair<std::uint64_t, std::uint64_t>;
+  std::mutex mutex_;
+  std::map<Key, std::weak_ptr<const OpenFolder>> open_;
+  std::set<Key> met_;
+};
 
 // Opens `path` (following links: a setting, not a typed name) as a walk's starting folder;
 // nullptr when the status reports a failure.

@@ -35,7 +35,6 @@ constexpr std::uint8_t kDeviceNotReady = 2;
 constexpr std::uint8_t kDeviceWriteFault = 10;
 constexpr std::uint8_t kDeviceReadFault = 11;
 constexpr std::uint8_t kDeviceGeneralFailure = 12;
-constexpr int kMaxLinkHops = 40;
 
 int Fd(FileHandle file) { return static_cast<int>(file); }
 FileHandle Handle(int fd) { return static_cast<FileHandle>(fd); }
@@ -259,14 +258,6 @@ bool LacksUnnamedFiles(int error) {
 
 }  // namespace
 
-FileHandle PosixFileSystem::OpenForReading(const std::string& path, HostStatus& status) {
-  return Open(path, O_RDONLY, status);
-}
-
-FileHandle PosixFileSystem::CreateOrTruncate(const std::string& path, HostStatus& status) {
-  return Open(path, O_WRONLY | O_CREAT | O_TRUNC, status);
-}
-
 FileHandle PosixFileSystem::OpenDevice(const std::string& path, DeviceAccess access,
                                        HostStatus& status) {
   const int flags = access == DeviceAccess::kWrite ? O_WRONLY | O_CREAT | O_APPEND : O_RDWR;
@@ -421,100 +412,12 @@ FileInfo PosixFileSystem::Inspect(const std::string& path, HostStatus& status) {
           static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec};
 }
 
-std::string PosixFileSystem::ResolveTarget(const std::string& path, HostStatus& status) {
-  std::string current = path;
-  for (int hop = 0; hop < kMaxLinkHops; ++hop) {
-    struct stat info {};
-    if (::lstat(current.c_str(), &info) != 0) {
-      if (errno != ENOENT) Fail(status, errno, CallKind::kOther, current);
-      return current;
-    }
-    if (!S_ISLNK(info.st_mode)) return current;
-    std::string target(static_cast<std::size_t>(info.st_size) + 1, '\0');
-    const ssize_t length = ::readlink(current.c_str(), target.data(), target.size());
-    if (length < 0) {
-      Fail(status, errno, CallKind::kOther, current);
-      return current;
-    }
-    target.resize(static_cast<std::size_t>(length));
-    current = target.starts_with('/') ? target : FolderOf(current) + "/" + target;
-  }
-  Fail(status, ELOOP, CallKind::kOther);
-  return current;
-}
-
-FileHandle PosixFileSystem::CreateTempFile(const std::string& folder, std::string_view stem,
-                                           std::uint32_t permissions, std::string& temp_path,
-                                           HostStatus& status) {
-  constexpr int kAttempts = 100;
-  for (int attempt = 0; attempt < kAttempts; ++attempt) {
-    temp_path = folder + "/." + std::string(stem) + "." + UniqueSuffix();
-    const int fd = ::open(temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
-                          static_cast<mode_t>(permissions & 0777));
-    if (fd >= 0) return Handle(fd);
-    if (errno != EEXIST && errno != EINTR) {
-      Fail(status, errno, CallKind::kOther, temp_path);
-      return FileHandle::kNoFile;
-    }
-  }
-  Fail(status, EEXIST, CallKind::kOther);
-  return FileHandle::kNoFile;
-}
-
-void PosixFileSystem::ApplyOwnerAndMode(FileHandle file, const FileInfo& from, HostStatus& status) {
-  // Only root may give a file away; a member of the group may still pass the group on.
-  if (::fchown(Fd(file), from.owner, from.group) != 0 && errno == EPERM) {
-    [[maybe_unused]] const int ignored = ::fchown(Fd(file), static_cast<uid_t>(-1), from.group);
-  }
-  if (::fchmod(Fd(file), static_cast<mode_t>(from.mode & 07777)) != 0) {
-    Fail(status, errno, CallKind::kOther);
-  }
-}
-
 void PosixFileSystem::SetModificationTime(FileHandle file, std::int64_t modified_ns,
                                           HostStatus& status) {
   const timespec times[2] = {{0, UTIME_OMIT},
                              {static_cast<time_t>(modified_ns / 1'000'000'000),
                               static_cast<long>(modified_ns % 1'000'000'000)}};
   if (::futimens(Fd(file), times) != 0) Fail(status, errno, CallKind::kOther);
-}
-
-void PosixFileSystem::Rename(const std::string& from, const std::string& to, HostStatus& status) {
-  if (::rename(from.c_str(), to.c_str()) == 0) return;
-  const int error = errno;
-  Fail(status, error, CallKind::kOther, IsFolder(FolderOf(to)) ? from : to);
-}
-
-void PosixFileSystem::SyncFolder(const std::string& folder, HostStatus& status) {
-  const FileHandle handle = Open(folder, O_RDONLY | O_DIRECTORY, status);
-  if (handle == FileHandle::kNoFile) return;
-  SyncFile(handle, status);
-  ::close(Fd(handle));
-}
-
-void PosixFileSystem::SyncFileSystem(const std::string& folder, HostStatus& status) {
-  const FileHandle handle = Open(folder, O_RDONLY | O_DIRECTORY, status);
-  if (handle == FileHandle::kNoFile) return;
-  if (::syncfs(Fd(handle)) != 0) Fail(status, errno, CallKind::kWrite, folder);
-  ::close(Fd(handle));
-}
-
-void PosixFileSystem::Remove(const std::string& path, HostStatus& status) {
-  if (::unlink(path.c_str()) != 0) Fail(status, errno, CallKind::kOther, path);
-}
-
-std::string PosixFileSystem::ReadWholeFile(const std::string& path, HostStatus& status) {
-  const FileHandle handle = OpenForReading(path, status);
-  if (handle == FileHandle::kNoFile) return {};
-  std::string contents;
-  char block[65536];
-  while (!status.failed()) {
-    const std::size_t got = Read(handle, block, sizeof block, status);
-    contents.append(block, got);
-    if (got < sizeof block) break;
-  }
-  ::close(Fd(handle));
-  return contents;
 }
 
 FolderHandle PosixFileSystem::OpenFolder(const std::string& path, HostStatus& status) {
@@ -594,7 +497,8 @@ void PosixFileSystem::ListFolderAt(FolderHandle folder, std::vector<DirectoryEnt
 
 FileHandle PosixFileSystem::OpenAt(FolderHandle folder, const std::string& name,
                                    OpenPurpose purpose, LinkUse links, HostStatus& status) {
-  int flags = (purpose == OpenPurpose::kRead ? O_RDONLY : O_WRONLY) | O_NOCTTY | O_CLOEXEC;
+  int flags = (purpose == OpenPurpose::kWrite ? O_WRONLY : O_RDONLY) | O_NOCTTY | O_CLOEXEC;
+  if (purpose == OpenPurpose::kProbe) flags |= O_NONBLOCK;
   if (links == LinkUse::kNoFollow) flags |= O_NOFOLLOW;
   // No retry on EINTR: a signal that interrupts a blocked opening asks the run to stop.
   const int fd = ::openat(Fd(folder), name.c_str(), flags);

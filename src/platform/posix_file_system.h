@@ -16,8 +16,6 @@ namespace powconv {
 
 class PosixFileSystem final : public FileSystem {
  public:
-  FileHandle OpenForReading(const std::string& path, HostStatus& status) override;
-  FileHandle CreateOrTruncate(const std::string& path, HostStatus& status) override;
   FileHandle OpenDevice(const std::string& path, DeviceAccess access, HostStatus& status) override;
   void SetBaudRate(FileHandle file, unsigned baud, HostStatus& status) override;
   std::size_t Read(FileHandle file, char* buffer, std::size_t size, HostStatus& status) override;
@@ -67,17 +65,7 @@ class PosixFileSystem final : public FileSystem {
   CallerIdentity Caller() override;
 
   FileInfo Inspect(const std::string& path, HostStatus& status) override;
-  std::string ResolveTarget(const std::string& path, HostStatus& status) override;
-  FileHandle CreateTempFile(const std::string& folder, std::string_view stem,
-                            std::uint32_t permissions, std::string& temp_path,
-                            HostStatus& status) override;
-  void ApplyOwnerAndMode(FileHandle file, const FileInfo& from, HostStatus& status) override;
   void SetModificationTime(FileHandle file, std::int64_t modified_ns, HostStatus& status) override;
-  void Rename(const std::string& from, const std::string& to, HostStatus& status) override;
-  void SyncFolder(const std::string& folder, HostStatus& status) override;
-  void SyncFileSystem(const std::string& folder, HostStatus& status) override;
-  void Remove(const std::string& path, HostStatus& status) override;
-  std::string ReadWholeFile(const std::string& path, HostStatus& status) override;
 
  private:
   struct Search {

@@ -128,9 +128,9 @@ TEST_F(DataFileOnFakeTest, AReplacementThatFailsAtTheCloseIsReported) {
     ErrorCodeValue code;
   };
   const Case cases[] = {{FsCall::kSyncFile, InjectedFault::Device(10), 72},
-                        {FsCall::kApplyOwnerAndMode, InjectedFault::System(5), 75},
-                        {FsCall::kClose, InjectedFault::Device(10), 72},
-                        {FsCall::kRename, InjectedFault::System(5), 75}};
+                        {FsCall::kSetMode, InjectedFault::System(5), 75},
+                        {FsCall::kLinkUnnamedAt, InjectedFault::Device(10), 72},
+                        {FsCall::kRenameAt, InjectedFault::System(5), 75}};
   for (const Case& row : cases) {
     files.FailAt(row.call, 1, row.fault);
     EXPECT_EQ(RaisedCode([&] { WriteNewDataFile(store, "\\DATA\\OLD.POW"); }), row.code);

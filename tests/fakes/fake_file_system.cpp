@@ -301,40 +301,6 @@ std::vector<DirectoryEntry> FakeFileSystem::Children(const std::string& normal_f
 
 // --- Files and devices ---
 
-FileHandle FakeFileSystem::OpenForReading(const std::string& path, HostStatus& status) {
-  if (!Begin(FsCall::kOpenForReading, status)) return FileHandle::kNoFile;
-  const std::string normal = Follow(Normal(path));
-  const auto node = Find(normal);
-  if (!node) {
-    Refuse(status, normal.empty() ? kPathNotFound : MissingFailure(normal), "No such file");
-    return FileHandle::kNoFile;
-  }
-  if (node->kind == FileKind::kDirectory) {
-    Refuse(status, kAccessDenied, "Is a directory");
-    return FileHandle::kNoFile;
-  }
-  return Register(node, false, false);
-}
-
-FileHandle FakeFileSystem::CreateOrTruncate(const std::string& path, HostStatus& status) {
-  if (!Begin(FsCall::kCreateOrTruncate, status)) return FileHandle::kNoFile;
-  const std::string normal = Follow(Normal(path));
-  auto node = Find(normal);
-  if (node && node->kind == FileKind::kDirectory) {
-    Refuse(status, kAccessDenied, "Is a directory");
-    return FileHandle::kNoFile;
-  }
-  if (!node) {
-    if (normal.empty() || !HasFolder(FolderOf(normal))) {
-      Refuse(status, kPathNotFound, "No such file or directory");
-      return FileHandle::kNoFile;
-    }
-    node = Make(normal, FileKind::kRegular);
-  }
-  if (node->kind == FileKind::kRegular) node->data.clear();
-  return Register(node, true, false);
-}
-
 FileHandle FakeFileSystem::OpenDevice(const std::string& path, DeviceAccess access,
                                       HostStatus& status) {
   if (!Begin(FsCall::kOpenDevice, status)) return FileHandle::kNoFile;
@@ -734,11 +700,11 @@ void FakeFileSystem::RemoveAt(FolderHandle folder, const std::string& name, Host
 }
 
 void FakeFileSystem::SyncFolder(FolderHandle folder, HostStatus& status) {
-  if (Begin(FsCall::kSyncFolderAt, status)) FolderPath(folder, status);
+  if (Begin(FsCall::kSyncFolder, status)) FolderPath(folder, status);
 }
 
 void FakeFileSystem::SyncFileSystem(FolderHandle folder, HostStatus& status) {
-  if (Begin(FsCall::kSyncFileSystemAt, status)) FolderPath(folder, status);
+  if (Begin(FsCall::kSyncFileSystem, status)) FolderPath(folder, status);
 }
 
 // --- Replacing a file safely ---
@@ -753,104 +719,10 @@ FileInfo FakeFileSystem::Inspect(const std::string& path, HostStatus& status) {
   return InfoOf(normal);
 }
 
-std::string FakeFileSystem::ResolveTarget(const std::string& path, HostStatus& status) {
-  if (!Begin(FsCall::kResolveTarget, status)) return {};
-  const std::string target = Follow(Normal(path));
-  if (target.empty()) Refuse(status, kPathNotFound, "Too many levels of symbolic links");
-  return target;
-}
-
-FileHandle FakeFileSystem::CreateTempFile(const std::string& folder, std::string_view stem,
-                                          std::uint32_t permissions, std::string& temp_path,
-                                          HostStatus& status) {
-  if (!Begin(FsCall::kCreateTempFile, status)) return FileHandle::kNoFile;
-  const std::string normal = Follow(Normal(folder));
-  if (normal.empty() || !HasFolder(normal)) {
-    Refuse(status, kPathNotFound, "No such directory");
-    return FileHandle::kNoFile;
-  }
-  do {
-    temp_path = Join(normal, "." + std::string(stem) + "." + std::to_string(++last_temp_));
-  } while (Find(temp_path));
-  auto node = Make(temp_path, FileKind::kRegular);
-  node->mode = permissions & 0755;
-  return Register(node, true, false);
-}
-
-void FakeFileSystem::ApplyOwnerAndMode(FileHandle file, const FileInfo& from, HostStatus& status) {
-  if (!Begin(FsCall::kApplyOwnerAndMode, status)) return;
-  if (OpenFile* open = Opened(file, status)) {
-    open->node->owner = from.owner;
-    open->node->group = from.group;
-    open->node->mode = from.mode;
-  }
-}
-
 void FakeFileSystem::SetModificationTime(FileHandle file, std::int64_t modified_ns,
                                          HostStatus& status) {
   if (!Begin(FsCall::kSetModificationTime, status)) return;
   if (OpenFile* open = Opened(file, status)) open->node->modified_ns = modified_ns;
-}
-
-void FakeFileSystem::Rename(const std::string& from, const std::string& to, HostStatus& status) {
-  if (!Begin(FsCall::kRename, status)) return;
-  const std::string source = Normal(from);
-  const std::string target = Normal(to);
-  const auto node = Find(source);
-  if (!HasFolder(FolderOf(target))) {
-    Refuse(status, kPathNotFound, "No such file or directory");
-    return;
-  }
-  if (!node) {
-    Refuse(status, MissingFailure(source), "No such file or directory");
-    return;
-  }
-  if (const auto existing = Find(target); existing && existing->kind == FileKind::kDirectory) {
-    Refuse(status, kAccessDenied, "Is a directory");
-    return;
-  }
-  nodes_.erase(source);
-  nodes_[target] = node;
-}
-
-void FakeFileSystem::SyncFolder(const std::string& folder, HostStatus& status) {
-  if (!Begin(FsCall::kSyncFolder, status)) return;
-  if (!HasFolder(Normal(folder))) Refuse(status, kPathNotFound, "No such directory");
-}
-
-void FakeFileSystem::SyncFileSystem(const std::string& folder, HostStatus& status) {
-  if (!Begin(FsCall::kSyncFileSystem, status)) return;
-  if (!HasFolder(Normal(folder))) Refuse(status, kPathNotFound, "No such directory");
-}
-
-void FakeFileSystem::Remove(const std::string& path, HostStatus& status) {
-  if (!Begin(FsCall::kRemove, status)) return;
-  const std::string normal = Normal(path);
-  const auto node = Find(normal);
-  if (!node) {
-    Refuse(status, MissingFailure(normal), "No such file or directory");
-    return;
-  }
-  if (node->kind == FileKind::kDirectory) {
-    Refuse(status, kAccessDenied, "Is a directory");
-    return;
-  }
-  nodes_.erase(normal);
-}
-
-std::string FakeFileSystem::ReadWholeFile(const std::string& path, HostStatus& status) {
-  if (!Begin(FsCall::kReadWholeFile, status)) return {};
-  const std::string normal = Follow(Normal(path));
-  const auto node = normal.empty() ? nullptr : Find(normal);
-  if (!node) {
-    Refuse(status, normal.empty() ? kPathNotFound : MissingFailure(normal), "No such file");
-    return {};
-  }
-  if (node->kind == FileKind::kDirectory) {
-    Refuse(status, kAccessDenied, "Is a directory");
-    return {};
-  }
-  return node->data;
 }
 
 }  // namespace powconv

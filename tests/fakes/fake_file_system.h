@@ -21,8 +21,6 @@ namespace powconv {
 
 // The calls that can fail, one per FileSystem call that reports a status.
 enum class FsCall : std::uint8_t {
-  kOpenForReading,
-  kCreateOrTruncate,
   kOpenDevice,
   kSetBaudRate,
   kRead,
@@ -36,15 +34,7 @@ enum class FsCall : std::uint8_t {
   kFindNext,
   kFreeSpace,
   kInspect,
-  kResolveTarget,
-  kCreateTempFile,
-  kApplyOwnerAndMode,
   kSetModificationTime,
-  kRename,
-  kSyncFolder,
-  kSyncFileSystem,
-  kRemove,
-  kReadWholeFile,
   kOpenFolder,
   kOpenFolderAt,
   kInspectFolder,
@@ -62,8 +52,8 @@ enum class FsCall : std::uint8_t {
   kSetMode,
   kRenameAt,
   kRemoveAt,
-  kSyncFolderAt,
-  kSyncFileSystemAt,
+  kSyncFolder,
+  kSyncFileSystem,
   kAny,  // counts every call; only for FailAt
 };
 
@@ -132,8 +122,6 @@ class FakeFileSystem final : public FileSystem {
   void ClearFaults() { faults_.clear(); }
 
   // --- FileSystem ---
-  FileHandle OpenForReading(const std::string& path, HostStatus& status) override;
-  FileHandle CreateOrTruncate(const std::string& path, HostStatus& status) override;
   FileHandle OpenDevice(const std::string& path, DeviceAccess access, HostStatus& status) override;
   void SetBaudRate(FileHandle file, unsigned baud, HostStatus& status) override;
   std::size_t Read(FileHandle file, char* buffer, std::size_t size, HostStatus& status) override;
@@ -181,17 +169,7 @@ class FakeFileSystem final : public FileSystem {
   CallerIdentity Caller() override { return caller_; }
 
   FileInfo Inspect(const std::string& path, HostStatus& status) override;
-  std::string ResolveTarget(const std::string& path, HostStatus& status) override;
-  FileHandle CreateTempFile(const std::string& folder, std::string_view stem,
-                            std::uint32_t permissions, std::string& temp_path,
-                            HostStatus& status) override;
-  void ApplyOwnerAndMode(FileHandle file, const FileInfo& from, HostStatus& status) override;
   void SetModificationTime(FileHandle file, std::int64_t modified_ns, HostStatus& status) override;
-  void Rename(const std::string& from, const std::string& to, HostStatus& status) override;
-  void SyncFolder(const std::string& folder, HostStatus& status) override;
-  void SyncFileSystem(const std::string& folder, HostStatus& status) override;
-  void Remove(const std::string& path, HostStatus& status) override;
-  std::string ReadWholeFile(const std::string& path, HostStatus& status) override;
 
  private:
   struct Node {

@@ -69,46 +69,9 @@ class PosixFileSystemTest : public ::testing::Test {
   std::string folder;
 };
 
-TEST_F(PosixFileSystemTest, HostErrorsBecomeFailureNumbers) {
-  MakeFile("file", "x");
-  fs::create_directory(Path("sub"));
-  EXPECT_EQ(Outcome([&](HostStatus& s) { files.OpenForReading(Path("missing"), s); }), "2");
-  EXPECT_EQ(Outcome([&](HostStatus& s) { files.OpenForReading(Path("none/x"), s); }), "3");
-  EXPECT_EQ(Outcome([&](HostStatus& s) { files.OpenForReading(Path("file/x"), s); }), "3");
-  EXPECT_EQ(Outcome([&](HostStatus& s) { files.CreateOrTruncate(Path("none/x"), s); }), "3");
-  EXPECT_EQ(Outcome([&](HostStatus& s) { files.CreateOrTruncate(Path("sub"), s); }), "5");
-  EXPECT_EQ(Outcome([&](HostStatus& s) { files.Remove(Path("missing"), s); }), "2");
-  EXPECT_EQ(Outcome([&](HostStatus& s) { files.Remove(Path("sub"), s); }), "5");
-  EXPECT_EQ(Outcome([&](HostStatus& s) { files.Rename(Path("missing"), Path("x"), s); }), "2");
-  EXPECT_EQ(Outcome([&](HostStatus& s) { files.Rename(Path("file"), Path("none/x"), s); }), "3");
-  EXPECT_EQ(Outcome([&](HostStatus& s) { files.Close(static_cast<FileHandle>(9999), s); }), "6");
-  EXPECT_EQ(Outcome([&](HostStatus& s) { files.OpenForReading(Path(std::string(300, 'n')), s); }),
-            "3");
-  HostStatus status;
-  files.OpenForReading(Path("missing"), status);
-  EXPECT_EQ(status.message, "No such file or directory");
-}
-
-TEST_F(PosixFileSystemTest, WriteSeekReadRoundTrip) {
-  HostStatus status;
-  const FileHandle out = files.CreateOrTruncate(Path("f"), status);
-  EXPECT_EQ(files.Write(out, "HELLO", status), 5u);
-  EXPECT_EQ(files.Seek(out, SeekOrigin::kEnd, status), 5u);
-  EXPECT_EQ(files.Seek(out, SeekOrigin::kStart, status), 0u);
-  files.SyncFile(out, status);
-  files.Close(out, status);
-  const FileHandle in = files.OpenForReading(Path("f"), status);
-  char buffer[8] = {};
-  EXPECT_EQ(files.Read(in, buffer, sizeof buffer, status), 5u);
-  files.Close(in, status);
-  EXPECT_EQ(std::string(buffer), "HELLO");
-  EXPECT_EQ(files.ReadWholeFile(Path("f"), status), "HELLO");
-  EXPECT_FALSE(status.failed()) << status.message;
-}
-
 TEST_F(PosixFileSystemTest, FullDeviceIsAShortWrite) {
   HostStatus status;
-  const FileHandle full = files.CreateOrTruncate("/dev/full", status);
+  const FileHandle full = files.OpenDevice("/dev/full", DeviceAccess::kWrite, status);
   EXPECT_EQ(files.Write(full, "X", status), 0u);
   EXPECT_FALSE(status.failed());
   EXPECT_EQ(status.message, "No space left on device");
@@ -123,7 +86,7 @@ TEST_F(PosixFileSystemTest, FileSizeLimitIsAShortWriteNotASignal) {
   small.rlim_cur = 4;
   ::setrlimit(RLIMIT_FSIZE, &small);
   HostStatus status;
-  const FileHandle out = files.CreateOrTruncate(Path("big"), status);
+  const FileHandle out = files.OpenDevice(Path("big"), DeviceAccess::kWrite, status);
   const std::size_t written = files.Write(out, "0123456789", status);
   ::setrlimit(RLIMIT_FSIZE, &saved);
   files.Close(out, status);
@@ -147,19 +110,6 @@ TEST_F(PosixFileSystemTest, InspectAndModificationTime) {
   EXPECT_EQ(info.size, 3u);
   EXPECT_EQ(info.modified_ns, 1'234'567'890'123'456'789);
   EXPECT_FALSE(status.failed()) << status.message;
-}
-
-TEST_F(PosixFileSystemTest, ResolveTargetFollowsLinks) {
-  fs::create_directory(Path("store"));
-  fs::create_symlink("store/second", Path("first"));
-  fs::create_symlink("real.pow", Path("store/second"));  // relative to store/
-  fs::create_symlink("loop", Path("loop"));
-  HostStatus status;
-  EXPECT_EQ(files.ResolveTarget(Path("first"), status), Path("store/real.pow"));
-  EXPECT_EQ(files.ResolveTarget(Path("plain"), status), Path("plain"));
-  EXPECT_FALSE(status.failed());
-  files.ResolveTarget(Path("loop"), status);
-  EXPECT_EQ(status.system_failure, 3u);
 }
 
 TEST_F(PosixFileSystemTest, DirectorySearch) {
@@ -201,6 +151,44 @@ class PosixFolderTest : public PosixFileSystemTest {
 
   FolderHandle handle = FolderHandle::kNoFolder;
 };
+
+TEST_F(PosixFolderTest, HostErrorsBecomeFailureNumbers) {
+  MakeFile("file", "x");
+  fs::create_directory(Path("sub"));
+  const auto open_at = [&](const std::string& name, OpenPurpose purpose) {
+    return Outcome(
+        [&](HostStatus& s) { files.OpenAt(handle, name, purpose, LinkUse::kNoFollow, s); });
+  };
+  EXPECT_EQ(open_at("missing", OpenPurpose::kRead), "2");
+  EXPECT_EQ(open_at("sub", OpenPurpose::kWrite), "5");
+  EXPECT_EQ(open_at(std::string(300, 'n'), OpenPurpose::kRead), "3");
+  EXPECT_EQ(Outcome([&](HostStatus& s) { files.OpenFolderAt(handle, "none", s); }), "3");
+  EXPECT_EQ(Outcome([&](HostStatus& s) { files.OpenFolderAt(handle, "file", s); }), "3");
+  EXPECT_EQ(Outcome([&](HostStatus& s) { files.RemoveAt(handle, "missing", s); }), "2");
+  EXPECT_EQ(Outcome([&](HostStatus& s) { files.RemoveAt(handle, "sub", s); }), "5");
+  EXPECT_EQ(Outcome([&](HostStatus& s) { files.RenameAt(handle, "missing", "x", s); }), "2");
+  EXPECT_EQ(Outcome([&](HostStatus& s) { files.Close(static_cast<FileHandle>(9999), s); }), "6");
+  HostStatus status;
+  files.OpenAt(handle, "missing", OpenPurpose::kRead, LinkUse::kNoFollow, status);
+  EXPECT_EQ(status.message, "No such file or directory");
+}
+
+TEST_F(PosixFolderTest, WriteSeekReadRoundTrip) {
+  MakeFile("f", "");
+  HostStatus status;
+  const FileHandle out = files.OpenAt(handle, "f", OpenPurpose::kWrite, LinkUse::kNoFollow, status);
+  EXPECT_EQ(files.Write(out, "HELLO", status), 5u);
+  EXPECT_EQ(files.Seek(out, SeekOrigin::kEnd, status), 5u);
+  EXPECT_EQ(files.Seek(out, SeekOrigin::kStart, status), 0u);
+  files.SyncFile(out, status);
+  files.Close(out, status);
+  const FileHandle in = files.OpenAt(handle, "f", OpenPurpose::kRead, LinkUse::kNoFollow, status);
+  char buffer[8] = {};
+  EXPECT_EQ(files.Read(in, buffer, sizeof buffer, status), 5u);
+  files.Close(in, status);
+  EXPECT_EQ(std::string(buffer), "HELLO");
+  EXPECT_FALSE(status.failed()) << status.message;
+}
 
 TEST_F(PosixFolderTest, NamesInAnOpenFolderAndLinksNotFollowed) {
   MakeFile("file", "abc");
@@ -334,7 +322,7 @@ TEST_F(PosixChannelsTest, WriteCloseAndReadBack) {
   OpenChannel('O', 1, "t:out.pow");
   OutputChannel(1).Write(" 60 \r\n");
   OutputChannel(1).Write("U\r\n");
-  EXPECT_EQ(Names().size(), 1u);  // only the temporary file so far
+  EXPECT_TRUE(Names().empty());  // the new file has no name until the close
   CloseAllChannels();
   EXPECT_EQ(Names(), std::set<std::string>{"OUT.POW"});
   const mode_t mask = ::umask(0);
