@@ -50,12 +50,14 @@ unsigned ThreadCount(std::size_t file_count, unsigned most_threads) {
 template <typename Action>
 bool Attempt(FileJob& job, Action&& action) {
   try {
-    action();
-    return true;
-  } catch (const Failure& failure) {
-    job.report = ReportLine{true, JobFailureLine(job.output_name, failure)};
+    try {
+      action();
+      return true;
+    } catch (const Failure& failure) {
+      job.report = ReportLine{true, JobFailureLine(job.output_name, failure)};
+    }
   } catch (const std::bad_alloc&) {
-    job.report = ReportLine{true, JobFailureLine(job.output_name, Failure(kCodeOutOfMemory, 0))};
+    FailForWantOfMemory(job, std::move(job.output_name));
   }
   job.outcome = FileOutcome::kFailed;
   job.replacement.reset();
@@ -116,7 +118,11 @@ class BatchRun {
         jobs[index] = RunFileJob(line_.kind, line_.options, line_.files[first + index], files_,
                                  store, context_);
         const int done = static_cast<int>(first) + ++finished_in_batch_;
-        if (shows_progress) progress_.Update(done);
+        try {
+          if (shows_progress) progress_.Update(done);
+        } catch (const std::bad_alloc&) {
+          // The progress line waits for memory; the work does not.
+        }
       }
     };
     finished_in_batch_ = 0;
@@ -175,6 +181,7 @@ class BatchRun {
     for (FileJob& job : jobs) {
       if (!job.standard_output.empty()) WriteStandardOutput(job);
       if (job.notice) progress_.PrintError(job.notice->text);
+      if (job.out_of_memory) PrintOutOfMemoryLine(job);
       if (job.report) {
         if (job.report->on_standard_error) {
           progress_.PrintError(job.report->text);

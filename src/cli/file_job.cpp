@@ -1,5 +1,6 @@
 #include "cli/file_job.h"
 
+#include <cstdio>
 #include <new>
 
 #include "cli/messages.h"
@@ -55,11 +56,13 @@ class JobRunner {
   FileJob Run() {
     ResetFailures();
     try {
-      RunSteps();
-    } catch (const Failure& failure) {
-      Fail(JobFailureLine(failing_name_, failure, where_));
+      try {
+        RunSteps();
+      } catch (const Failure& failure) {
+        Fail(JobFailureLine(failing_name_, failure, where_));
+      }
     } catch (const std::bad_alloc&) {
-      Fail(JobFailureLine(failing_name_, Failure(kCodeOutOfMemory, 0)));
+      FailForWantOfMemory(job_, std::move(failing_name_));
     }
     return std::move(job_);
   }
@@ -161,6 +164,21 @@ class JobRunner {
 };
 
 }  // namespace
+
+void FailForWantOfMemory(FileJob& job, std::string&& name) noexcept {
+  job.replacement.reset();
+  job.outcome = FileOutcome::kFailed;
+  job.report.reset();
+  job.notice.reset();
+  std::string().swap(job.standard_output);
+  job.out_of_memory = true;
+  job.out_of_memory_name = std::move(name);
+}
+
+void PrintOutOfMemoryLine(const FileJob& job) noexcept {
+  std::fprintf(stderr, "powconv: %s: out of memory (error %d)\n", job.out_of_memory_name.c_str(),
+               kCodeOutOfMemory);
+}
 
 OpenedInput OpenInput(FileSystem& files, const std::string& file) {
   WalkedName where =

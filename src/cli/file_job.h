@@ -32,7 +32,17 @@ struct FileJob {
   std::unique_ptr<Replacement> replacement;  // the whole new file, waiting for its commit
   std::string output_name;                   // the output as the user named it, for messages
   std::string standard_output;               // the new structure, when it goes to standard output
+  // Failed for want of memory, with no room even for its line: `out_of_memory_name` names the
+  // file, and the line is written without building a text.
+  bool out_of_memory = false;
+  std::string out_of_memory_name;
 };
+
+// Marks `job` failed for want of memory, its new file discarded; allocates nothing.
+void FailForWantOfMemory(FileJob& job, std::string&& name) noexcept;
+
+// Writes the line of a job that failed for want of memory to standard error; allocates nothing.
+void PrintOutOfMemoryLine(const FileJob& job) noexcept;
 
 // What the jobs of one run share.
 struct JobContext {
@@ -45,6 +55,7 @@ struct JobContext {
 OpenedInput OpenInput(FileSystem& files, const std::string& file);
 
 // Does `kind`'s work on `file` with `options`, using `store` for the records. Never throws:
+// a want of memory fails the file too;
 // every failure is a failed job with its line, and leaves no temporary file behind. The first
 // job to write into a folder removes the temporary files an interrupted run left there.
 FileJob RunFileJob(CommandKind kind, const ConvertOptions& options, const std::string& file,

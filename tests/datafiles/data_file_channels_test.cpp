@@ -161,6 +161,16 @@ TEST_F(DataFileOnFakeTest, ReadingFailuresLeaveChannelOneOpen) {
   EXPECT_EQ(table.size(), 1u);
 }
 
+// A device without input opens, and fails at the first record.
+TEST_F(DataFileOnFakeTest, ADeviceAsTheOldFileFailsAtTheReading) {
+  for (const char* device : {"SCRN:", "NULL:", "LPT1:"}) {
+    EXPECT_EQ(RaisedCode([&] { ReadOldDataFile(store, device); }), 54) << device;
+    EXPECT_EQ(Failures().error_step, 1085) << device;
+    EXPECT_EQ(table.size(), 1u);  // opened, and left open by the failure
+    CloseAllChannels();
+  }
+}
+
 // A folder of its own under the system's temporary folder, removed afterwards.
 class DataFileOnDiskTest : public ::testing::Test {
  protected:
