@@ -7,7 +7,8 @@ set -euo pipefail
 binary=$(realpath "${1:-build/powconv}")
 runs=${2:-300}
 work=$(mktemp -d)
-trap 'kill "$attacker" 2>/dev/null || true; rm -rf "$work"' EXIT
+attacker=
+trap '[[ -n $attacker ]] && kill -KILL "$attacker" 2>/dev/null; rm -rf "$work"' EXIT
 chmod 755 "$work"
 mkdir "$work/shared" "$work/protected"
 chmod 1777 "$work/shared"
@@ -16,21 +17,20 @@ python3 -c "import sys; sys.stdout.write(''.join('1,2,3,4,12.5,0.25\r\n' for _ i
 echo "PROTECTED" >"$work/protected/victim"
 chmod 644 "$work/protected/victim"
 
-as_other() { setpriv --reuid=65534 --regid=65534 --clear-groups "$@"; }
 hits=0
 refused=0
 changed=0
 for ((run = 1; run <= runs; run++)); do
   rm -f "$work/shared/"{x.POW,x.link,x.file}
-  as_other cp "$work/old" "$work/shared/x.POW"
+  setpriv --reuid=65534 --regid=65534 --clear-groups cp "$work/old" "$work/shared/x.POW"
   # The other user flips x.POW between the file and a link to the protected file.
-  as_other bash -c "cd '$work/shared'; while :; do
+  setpriv --reuid=65534 --regid=65534 --clear-groups bash -c "cd '$work/shared'; while :; do
       ln -sfn '$work/protected/victim' x.link; mv -f x.link x.POW
-      cp '$work/old' x.file; mv -f x.file x.POW; done" &
+      cp '$work/old' x.file; mv -f x.file x.POW; done" </dev/null >/dev/null 2>&1 &
   attacker=$!
   sleep 0.00$((RANDOM % 9 + 1))
   err=$("$binary" convert "$work/shared/x.POW" 2>&1 || true)
-  kill "$attacker" 2>/dev/null || true
+  kill -KILL "$attacker" 2>/dev/null || true
   wait "$attacker" 2>/dev/null || true
   [[ $err == *"not following a link"* ]] && refused=$((refused + 1))
   [[ $err == *"changed while being converted"* ]] && changed=$((changed + 1))
