@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
 #include <cstdio>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -14,14 +14,28 @@
 #include "cli/progress_line.h"
 #include "datafiles/record_store.h"
 #include "errors/file_service.h"
+#include "platform/stop_signals.h"
 #include "platform/temp_file_cleanup.h"
 
 namespace powconv {
 
 namespace {
 
-// Files whose temporary files may wait for one flush together.
-constexpr std::size_t kBatchSize = 512;
+// Files whose new files may wait for one flush together.
+constexpr std::size_t kMostBatchSize = 512;
+// Open files kept for the rest of the run: standard streams, inputs being read, folders.
+constexpr std::size_t kReservedFiles = 64;
+
+// What a stop signal's line needs; set while a batch runs.
+std::atomic<int> batch_total{0};
+std::atomic<ProgressLine*> batch_progress{nullptr};
+
+// Each waiting job holds its new file and, at worst, a folder of its own.
+std::size_t BatchSize(std::size_t open_file_limit) {
+  const std::size_t spare =
+      open_file_limit > 2 * kReservedFiles ? open_file_limit - kReservedFiles : kReservedFiles;
+  return std::clamp<std::size_t>(spare / 2, 1, kMostBatchSize);
+}
 
 unsigned ThreadCount(std::size_t file_count, unsigned most_threads) {
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
@@ -29,18 +43,23 @@ unsigned ThreadCount(std::size_t file_count, unsigned most_threads) {
       std::max<std::size_t>(1, std::min<std::size_t>({cores, most_threads, file_count})));
 }
 
-// Runs `action`; a failure it raises fails the job with the line about its output. True when it
-// succeeded.
+// Runs `action`; a failure it raises fails the job with the line about its output and
+// discards its new file. True when it succeeded.
 template <typename Action>
 bool Attempt(FileJob& job, Action&& action) {
   try {
-    action();
-    return true;
-  } catch (const Failure& failure) {
-    job.outcome = FileOutcome::kFailed;
-    job.report = FailureLine(job.output_name, failure);
-    return false;
+    try {
+      action();
+      return true;
+    } catch (const Failure& failure) {
+      job.report = FailureLine(job.output_name, failure);
+    }
+  } catch (const std::bad_alloc&) {
+    FailForWantOfMemory(job, std::move(job.output_name));
   }
+  job.outcome = FileOutcome::kFailed;
+  job.replacement.reset();
+  return false;
 }
 
 class BatchRun {
@@ -48,16 +67,28 @@ class BatchRun {
   BatchRun(const CommandLine& line, FileSystem& files, const BatchSettings& settings)
       : line_(line),
         files_(files),
+        batch_size_(BatchSize(settings.open_file_limit)),
         progress_(static_cast<int>(line.files.size()), !line.options.quiet) {
     const unsigned thread_count = ThreadCount(line.files.size(), settings.most_threads);
     stores_.reserve(thread_count);
-    while (stores_.size() < thread_count) stores_.push_back(MakeStartedRecordStore());
+    stores_.push_back(MakeStartedRecordStore());
+    // More threads only while their memory is to be had.
+    try {
+      while (stores_.size() < thread_count) stores_.push_back(MakeStartedRecordStore());
+    } catch (const Failure&) {
+    } catch (const std::bad_alloc&) {
+    }
+    batch_total = static_cast<int>(line.files.size());
+    batch_progress = &progress_;
   }
+  ~BatchRun() { batch_progress = nullptr; }
+  BatchRun(const BatchRun&) = delete;
+  BatchRun& operator=(const BatchRun&) = delete;
 
   int Run() {
     const std::size_t count = line_.files.size();
-    for (std::size_t first = 0; first < count; first += kBatchSize) {
-      std::vector<FileJob> jobs(std::min(kBatchSize, count - first));
+    for (std::size_t first = 0; first < count; first += batch_size_) {
+      std::vector<FileJob> jobs(std::min(batch_size_, count - first));
       PrepareJobs(first, jobs);
       MakeDurable(jobs);
       Report(jobs, first);
@@ -77,69 +108,66 @@ class BatchRun {
     std::atomic<std::size_t> next{0};
     auto work = [&](RecordStore& store, bool shows_progress) {
       for (std::size_t index; (index = next++) < jobs.size();) {
-        jobs[index] =
-            RunFileJob(line_.kind, line_.options, line_.files[first + index], files_, store);
+        jobs[index] = RunFileJob(line_.kind, line_.options, line_.files[first + index], files_,
+                                 store, context_);
         const int done = static_cast<int>(first) + ++finished_in_batch_;
-        if (shows_progress) progress_.Update(done);
+        try {
+          if (shows_progress) progress_.Update(done);
+        } catch (const std::bad_alloc&) {
+          // The progress line waits for memory; the work does not.
+        }
       }
     };
     finished_in_batch_ = 0;
     std::vector<std::jthread> helpers;
     const std::size_t thread_count = std::min(stores_.size(), jobs.size());
-    for (std::size_t thread = 1; thread < thread_count; ++thread) {
-      helpers.emplace_back(work, std::ref(stores_[thread]), false);
+    try {
+      helpers.reserve(thread_count);
+      for (std::size_t thread = 1; thread < thread_count; ++thread) {
+        helpers.emplace_back(work, std::ref(stores_[thread]), false);
+      }
+    } catch (const std::exception&) {
+      // A thread refused (no memory for its stack) only leaves the work to the others.
     }
     work(stores_[0], true);
   }
 
-  // One flush of each file system for the batch's temporary files, then the renames, then one
-  // flush of each folder that received one.
+  // One flush of each folder's file system for the batch's new files, then the commits, then
+  // one flush of each folder that received one.
   void MakeDurable(std::vector<FileJob>& jobs) {
-    ForEachFolder(jobs, [&](const std::string& folder, std::vector<FileJob*>& in_folder) {
+    ForEachFolder(jobs, [&](FolderHandle folder, std::vector<FileJob*>& in_folder) {
       HostStatus status;
       files_.SyncFileSystem(folder, status);
-      for (FileJob* job : in_folder) {
-        if (!Attempt(*job, [&] { RaiseIfHostFailed(status); })) DiscardTempFile(*job, files_);
-      }
+      for (FileJob* job : in_folder) Attempt(*job, [&] { RaiseIfHostFailed(status); });
     });
     for (FileJob& job : jobs) {
-      if (job.outcome == FileOutcome::kDone && !job.temp_path.empty()) Rename(job);
+      if (job.replacement) Attempt(job, [&] { job.replacement->Commit(); });
     }
-    ForEachFolder(jobs, [&](const std::string& folder, std::vector<FileJob*>& in_folder) {
+    ForEachFolder(jobs, [&](FolderHandle folder, std::vector<FileJob*>& in_folder) {
       HostStatus status;
       files_.SyncFolder(folder, status);
       for (FileJob* job : in_folder) Attempt(*job, [&] { RaiseIfHostFailed(status); });
+      for (FileJob* job : in_folder) job->replacement.reset();
     });
-  }
-
-  void Rename(FileJob& job) {
-    TempFileListLock list;
-    const bool renamed = Attempt(job, [&] {
-      CallFileService(
-          [&](HostStatus& status) { files_.Rename(job.temp_path, job.target_path, status); });
-    });
-    if (renamed) {
-      list.Forget(job.temp_path);
-      job.temp_path.clear();
-    } else {
-      list.Discard(files_, job.temp_path);
-    }
   }
 
   // Calls `action(folder, jobs)` once for each folder holding a target of a job still on its
-  // way (converted to a file and not failed).
+  // way (written to a new file and not failed).
   template <typename Action>
   void ForEachFolder(std::vector<FileJob>& jobs, Action&& action) {
-    std::vector<std::pair<std::string, std::vector<FileJob*>>> folders;
+    std::vector<std::pair<const OpenFolder*, std::vector<FileJob*>>> folders;
     for (FileJob& job : jobs) {
-      if (job.outcome != FileOutcome::kDone || job.target_path.empty()) continue;
-      std::string folder = FolderOf(job.target_path);
+      if (job.outcome != FileOutcome::kDone || !job.replacement ||
+          job.replacement->writes_directly()) {
+        continue;
+      }
+      const OpenFolder* folder = job.replacement->folder().get();
       auto found = std::find_if(folders.begin(), folders.end(),
                                 [&](const auto& entry) { return entry.first == folder; });
-      if (found == folders.end()) found = folders.insert(folders.end(), {std::move(folder), {}});
+      if (found == folders.end()) found = folders.insert(folders.end(), {folder, {}});
       found->second.push_back(&job);
     }
-    for (auto& [folder, in_folder] : folders) action(folder, in_folder);
+    for (auto& [folder, in_folder] : folders) action(folder->handle(), in_folder);
   }
 
   // Puts out what the jobs of files first.. made for standard output, and their lines, in the
@@ -171,14 +199,18 @@ class BatchRun {
     job.unchanged_copy.reset();
   }
 
-  // The verbose line, the warnings, then the failure or what check or convert says of the file.
-  // Without --verbose, files already in the new structure are only counted, unless there is one.
+  // The notice about its folder, the verbose line, the warnings, then the failure or what check
+  // or convert says of the file. Without --verbose, files already in the new structure are only
+  // counted, unless there is one.
   void ShowLines(const FileJob& job, const std::string& file) {
     const ConvertOptions& options = line_.options;
     const bool already_new = job.outcome == FileOutcome::kAlreadyNew;
+    if (job.notice) progress_.PrintError(*job.notice);
     if (options.verbose && !already_new) progress_.PrintError(ConvertingLine(file));
     for (const std::string& warning : job.warnings) progress_.PrintError(warning);
-    if (job.report) {
+    if (job.out_of_memory) {
+      PrintOutOfMemoryLine(job);
+    } else if (job.report) {
       progress_.PrintError(*job.report);
     } else if (job.outcome == FileOutcome::kFailed || options.quiet) {
       return;
@@ -199,6 +231,8 @@ class BatchRun {
 
   const CommandLine& line_;
   FileSystem& files_;
+  const std::size_t batch_size_;
+  JobContext context_;
   ProgressLine progress_;
   std::vector<RecordStore> stores_;
   std::atomic<int> finished_in_batch_{0};
@@ -211,6 +245,19 @@ class BatchRun {
 
 int RunFiles(const CommandLine& line, FileSystem& files, const BatchSettings& settings) {
   return BatchRun(line, files, settings).Run();
+}
+
+void ReportBatchStopped(int signal_number) {
+  std::string line;
+  if (const ProgressLine* progress = batch_progress) line = progress->ClearingText();
+  line += "powconv: stopped by " + SignalName(signal_number);
+  if (const int total = batch_total; total > 0) {
+    line += " after " + std::to_string(ReplacedFileCount()) + " of " + std::to_string(total) +
+            " files; the others are unchanged";
+  }
+  line += '\n';
+  std::fputs(line.c_str(), stderr);
+  std::fflush(stderr);
 }
 
 }  // namespace powconv

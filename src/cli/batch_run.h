@@ -1,9 +1,11 @@
 // Convert or check many files: the work on the files runs on several threads, batch by batch;
-// each batch of temporary files is made durable with one flush, renamed over its targets, and
-// its folders flushed once. A kill at any moment leaves every file the old one or the whole new
-// one.
+// each batch of new files is made durable with one flush per folder, committed over its
+// targets, and its folders flushed once. A kill at any moment leaves every file the old one or
+// the whole new one, and at most one temporary file per committing thread, which the next run
+// removes.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "cli/command_line.h"
@@ -15,11 +17,19 @@ namespace powconv {
 struct BatchSettings {
   // Never more than the machine's cores; 1 for a file system that is not safe for threads.
   unsigned most_threads = 8;
+  // The process's limit of open files: each new file waiting for its commit holds one.
+  std::size_t open_file_limit = 1024;
 };
 
 // Runs a convert or check command line on its files, writing the lines about each file and the
 // summary, and returns the exit status: 0 when no file failed, 1 otherwise. A failing file never
-// stops the others. Raises 7 when the memory for the records cannot be had.
+// stops the others; a thread that cannot be had only leaves fewer threads. Raises 7 when the
+// memory for the records of even one thread cannot be had.
 int RunFiles(const CommandLine& line, FileSystem& files, const BatchSettings& settings = {});
+
+// What the stop-signal thread writes when a signal ends a batch: the progress line cleared and
+// "powconv: stopped by SIGINT after 2277 of 11700 files; the others are unchanged", counting
+// the files replaced. Runs with the temporary-file list held, so the count is final.
+void ReportBatchStopped(int signal_number);
 
 }  // namespace powconv

@@ -55,12 +55,19 @@ int RunCommandLine(int argc, char** argv) {
   // Placeholder until files are replaced through the replacement unit, which keeps the backups.
   if (line.options.backup) return Usage("backups (-b, -S) are not made yet");
   IgnoreFileSizeSignal();
-  StartTempFileCleanup();
   try {
-    return RunFiles(line, HostFileSystem());
+    StartTempFileCleanup(ReportBatchStopped);
+    BatchSettings settings;
+    settings.open_file_limit = RaiseOpenFileLimit();
+    return RunFiles(line, HostFileSystem(), settings);
   } catch (const Failure& failure) {
     std::fprintf(stderr, "powconv: %s (error %d)\n",
                  std::string(CodeMeaning(failure.code())).c_str(), failure.code());
+    return 1;
+  } catch (const std::exception&) {
+    // No memory, or no thread for the signals: nothing was touched yet.
+    std::fprintf(stderr, "powconv: %s (error %d)\n",
+                 std::string(CodeMeaning(kCodeOutOfMemory)).c_str(), kCodeOutOfMemory);
     return 1;
   }
 }

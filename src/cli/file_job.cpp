@@ -1,5 +1,6 @@
 #include "cli/file_job.h"
 
+#include <cstdio>
 #include <new>
 
 #include "cli/input_warnings.h"
@@ -8,29 +9,23 @@
 #include "datafiles/old_data_file.h"
 #include "errors/file_service.h"
 #include "platform/standard_streams.h"
-#include "platform/temp_file_cleanup.h"
 #include "textio/byte_source.h"
+#include "textio/quoted_text.h"
 
 namespace powconv {
 
 namespace {
-
-// The new file's permissions before the replaced file's mode is applied: private, so that no
-// one else can read it meanwhile. A file with no predecessor gets the usual ones.
-constexpr std::uint32_t kReplacingPermissions = 0600;
-constexpr std::uint32_t kFreshPermissions = 0666;
-
-// Where the batch reads `file` from; standard input for "-".
-FileHandle OpenInput(FileSystem& files, const std::string& file) {
-  if (file == kStandardStream) return StandardInput();
-  return CallFileService([&](HostStatus& status) { return files.OpenForReading(file, status); });
-}
 
 // Ten header fields that run past the first block are no header another tool left.
 bool IsInNewStructure(const FileByteSource& input, const RecordStore& store) {
   MemoryByteSource first_block(input.FirstBlock());
   return StartsWithNewStructureHeader(first_block, store) &&
          (input.EndsInFirstBlock() || !first_block.Available().empty());
+}
+
+std::string LeftoverLine(std::string_view folder, std::size_t count) {
+  return "powconv: " + QuotedText(folder) + ": removed " + std::to_string(count) +
+         (count == 1 ? " temporary file" : " temporary files") + " left by an interrupted run";
 }
 
 // Where the new structure of `file` goes, as the user named it.
@@ -43,22 +38,33 @@ std::string OutputName(const ConvertOptions& options, const std::string& file) {
   return file;
 }
 
+OpenedInput OpenUnlessStandardInput(FileSystem& files, const std::string& file) {
+  return file == kStandardStream ? OpenedInput{} : OpenInput(files, file);
+}
+
 class JobRunner {
  public:
   JobRunner(CommandKind kind, const ConvertOptions& options, const std::string& file,
-            FileSystem& files, RecordStore& store)
-      : kind_(kind), options_(options), file_(file), files_(files), store_(store) {}
+            FileSystem& files, RecordStore& store, JobContext& context)
+      : kind_(kind),
+        options_(options),
+        file_(file),
+        files_(files),
+        store_(store),
+        context_(context) {}
 
   FileJob Run() {
     ResetFailures();
     try {
-      RunSteps();
-    } catch (const Failure& failure) {
-      Fail(FailureLine(failing_name_, failure, where_));
+      try {
+        RunSteps();
+      } catch (const Failure& failure) {
+        Fail(FailureLine(failing_name_, failure, where_));
+      }
+      if (warnings_) job_.warnings = warnings_->Lines(file_);
     } catch (const std::bad_alloc&) {
-      Fail(FailureLine(failing_name_, Failure(kCodeOutOfMemory, 0)));
+      FailForWantOfMemory(job_, std::move(failing_name_));
     }
-    if (warnings_) job_.warnings = warnings_->Lines(file_);
     return std::move(job_);
   }
 
@@ -77,6 +83,7 @@ class JobRunner {
       warnings_ = std::make_unique<InputWarnings>();
     }
     ReadOldStructure(input->source());
+    OpenedInput read = input->TakeOpened();
     input.reset();
     if (options_.strict && warnings_->Count() > 0) {
       Fail(StrictFailureLine(file_, warnings_->Count()));
@@ -89,7 +96,7 @@ class JobRunner {
     if (job_.output_name == kStandardStream) {
       job_.standard_output = text;
     } else {
-      WriteTempFile(text);
+      WriteNewFile(text, std::move(read));
     }
   }
 
@@ -107,56 +114,38 @@ class JobRunner {
     }
   }
 
-  void WriteTempFile(const std::string& text) {
-    const std::string target = CallFileService(
-        [&](HostStatus& status) { return files_.ResolveTarget(job_.output_name, status); });
-    const FileInfo target_info =
-        CallFileService([&](HostStatus& status) { return files_.Inspect(target, status); });
-    const bool replacing = target_info.kind != FileKind::kMissing;
-    if (replacing && target_info.kind != FileKind::kRegular) {
-      RaiseError(kCodeAccessDenied, "not a regular file, so it is not replaced");
+  void WriteNewFile(const std::string& text, OpenedInput input) {
+    const bool in_place = !options_.output_file && !options_.output_directory;
+    std::optional<ExpectedFile> expected;
+    WalkedName target;
+    if (in_place) {
+      if (input.identity.kind != FileKind::kRegular) {
+        RaiseError(kCodeAccessDenied, "not a regular file, so it is not replaced");
+      }
+      target = std::move(input.where);
+      expected = ExpectedFile{input.identity, true};
+    } else {
+      target = CallFileService(
+          [&](HostStatus& status) { return WalkHostPath(files_, job_.output_name, status); });
     }
+    ShareFolder(target);
     std::optional<std::int64_t> kept_time;
-    if (options_.keep_date && file_ != kStandardStream) {
-      kept_time = CallFileService([&](HostStatus& status) {
-                    return files_.Inspect(file_, status);
-                  }).modified_ns;
-    }
-    FileHandle handle = CreateListedTempFile(target, replacing);
-    try {
-      WriteInOneCall(files_, handle, text);
-      if (replacing) {
-        CallFileService(
-            [&](HostStatus& status) { files_.ApplyOwnerAndMode(handle, target_info, status); });
-      }
-      if (kept_time) {
-        CallFileService(
-            [&](HostStatus& status) { files_.SetModificationTime(handle, *kept_time, status); });
-      }
-      const FileHandle closing = std::exchange(handle, FileHandle::kNoFile);
-      CallFileService([&](HostStatus& status) { files_.Close(closing, status); });
-    } catch (...) {
-      if (handle != FileHandle::kNoFile) {
-        HostStatus ignored;
-        files_.Close(handle, ignored);
-      }
-      DiscardTempFile(job_, files_);
-      throw;
-    }
-    job_.target_path = target;
+    if (options_.keep_date && file_ != kStandardStream) kept_time = input.identity.modified_ns;
+    auto replacement = std::make_unique<Replacement>(files_, std::move(target), expected);
+    WriteInOneCall(files_, replacement->handle(), text);
+    replacement->Finish({.modified_ns = kept_time, .sync = false});
+    job_.replacement = std::move(replacement);
   }
 
-  FileHandle CreateListedTempFile(const std::string& target, bool replacing) {
-    TempFileListLock list;
-    std::string temp_path;
-    const FileHandle handle = CallFileService([&](HostStatus& status) {
-      return files_.CreateTempFile(FolderOf(target), LeafOf(target),
-                                   replacing ? kReplacingPermissions : kFreshPermissions, temp_path,
-                                   status);
+  // One descriptor per folder for the whole run; the first job there clears the debris.
+  void ShareFolder(WalkedName& target) {
+    bool first = false;
+    target.folder = CallFileService([&](HostStatus& status) {
+      return context_.folders.Share(files_, target.folder, first, status);
     });
-    list.Add(temp_path);
-    job_.temp_path = std::move(temp_path);
-    return handle;
+    if (!first) return;
+    const std::size_t removed = RemoveLeftoverTempFiles(files_, target.folder->handle());
+    if (removed > 0) job_.notice = LeftoverLine(FolderOf(job_.output_name), removed);
   }
 
   void Fail(std::string line) {
@@ -170,6 +159,7 @@ class JobRunner {
   const std::string& file_;
   FileSystem& files_;
   RecordStore& store_;
+  JobContext& context_;
   FileJob job_;
   std::string failing_name_ = file_;
   std::optional<ReadPosition> where_;
@@ -179,29 +169,41 @@ class JobRunner {
 }  // namespace
 
 InputFile::InputFile(FileSystem& files, const std::string& file)
-    : handle_{files, OpenInput(files, file), file != kStandardStream},
-      source_(files, handle_.handle) {}
+    : opened_(OpenUnlessStandardInput(files, file)),
+      source_(files, opened_.file ? opened_.file.handle() : StandardInput()) {}
 
-InputFile::Handle::~Handle() {
-  if (!owned) return;
-  HostStatus ignored;  // nothing was written, so a failing close loses nothing
-  files.Close(handle, ignored);
+OpenedInput InputFile::TakeOpened() {
+  opened_.file.Close();  // nothing was written, so a failing close loses nothing
+  return std::move(opened_);
+}
+
+void FailForWantOfMemory(FileJob& job, std::string&& name) noexcept {
+  job.replacement.reset();
+  job.unchanged_copy.reset();
+  job.outcome = FileOutcome::kFailed;
+  job.report.reset();
+  job.notice.reset();
+  std::vector<std::string>().swap(job.warnings);
+  std::string().swap(job.standard_output);
+  job.out_of_memory = true;
+  job.out_of_memory_name = std::move(name);
+}
+
+void PrintOutOfMemoryLine(const FileJob& job) noexcept {
+  std::fprintf(stderr, "powconv: %s: out of memory (error %d)\n", job.out_of_memory_name.c_str(),
+               kCodeOutOfMemory);
+}
+
+OpenedInput OpenInput(FileSystem& files, const std::string& file) {
+  WalkedName where =
+      CallFileService([&](HostStatus& status) { return WalkHostPath(files, file, status); });
+  return CallFileService(
+      [&](HostStatus& status) { return OpenWalkedForReading(files, std::move(where), status); });
 }
 
 FileJob RunFileJob(CommandKind kind, const ConvertOptions& options, const std::string& file,
-                   FileSystem& files, RecordStore& store) {
-  return JobRunner(kind, options, file, files, store).Run();
-}
-
-void WriteInOneCall(FileSystem& files, FileHandle file, std::string_view bytes) {
-  HostStatus status;
-  const std::size_t written = files.Write(file, bytes, status);
-  RaiseIfHostFailed(status);
-  if (written < bytes.size()) RaiseError(kCodeDiskFull, status.message);
-}
-
-void DiscardTempFile(FileJob& job, FileSystem& files) {
-  if (!job.temp_path.empty()) TempFileListLock().Discard(files, job.temp_path);
+                   FileSystem& files, RecordStore& store, JobContext& context) {
+  return JobRunner(kind, options, file, files, store, context).Run();
 }
 
 }  // namespace powconv

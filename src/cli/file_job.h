@@ -1,6 +1,6 @@
-// The work the command line does on one FILE up to the point where only renaming is left:
-// reading it, checking or converting it, and writing the whole new file to a temporary file
-// beside its target.
+// The work the command line does on one FILE up to the point where only the commit is left:
+// opening and reading it, checking or converting it, and writing the whole new file as a
+// Replacement of its target.
 #pragma once
 
 #include <memory>
@@ -9,16 +9,19 @@
 #include <vector>
 
 #include "cli/command_line.h"
+#include "datafiles/old_data_file.h"
 #include "datafiles/record_store.h"
 #include "platform/file_system.h"
+#include "platform/name_walk.h"
+#include "platform/replacement.h"
 #include "textio/byte_source.h"
 
 namespace powconv {
 
 enum class FileOutcome : std::uint8_t { kDone, kFailed, kAlreadyNew };
 
-// An input FILE open for reading in blocks: a file, or standard input for "-". The handle is
-// closed with it (standard input stays open).
+// An input FILE open for reading in blocks: a file walked once and opened (OpenInput), or
+// standard input for "-". The file is closed with it (standard input stays open).
 class InputFile {
  public:
   // Opens `file` and reads its first block; raises the code of a refusal.
@@ -28,43 +31,55 @@ class InputFile {
 
   FileByteSource& source() { return source_; }
 
- private:
-  struct Handle {
-    FileSystem& files;
-    FileHandle handle;
-    bool owned;  // false for standard input
-    ~Handle();
-  };
+  // Where the file was found and what it was, its handle closed: what a replacement in place
+  // needs. Empty for standard input.
+  OpenedInput TakeOpened();
 
-  Handle handle_;
+ private:
+  OpenedInput opened_;
   FileByteSource source_;
 };
 
 // What became of one FILE so far.
 struct FileJob {
   FileOutcome outcome = FileOutcome::kDone;
-  std::optional<std::string> report;  // the line about its failure, for standard error
-  std::vector<std::string> warnings;  // the lines about its text, shown before the report
-  std::string temp_path;              // the whole new file, waiting to be renamed over target_path
-  std::string target_path;            // the real file it replaces, symbolic links followed
-  std::string output_name;            // the output as the user named it, for messages
-  std::string standard_output;        // the new structure, when it goes to standard output
+  std::optional<std::string> notice;         // about the target's folder, shown first
+  std::vector<std::string> warnings;         // the lines about its text, shown before the report
+  std::optional<std::string> report;         // the line about its failure, for standard error
+  std::unique_ptr<Replacement> replacement;  // the whole new file, waiting for its commit
+  std::string output_name;                   // the output as the user named it, for messages
+  std::string standard_output;               // the new structure, when it goes to standard output
   // A FILE already in the new structure whose bytes go to standard output as they are.
   std::unique_ptr<InputFile> unchanged_copy;
+  // Failed for want of memory, with no room even for its line: `out_of_memory_name` names the
+  // file, and the line is written without building a text.
+  bool out_of_memory = false;
+  std::string out_of_memory_name;
 };
 
-// Does `kind`'s work on `file` with `options`, using `store` for the records. Never throws:
-// every failure is a failed job with its line, and leaves no temporary file behind. The lines
-// about a sound FILE, or one already in the new structure, are the reporter's to choose. Its
-// warnings are gathered for check, and for convert with --verbose or --strict; under --strict a
-// FILE with warnings fails and nothing is written.
+// Marks `job` failed for want of memory, its new file discarded; allocates nothing.
+void FailForWantOfMemory(FileJob& job, std::string&& name) noexcept;
+
+// Writes the line of a job that failed for want of memory to standard error; allocates nothing.
+void PrintOutOfMemoryLine(const FileJob& job) noexcept;
+
+// What the jobs of one run share.
+struct JobContext {
+  SharedFolders folders;  // the target folders, one descriptor each
+};
+
+// Opens FILE for reading: walked once over open folders (links by the link rule), the last
+// component not followed, so that the handle, the folder and the leaf are the file read. Raises
+// the host's code (53 for a missing file, 75 for a folder or a refused link).
+OpenedInput OpenInput(FileSystem& files, const std::string& file);
+
+// Does `kind`'s work on `file` with `options`, using `store` for the records. Never throws: every
+// failure, a want of memory too, is a failed job with its line, and leaves no temporary file
+// behind. The lines about a sound FILE, or one already in the new structure, are the reporter's
+// to choose. Its warnings are gathered for check, and for convert with --verbose or --strict;
+// under --strict a FILE with warnings fails and nothing is written. The first job to write into
+// a folder removes the temporary files an interrupted run left there.
 FileJob RunFileJob(CommandKind kind, const ConvertOptions& options, const std::string& file,
-                   FileSystem& files, RecordStore& store);
-
-// Writes `bytes` to `file` in one call: a short count raises 61 (disk full), a failure its code.
-void WriteInOneCall(FileSystem& files, FileHandle file, std::string_view bytes);
-
-// Removes a job's temporary file, e.g. when the batch cannot be made durable. Never throws.
-void DiscardTempFile(FileJob& job, FileSystem& files);
+                   FileSystem& files, RecordStore& store, JobContext& context);
 
 }  // namespace powconv

@@ -1,5 +1,7 @@
 #include "cli/messages.h"
 
+#include "platform/name_walk.h"
+#include "platform/replacement.h"
 #include "textio/number_text.h"
 #include "textio/quoted_text.h"
 
@@ -46,13 +48,18 @@ std::string PlainNumberText(const Extended& value) {
 std::string FailureLine(std::string_view file, const Failure& failure,
                         const std::optional<ReadPosition>& where) {
   std::string line = AboutFile(file);
-  line.append(CodeMeaning(failure.code()));
+  const std::string& words = failure.host_message();
+  // A file changed meanwhile is left as it is, not failed by a code of its own; a refused link
+  // says what the rule refused.
+  if (words == kChangedMeanwhile) return line.append(words);
+  const bool own_words = words == kLinkRefusal;
+  line.append(own_words ? words : std::string(CodeMeaning(failure.code())));
   line.append(" (error ").append(std::to_string(failure.code())).append(")");
   if (where) {
     line.append(" at record ").append(std::to_string(where->record));
     line.append(", field ").append(std::to_string(where->field));
   }
-  if (!failure.host_message().empty()) line.append(": ").append(failure.host_message());
+  if (!words.empty() && !own_words) line.append(": ").append(words);
   return line;
 }
 

@@ -14,7 +14,9 @@
 namespace powconv {
 
 // "powconv: FILE: MEANING (error CODE)", followed by " at record R, field F" when `where` tells
-// a reading failure, and by ": " and the host's words when the failure carries them.
+// a reading failure, and by ": " and the host's words when the failure carries them. Two
+// failures have their own words: "powconv: FILE: not following a link owned by another user
+// (error 75)" and "powconv: FILE: changed while being converted, left as it is".
 std::string FailureLine(std::string_view file, const Failure& failure,
                         const std::optional<ReadPosition>& where = std::nullopt);
 

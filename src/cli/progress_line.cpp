@@ -26,7 +26,7 @@ void ProgressLine::Update(int done) {
   line.append(std::to_string(done)).append(" of ").append(std::to_string(total_)).append(" files");
   const std::size_t width = line.size() - 1;
   if (width < shown_width_) line.append(shown_width_ - width, ' ');
-  shown_width_ = std::max(shown_width_, width);
+  shown_width_ = std::max<std::size_t>(shown_width_, width);
   std::fputs(line.c_str(), stderr);
 }
 
@@ -38,12 +38,17 @@ void ProgressLine::PrintError(const std::string& line) {
 }
 
 void ProgressLine::Clear() {
-  if (shown_width_ == 0) return;
-  std::string blank(shown_width_ + 2, ' ');
+  std::fputs(ClearingText().c_str(), stderr);
+  shown_width_ = 0;
+}
+
+std::string ProgressLine::ClearingText() const {
+  const std::size_t width = shown_width_;
+  if (width == 0) return {};
+  std::string blank(width + 2, ' ');
   blank.front() = '\r';
   blank.back() = '\r';
-  std::fputs(blank.c_str(), stderr);
-  shown_width_ = 0;
+  return blank;
 }
 
 }  // namespace powconv

@@ -3,6 +3,7 @@
 // line for standard error passes through it, so that it never mixes with them.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <string>
 
@@ -26,6 +27,10 @@ class ProgressLine {
   // Removes the progress line, if it is shown.
   void Clear();
 
+  // What removes the progress line as it stands, for another thread (a stop signal's) that
+  // writes a last line; empty when none is shown.
+  std::string ClearingText() const;
+
  private:
   using Clock = std::chrono::steady_clock;
 
@@ -33,7 +38,7 @@ class ProgressLine {
   const bool enabled_;
   const Clock::time_point start_ = Clock::now();
   Clock::time_point last_shown_{};
-  std::size_t shown_width_ = 0;
+  std::atomic<std::size_t> shown_width_ = 0;
 };
 
 }  // namespace powconv

@@ -84,9 +84,10 @@ std::string NewStructureText(const RecordStore& store) {
   return target.TakeText();
 }
 
-void WriteNewDataFile(const RecordStore& store, std::string_view data_file_name) {
+void WriteNewDataFile(const RecordStore& store, std::string_view data_file_name,
+                      const std::optional<FileInfo>& file_read) {
   SetCurrentStep(kStepCreateNewFile);
-  OpenChannel('O', kDataChannel, data_file_name);
+  OpenChannel('O', kDataChannel, data_file_name, file_read);
   ChannelPrintTarget target(kDataChannel);
   WriteNewStructure(store, target);
   SetCurrentStep(kStepCloseNewFile);

@@ -2,10 +2,12 @@
 // with their block location, 265 lines ended by CR LF, byte for byte.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "datafiles/record_store.h"
+#include "platform/file_system.h"
 #include "textio/print.h"
 
 namespace powconv {
@@ -19,6 +21,9 @@ std::string NewStructureText(const RecordStore& store);
 // The dialogue's saving, steps 1205 to 1220: opens `data_file_name` as channel 1 for output,
 // writes the lines and closes all channels. A failed write leaves channel 1 open; a new file
 // that cannot replace its target at the close raises that failure's code under step 1220.
-void WriteNewDataFile(const RecordStore& store, std::string_view data_file_name);
+// With `file_read` (the name kept), the name must lead to that file at step 1205 (else 75,
+// nothing written) and still to the file found there at step 1220 (else 75, nothing replaced).
+void WriteNewDataFile(const RecordStore& store, std::string_view data_file_name,
+                      const std::optional<FileInfo>& file_read = std::nullopt);
 
 }  // namespace powconv

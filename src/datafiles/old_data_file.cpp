@@ -95,12 +95,16 @@ bool StartsWithNewStructureHeader(ByteSource& source, const RecordStore& store) 
   return matches;
 }
 
-void ReadOldDataFile(RecordStore& store, std::string_view data_file_name) {
+std::optional<FileInfo> ReadOldDataFile(RecordStore& store, std::string_view data_file_name) {
   SetCurrentStep(kStepOpenOldFile);
   OpenChannel('I', kDataChannel, data_file_name);
-  ReadRecords(store, InputChannel(kDataChannel));
+  SetCurrentStep(kStepReadRecord);  // a channel that cannot give input fails with the reading
+  Channel& input = InputChannel(kDataChannel);
+  ReadRecords(store, input);
+  const std::optional<FileInfo> file_read = input.identity();
   SetCurrentStep(kStepCloseOldFile);
   CloseAllChannels();
+  return file_read;
 }
 
 }  // namespace powconv

@@ -2,9 +2,11 @@
 // record, into rows 1 to 255 of the RecordTable.
 #pragma once
 
+#include <optional>
 #include <string_view>
 
 #include "datafiles/record_store.h"
+#include "platform/file_system.h"
 #include "textio/byte_source.h"
 #include "textio/extended.h"
 
@@ -44,8 +46,9 @@ void ReadRecords(RecordStore& store, ByteSource& source, ReadPosition* where = n
 bool StartsWithNewStructureHeader(ByteSource& source, const RecordStore& store);
 
 // The dialogue's loading, steps 1080 to 1130: opens `data_file_name` as channel 1 for input,
-// reads the records under step 1085 and closes all channels. A failure leaves channel 1 open
-// (unless the opening itself failed).
-void ReadOldDataFile(RecordStore& store, std::string_view data_file_name);
+// reads the records under step 1085 (a device without input fails there, with 54) and closes
+// all channels. A failure leaves channel 1 open (unless the opening itself failed). Returns the
+// file read (device and inode), for a later save under the same name; nullopt for a device.
+std::optional<FileInfo> ReadOldDataFile(RecordStore& store, std::string_view data_file_name);
 
 }  // namespace powconv

@@ -7,6 +7,7 @@
 #include "datafiles/old_data_file.h"
 #include "dialogue/failure_dispatcher.h"
 #include "dialogue/steps.h"
+#include "platform/stop_signals.h"
 #include "textio/directory_listing.h"
 
 namespace powconv {
@@ -52,6 +53,8 @@ int ConversionDialogue::Run() {
 }
 
 StepNumber ConversionDialogue::Dispatch(const Failure& failure) {
+  // A host call that a stop signal broke off (a blocked opening) is the stop, not a failure.
+  ThrowIfStopRequested();
   const StepNumber next = DispatchFailure(failure, console_);
   failures_.push_back({failure.code(), failure.step(), failure.host_message(), next == kEndOfRun});
   return next;
@@ -172,7 +175,7 @@ StepNumber ConversionDialogue::RunLoadStep(StepNumber step) {
       return 1080;
     case 1080:             // the reader runs steps 1080 to 1090 and the close of step 1130 itself
       console_.Present();  // "LOADING DATA FROM DISK..." stands while a slow file opens
-      ReadOldDataFile(store_, data_file_name_);
+      file_read_ = ReadOldDataFile(store_, data_file_name_);
       return 1130;
     case 1130:
       Print("DATA NOW LOADED FROM FILE...");
@@ -185,7 +188,8 @@ StepNumber ConversionDialogue::RunLoadStep(StepNumber step) {
       answer_ = Ask("");
       return 1178;
     case 1178:
-      return answer_ == "N" ? 1200 : 1180;
+      keeps_name_ = answer_ == "N";
+      return keeps_name_ ? 1200 : 1180;
     case 1180:
       return answer_ == "Y" ? 1190 : 1175;
     case 1190:
@@ -205,7 +209,7 @@ StepNumber ConversionDialogue::RunSaveStep(StepNumber step) {
       return 1205;
     case 1205:  // the writer runs steps 1205 to 1215 and the close of step 1220 itself
       console_.Present();
-      WriteNewDataFile(store_, data_file_name_);
+      WriteNewDataFile(store_, data_file_name_, keeps_name_ ? file_read_ : std::nullopt);
       return 1220;
     case 1220:
       EmptyLine();

@@ -3,16 +3,17 @@
 // new file, and the question whether to convert another.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "datafiles/record_store.h"
 #include "dialogue/error_trap.h"
+#include "platform/file_system.h"
 #include "textio/console.h"
 
 namespace powconv {
 
-class FileSystem;
 class HostNames;
 
 // A failure the run met: its code and step, the host's message when it came from the host, and
@@ -72,6 +73,8 @@ class ConversionDialogue {
   std::string search_pattern_;
   std::string data_file_name_;
   std::vector<RunFailure> failures_;
+  std::optional<FileInfo> file_read_;  // the file loaded at step 1080, for the kept name
+  bool keeps_name_ = false;            // "N" at step 1178
 };
 
 }  // namespace powconv

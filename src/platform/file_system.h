@@ -20,19 +20,24 @@ namespace powconv {
 // An open file or device. kNoFile is never returned by a call that succeeded.
 enum class FileHandle : int { kNoFile = -1 };
 
+// An open folder: names are looked up, created, linked, renamed and removed in it, so that a
+// name resolved once is never resolved again through a path.
+enum class FolderHandle : int { kNoFolder = -1 };
+
 // A directory search begun by FindFirst.
 enum class SearchHandle : int { kNoSearch = -1 };
 
 enum class SeekOrigin : std::uint8_t { kStart, kEnd };
 
-// What a path names, after following symbolic links.
+// What a name or a handle refers to.
 enum class FileKind : std::uint8_t {
   kMissing,  // nothing there (not a failure)
   kRegular,
   kDirectory,
   kCharacterDevice,
   kFifo,
-  kOther,  // sockets, block devices
+  kSymlink,  // only where links are not followed
+  kOther,    // sockets, block devices
 };
 
 struct FileInfo {
@@ -42,7 +47,38 @@ struct FileInfo {
   std::uint32_t group = 0;
   std::uint64_t size = 0;
   std::int64_t modified_ns = 0;  // modification time, nanoseconds since 1970
+  std::uint64_t device = 0;      // with inode: which object it is
+  std::uint64_t inode = 0;
 };
+
+// The same object: same device and inode.
+bool SameFile(const FileInfo& a, const FileInfo& b);
+
+// The same object, unchanged: also the same size and modification time.
+bool SameUnchangedFile(const FileInfo& a, const FileInfo& b);
+
+// Who the calls run as: the effective user and every group the process is a member of.
+struct CallerIdentity {
+  std::uint32_t user = 0;
+  std::vector<std::uint32_t> groups;
+
+  bool IsRoot() const { return user == 0; }
+  bool IsMemberOf(std::uint32_t group) const;
+};
+
+// How OpenAt opens an existing name: never created, never truncated. kProbe reads without
+// waiting: a FIFO or a device planted under the name does not block the opening.
+enum class OpenPurpose : std::uint8_t { kRead, kWrite, kProbe };
+
+// Whether OpenAt and InspectAt follow a final symbolic link. Callers follow links themselves
+// and leave kFollow to links the kernel alone can resolve (/proc/self/fd/1 to a pipe).
+enum class LinkUse : std::uint8_t { kNoFollow, kFollow };
+
+// Temporary files are named ".powconv-" and 8 letters or digits, whatever the name they replace,
+// so that any name the host accepts can be replaced.
+inline constexpr std::string_view kTempFilePrefix = ".powconv-";
+inline constexpr std::size_t kTempFileNameLength = kTempFilePrefix.size() + 8;
+bool IsTempFileName(std::string_view name);
 
 struct DirectoryEntry {
   std::string name;
@@ -55,6 +91,8 @@ enum class DeviceAccess : std::uint8_t { kWrite, kReadWrite };
 
 // The failure number of a failure that has no number of its own (maps to code 51).
 inline constexpr unsigned kUnnamedSystemFailure = 31;
+inline constexpr unsigned kFunctionNotSupported = 1;
+inline constexpr unsigned kAccessDenied = 5;
 inline constexpr unsigned kFileNotFound = 2;
 inline constexpr unsigned kPathNotFound = 3;
 inline constexpr unsigned kNoMoreFiles = 18;
@@ -64,13 +102,6 @@ class FileSystem {
   virtual ~FileSystem() = default;
 
   // --- Files and devices ---
-
-  // Opens an existing file read-only: 2 when it does not exist, 3 when a folder on the way does
-  // not.
-  virtual FileHandle OpenForReading(const std::string& path, HostStatus& status) = 0;
-
-  // Creates a file for writing (mode 0666 less the umask), emptying an existing one.
-  virtual FileHandle CreateOrTruncate(const std::string& path, HostStatus& status) = 0;
 
   // Opens a device path as `access` says.
   virtual FileHandle OpenDevice(const std::string& path, DeviceAccess access,
@@ -123,44 +154,104 @@ class FileSystem {
   // The bytes free for the user on the file system holding `folder`.
   virtual std::uint64_t FreeSpace(const std::string& folder, HostStatus& status) = 0;
 
-  // --- Replacing a file safely ---
+  // --- Open folders ---
 
-  // What `path` names, following symbolic links; a missing path is kind kMissing, not a failure.
-  virtual FileInfo Inspect(const std::string& path, HostStatus& status) = 0;
+  // Opens the folder at `path`, following links: only for a walk's starting point (the root,
+  // the working folder, a drive's mapped folder), never for a name someone typed.
+  virtual FolderHandle OpenFolder(const std::string& path, HostStatus& status) = 0;
 
-  // The path a write to `path` really lands on: symbolic links are followed (relative targets
-  // from the link's folder) until a path that is not a link, which need not exist. A loop is 3.
-  virtual std::string ResolveTarget(const std::string& path, HostStatus& status) = 0;
-
-  // Creates a new, empty file exclusively in `folder`, named ".<stem>.<unique>", open for
-  // writing, with `permissions` less the umask; its path goes into `temp_path`.
-  virtual FileHandle CreateTempFile(const std::string& folder, std::string_view stem,
-                                    std::uint32_t permissions, std::string& temp_path,
+  // Opens the folder `name` in `folder`; a link there is not followed (failure 3), nor is
+  // anything that is not a folder. ".." is the parent.
+  virtual FolderHandle OpenFolderAt(FolderHandle folder, const std::string& name,
                                     HostStatus& status) = 0;
 
-  // Gives the open file the owner and group of `from` where the host permits it (a refusal is
-  // not a failure), then its mode, so that set-user-ID and set-group-ID bits survive.
-  virtual void ApplyOwnerAndMode(FileHandle file, const FileInfo& from, HostStatus& status) = 0;
+  // Releases the folder; never fails.
+  virtual void CloseFolder(FolderHandle folder) = 0;
+
+  // The folder itself: owner, mode (the sticky bit), device and inode.
+  virtual FileInfo InspectFolder(FolderHandle folder, HostStatus& status) = 0;
+
+  // What `name` in `folder` is, a link itself unless `links` is kFollow; kind kMissing when
+  // there is nothing (not a failure).
+  virtual FileInfo InspectAt(FolderHandle folder, const std::string& name, LinkUse links,
+                             HostStatus& status) = 0;
+
+  // The target text of the link `name` in `folder`.
+  virtual std::string ReadLinkAt(FolderHandle folder, const std::string& name,
+                                 HostStatus& status) = 0;
+
+  // Every name in `folder` but "." and "..", in the host's order.
+  virtual void ListFolderAt(FolderHandle folder, std::vector<DirectoryEntry>& entries,
+                            HostStatus& status) = 0;
+
+  // Opens the existing `name` in `folder` for `purpose` (a link only when `links` is kFollow:
+  // otherwise failure 3). Blocks like the host (a FIFO with no other end), returning failure 31
+  // when a signal interrupts the wait.
+  virtual FileHandle OpenAt(FolderHandle folder, const std::string& name, OpenPurpose purpose,
+                            LinkUse links, HostStatus& status) = 0;
+
+  // What the open file is.
+  virtual FileInfo InspectOpen(FileHandle file, HostStatus& status) = 0;
+
+  // --- Writing a new file beside the one it replaces ---
+
+  // Creates a file with no name in `folder`, open for writing, with `permissions` less the
+  // umask: it vanishes with its last handle. Failure 1 where the file system has none.
+  virtual FileHandle CreateUnnamedAt(FolderHandle folder, std::uint32_t permissions,
+                                     HostStatus& status) = 0;
+
+  // Creates a new temporary file in `folder` exclusively under a fresh temporary name (see
+  // kTempFilePrefix), which goes into `name`; open for writing, `permissions` less the umask.
+  virtual FileHandle CreateNamedTempAt(FolderHandle folder, std::uint32_t permissions,
+                                       std::string& name, HostStatus& status) = 0;
+
+  // Gives the unnamed `file` a fresh temporary name in `folder`, which goes into `name`.
+  virtual void LinkUnnamedAt(FileHandle file, FolderHandle folder, std::string& name,
+                             HostStatus& status) = 0;
+
+  // Takes the exclusive lock of the open file without waiting: false, not a failure, when
+  // another open file holds it. Released when the file is closed.
+  virtual bool TryLock(FileHandle file, HostStatus& status) = 0;
+
+  // Refuses as the host would refuse opening the existing `name` in `folder` for writing,
+  // for the effective user: failure 5 (also for an immutable or append-only file), device
+  // failure 0 on a read-only file system.
+  virtual void CheckWritable(FolderHandle folder, const std::string& name, HostStatus& status) = 0;
+
+  // Gives the open file this owner and group: failure 5 unless the caller is root, or is the
+  // owner and a member of the group.
+  virtual void SetOwner(FileHandle file, std::uint32_t owner, std::uint32_t group,
+                        HostStatus& status) = 0;
+
+  // Sets the open file's permission bits, set-ID bits included (07777).
+  virtual void SetMode(FileHandle file, std::uint32_t mode, HostStatus& status) = 0;
 
   // Sets the open file's modification time.
   virtual void SetModificationTime(FileHandle file, std::int64_t modified_ns,
                                    HostStatus& status) = 0;
 
-  // Renames `from` over `to` in one step: 17 when they lie on different file systems.
-  virtual void Rename(const std::string& from, const std::string& to, HostStatus& status) = 0;
+  // Renames `from` over `to`, both in `folder`, in one step; a link at `to` is replaced, never
+  // followed.
+  virtual void RenameAt(FolderHandle folder, const std::string& from, const std::string& to,
+                        HostStatus& status) = 0;
 
-  // Forces a folder's entries (a rename into it) to the medium.
-  virtual void SyncFolder(const std::string& folder, HostStatus& status) = 0;
+  // Removes the file (not a folder) `name` in `folder`.
+  virtual void RemoveAt(FolderHandle folder, const std::string& name, HostStatus& status) = 0;
+
+  // Forces the folder's entries (a rename into it) to the medium.
+  virtual void SyncFolder(FolderHandle folder, HostStatus& status) = 0;
 
   // Forces every written file of the file system that holds `folder` to the medium: one call
   // for a whole batch of files instead of one sync per file.
-  virtual void SyncFileSystem(const std::string& folder, HostStatus& status) = 0;
+  virtual void SyncFileSystem(FolderHandle folder, HostStatus& status) = 0;
 
-  // Removes a file (not a folder).
-  virtual void Remove(const std::string& path, HostStatus& status) = 0;
+  // Who the calls run as.
+  virtual CallerIdentity Caller() = 0;
 
-  // The whole contents of a file.
-  virtual std::string ReadWholeFile(const std::string& path, HostStatus& status) = 0;
+  // --- By path, for the directory listing's folder ---
+
+  // What `path` names, following symbolic links; a missing path is kind kMissing, not a failure.
+  virtual FileInfo Inspect(const std::string& path, HostStatus& status) = 0;
 };
 
 // The folder part of a host path ("/" for "/X", "." for "X") and its last component.

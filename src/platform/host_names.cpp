@@ -47,6 +47,29 @@ DriveAndRest SplitDrive(std::string_view name) {
   return {'C', name};
 }
 
+std::vector<std::string> SplitComponents(std::string_view rest) {
+  std::vector<std::string> components;
+  while (!rest.empty()) {
+    const auto end = std::find_if(rest.begin(), rest.end(), IsSeparator);
+    components.emplace_back(rest.begin(), end);
+    if (end == rest.end()) break;
+    rest.remove_prefix(static_cast<std::size_t>(end - rest.begin()) + 1);
+  }
+  return components;
+}
+
+// The entry that `name` stands for ignoring case: the first in byte order; nullptr for none.
+const DirectoryEntry* MatchIgnoringCase(const std::vector<DirectoryEntry>& entries,
+                                        std::string_view name) {
+  const DirectoryEntry* best = nullptr;
+  for (const DirectoryEntry& entry : entries) {
+    if (SameIgnoringCase(entry.name, name) && (best == nullptr || entry.name < best->name)) {
+      best = &entry;
+    }
+  }
+  return best;
+}
+
 constexpr std::array<unsigned, 10> kBaudRates = {75,   110,  150,  300,  600,
                                                  1200, 1800, 2400, 4800, 9600};
 
@@ -86,10 +109,29 @@ std::optional<unsigned> SerialBaudRate(std::string_view name) {
   return baud;
 }
 
-std::string HostNames::HostPath(std::string_view name, HostStatus& status) const {
+std::string ComponentIgnoringCase(FileSystem& files, FolderHandle folder, const std::string& typed,
+                                  HostStatus& status) {
+  if (files.InspectAt(folder, typed, LinkUse::kNoFollow, status).kind != FileKind::kMissing ||
+      status.failed()) {
+    return typed;
+  }
+  HostStatus listing;
+  std::vector<DirectoryEntry> entries;
+  files.ListFolderAt(folder, entries, listing);
+  if (listing.device_failure) status = listing;
+  const DirectoryEntry* match = MatchIgnoringCase(entries, typed);
+  return match == nullptr ? typed : match->name;
+}
+
+WalkedName HostNames::Walk(std::string_view name, HostStatus& status) const {
   const auto [drive, rest] = SplitDrive(name);
   const bool from_root = !rest.empty() && IsSeparator(rest[0]);
-  return FolderPath(drive, from_root, rest, status);
+  const bool host_root = from_root && drive == 'C' && !MappedFolder(drive);
+  const std::string start = host_root ? "/" : DriveFolder(drive, status);
+  if (status.failed()) return {};
+  const WalkRoot root{OpenStartFolder(files_, start, status)};
+  if (status.failed()) return {};
+  return WalkName(files_, root, SplitComponents(rest), ComponentIgnoringCase, status);
 }
 
 HostSearch HostNames::SearchFolder(std::string_view pattern, HostStatus& status) const {
@@ -148,9 +190,8 @@ std::string HostNames::Component(const std::string& folder, std::string_view nam
     status = listing;
     return exact;
   }
-  const auto match = std::ranges::find_if(
-      entries, [&](const DirectoryEntry& entry) { return SameIgnoringCase(entry.name, name); });
-  return match == entries.end() ? exact : Join(folder, match->name);
+  const DirectoryEntry* match = MatchIgnoringCase(entries, name);
+  return match == nullptr ? exact : Join(folder, match->name);
 }
 
 }  // namespace powconv

@@ -2,10 +2,10 @@
 // and "/" both separate folders; a leading separator starts at the drive's root. Drive C is the
 // host itself: its root is "/" and its current folder the working folder. Any drive (C too) can
 // be mapped to a host folder by the environment variable POWCONV_DRIVE_<letter>, which is then
-// both its root and its current folder; a drive neither C nor mapped is failure 3. Each component
-// is looked up in its folder exactly, then regardless of letter case; a name found neither way
-// stays as given (upper-cased, so a new file is created under that name). Reserved device names
-// open devices instead.
+// both its root and its current folder; a drive neither C nor mapped is failure 3. The name is
+// walked over open folders (name_walk.h); each component is looked up in its folder exactly, then
+// regardless of letter case; a name found neither way stays as given (upper-cased, so a new
+// file is created under that name). Reserved device names open devices instead.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "platform/file_system.h"
+#include "platform/name_walk.h"
 
 namespace powconv {
 
@@ -50,16 +51,23 @@ struct HostSearch {
   std::string pattern;
 };
 
+// The dialogue's lookup of a typed component: the host name exactly, then the first in byte
+// order that matches ignoring letter case, else the name as typed.
+std::string ComponentIgnoringCase(FileSystem& files, FolderHandle folder, const std::string& typed,
+                                  HostStatus& status);
+
 class HostNames {
  public:
   HostNames(FileSystem& files, const Environment& environment)
       : files_(files), environment_(environment) {}
 
-  // The host path `name` stands for. An unmapped drive is failure 3; the lookups' host failures
-  // are reported too, except a folder that cannot be listed, which leaves the name as given.
-  std::string HostPath(std::string_view name, HostStatus& status) const;
+  // Walks `name` to its open folder and leaf. An unmapped drive is failure 3; the walk's and the
+  // lookups' host failures are reported too, except a folder that cannot be listed, which
+  // leaves the component as given.
+  WalkedName Walk(std::string_view name, HostStatus& status) const;
 
-  // The host folder of `pattern`'s folder part (as HostPath) and its last component, e.g.
+  // The host folder path of `pattern`'s folder part (looked up as Walk does) and its last
+  // component, e.g.
   // "B:\DATA\*.POW" is {"<B's folder>/DATA", "*.POW"} and "B:" is {"<B's folder>", ""}.
   HostSearch SearchFolder(std::string_view pattern, HostStatus& status) const;
 

@@ -2,11 +2,16 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
+#include <linux/fs.h>
+#include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -20,9 +25,7 @@ namespace {
 // Which kind of call failed: EIO means a different device failure for each.
 enum class CallKind : std::uint8_t { kRead, kWrite, kOther };
 
-constexpr unsigned kFunctionNotSupported = 1;
 constexpr unsigned kTooManyOpenFiles = 4;
-constexpr unsigned kAccessDenied = 5;
 constexpr unsigned kInvalidHandle = 6;
 constexpr unsigned kNotEnoughMemory = 8;
 constexpr unsigned kNotSameDevice = 17;
@@ -32,7 +35,6 @@ constexpr std::uint8_t kDeviceNotReady = 2;
 constexpr std::uint8_t kDeviceWriteFault = 10;
 constexpr std::uint8_t kDeviceReadFault = 11;
 constexpr std::uint8_t kDeviceGeneralFailure = 12;
-constexpr int kMaxLinkHops = 40;
 
 int Fd(FileHandle file) { return static_cast<int>(file); }
 FileHandle Handle(int fd) { return static_cast<FileHandle>(fd); }
@@ -137,7 +139,52 @@ FileKind KindOf(mode_t mode) {
   if (S_ISDIR(mode)) return FileKind::kDirectory;
   if (S_ISCHR(mode)) return FileKind::kCharacterDevice;
   if (S_ISFIFO(mode)) return FileKind::kFifo;
+  if (S_ISLNK(mode)) return FileKind::kSymlink;
   return FileKind::kOther;
+}
+
+FileInfo InfoOf(const struct stat& info) {
+  return {KindOf(info.st_mode),
+          static_cast<std::uint32_t>(info.st_mode & 07777),
+          info.st_uid,
+          info.st_gid,
+          static_cast<std::uint64_t>(info.st_size),
+          static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec,
+          static_cast<std::uint64_t>(info.st_dev),
+          static_cast<std::uint64_t>(info.st_ino)};
+}
+
+FileInfo InspectDescriptor(int fd, HostStatus& status) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) {
+    Fail(status, errno, CallKind::kOther);
+    return {};
+  }
+  return InfoOf(info);
+}
+
+int Fd(FolderHandle folder) { return static_cast<int>(folder); }
+FolderHandle Folder(int fd) { return static_cast<FolderHandle>(fd); }
+
+// A failure of a call on a name in an open folder: a missing name there is "file not found",
+// since the folder is known to exist.
+void FailAt(HostStatus& status, int error) { Fail(status, error, CallKind::kOther); }
+
+std::string TempFileName();
+
+// Retries `attempt(name)` under fresh temporary names while the name is taken.
+template <typename Attempt>
+void WithFreshTempName(std::string& name, HostStatus& status, Attempt&& attempt) {
+  constexpr int kAttempts = 100;
+  for (int tries = 0; tries < kAttempts; ++tries) {
+    name = TempFileName();
+    if (attempt(name)) return;
+    if (errno != EEXIST && errno != EINTR) {
+      FailAt(status, errno);
+      return;
+    }
+  }
+  FailAt(status, EEXIST);
 }
 
 bool IsHidden(std::string_view name) { return name[0] == '.' && name != "." && name != ".."; }
@@ -202,15 +249,14 @@ std::string UniqueSuffix() {
   return suffix;
 }
 
+std::string TempFileName() { return std::string(kTempFilePrefix) + UniqueSuffix(); }
+
+// Unnamed files are not to be had: the file system lacks them (or the kernel is too old).
+bool LacksUnnamedFiles(int error) {
+  return error == EOPNOTSUPP || error == EISDIR || error == EINVAL || error == ENOSYS;
+}
+
 }  // namespace
-
-FileHandle PosixFileSystem::OpenForReading(const std::string& path, HostStatus& status) {
-  return Open(path, O_RDONLY, status);
-}
-
-FileHandle PosixFileSystem::CreateOrTruncate(const std::string& path, HostStatus& status) {
-  return Open(path, O_WRONLY | O_CREAT | O_TRUNC, status);
-}
 
 FileHandle PosixFileSystem::OpenDevice(const std::string& path, DeviceAccess access,
                                        HostStatus& status) {
@@ -366,56 +412,6 @@ FileInfo PosixFileSystem::Inspect(const std::string& path, HostStatus& status) {
           static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec};
 }
 
-std::string PosixFileSystem::ResolveTarget(const std::string& path, HostStatus& status) {
-  std::string current = path;
-  for (int hop = 0; hop < kMaxLinkHops; ++hop) {
-    struct stat info {};
-    if (::lstat(current.c_str(), &info) != 0) {
-      if (errno != ENOENT) Fail(status, errno, CallKind::kOther, current);
-      return current;
-    }
-    if (!S_ISLNK(info.st_mode)) return current;
-    std::string target(static_cast<std::size_t>(info.st_size) + 1, '\0');
-    const ssize_t length = ::readlink(current.c_str(), target.data(), target.size());
-    if (length < 0) {
-      Fail(status, errno, CallKind::kOther, current);
-      return current;
-    }
-    target.resize(static_cast<std::size_t>(length));
-    current = target.starts_with('/') ? target : FolderOf(current) + "/" + target;
-  }
-  Fail(status, ELOOP, CallKind::kOther);
-  return current;
-}
-
-FileHandle PosixFileSystem::CreateTempFile(const std::string& folder, std::string_view stem,
-                                           std::uint32_t permissions, std::string& temp_path,
-                                           HostStatus& status) {
-  constexpr int kAttempts = 100;
-  for (int attempt = 0; attempt < kAttempts; ++attempt) {
-    temp_path = folder + "/." + std::string(stem) + "." + UniqueSuffix();
-    const int fd = ::open(temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
-                          static_cast<mode_t>(permissions & 0777));
-    if (fd >= 0) return Handle(fd);
-    if (errno != EEXIST && errno != EINTR) {
-      Fail(status, errno, CallKind::kOther, temp_path);
-      return FileHandle::kNoFile;
-    }
-  }
-  Fail(status, EEXIST, CallKind::kOther);
-  return FileHandle::kNoFile;
-}
-
-void PosixFileSystem::ApplyOwnerAndMode(FileHandle file, const FileInfo& from, HostStatus& status) {
-  // Only root may give a file away; a member of the group may still pass the group on.
-  if (::fchown(Fd(file), from.owner, from.group) != 0 && errno == EPERM) {
-    [[maybe_unused]] const int ignored = ::fchown(Fd(file), static_cast<uid_t>(-1), from.group);
-  }
-  if (::fchmod(Fd(file), static_cast<mode_t>(from.mode & 07777)) != 0) {
-    Fail(status, errno, CallKind::kOther);
-  }
-}
-
 void PosixFileSystem::SetModificationTime(FileHandle file, std::int64_t modified_ns,
                                           HostStatus& status) {
   const timespec times[2] = {{0, UTIME_OMIT},
@@ -424,42 +420,203 @@ void PosixFileSystem::SetModificationTime(FileHandle file, std::int64_t modified
   if (::futimens(Fd(file), times) != 0) Fail(status, errno, CallKind::kOther);
 }
 
-void PosixFileSystem::Rename(const std::string& from, const std::string& to, HostStatus& status) {
-  if (::rename(from.c_str(), to.c_str()) == 0) return;
-  const int error = errno;
-  Fail(status, error, CallKind::kOther, IsFolder(FolderOf(to)) ? from : to);
+FolderHandle PosixFileSystem::OpenFolder(const std::string& path, HostStatus& status) {
+  const FileHandle handle = Open(path, O_RDONLY | O_DIRECTORY, status);
+  return Folder(Fd(handle));
 }
 
-void PosixFileSystem::SyncFolder(const std::string& folder, HostStatus& status) {
-  const FileHandle handle = Open(folder, O_RDONLY | O_DIRECTORY, status);
-  if (handle == FileHandle::kNoFile) return;
-  SyncFile(handle, status);
-  ::close(Fd(handle));
-}
-
-void PosixFileSystem::SyncFileSystem(const std::string& folder, HostStatus& status) {
-  const FileHandle handle = Open(folder, O_RDONLY | O_DIRECTORY, status);
-  if (handle == FileHandle::kNoFile) return;
-  if (::syncfs(Fd(handle)) != 0) Fail(status, errno, CallKind::kWrite, folder);
-  ::close(Fd(handle));
-}
-
-void PosixFileSystem::Remove(const std::string& path, HostStatus& status) {
-  if (::unlink(path.c_str()) != 0) Fail(status, errno, CallKind::kOther, path);
-}
-
-std::string PosixFileSystem::ReadWholeFile(const std::string& path, HostStatus& status) {
-  const FileHandle handle = OpenForReading(path, status);
-  if (handle == FileHandle::kNoFile) return {};
-  std::string contents;
-  char block[65536];
-  while (!status.failed()) {
-    const std::size_t got = Read(handle, block, sizeof block, status);
-    contents.append(block, got);
-    if (got < sizeof block) break;
+FolderHandle PosixFileSystem::OpenFolderAt(FolderHandle folder, const std::string& name,
+                                           HostStatus& status) {
+  int fd;
+  do {
+    fd = ::openat(Fd(folder), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    // A missing folder on the way, or something else there, is a path that does not exist.
+    Fail(status, errno == ENOENT ? ENOTDIR : errno, CallKind::kOther);
+    return FolderHandle::kNoFolder;
   }
-  ::close(Fd(handle));
-  return contents;
+  return Folder(fd);
+}
+
+void PosixFileSystem::CloseFolder(FolderHandle folder) { ::close(Fd(folder)); }
+
+FileInfo PosixFileSystem::InspectFolder(FolderHandle folder, HostStatus& status) {
+  return InspectDescriptor(Fd(folder), status);
+}
+
+FileInfo PosixFileSystem::InspectAt(FolderHandle folder, const std::string& name, LinkUse links,
+                                    HostStatus& status) {
+  struct stat info {};
+  const int flags = links == LinkUse::kFollow ? 0 : AT_SYMLINK_NOFOLLOW;
+  if (::fstatat(Fd(folder), name.c_str(), &info, flags) != 0) {
+    if (errno != ENOENT) FailAt(status, errno);
+    return {};
+  }
+  return InfoOf(info);
+}
+
+std::string PosixFileSystem::ReadLinkAt(FolderHandle folder, const std::string& name,
+                                        HostStatus& status) {
+  std::string target(256, '\0');
+  for (;;) {
+    const ssize_t length = ::readlinkat(Fd(folder), name.c_str(), target.data(), target.size());
+    if (length < 0) {
+      FailAt(status, errno);
+      return {};
+    }
+    if (static_cast<std::size_t>(length) < target.size()) {
+      target.resize(static_cast<std::size_t>(length));
+      return target;
+    }
+    target.resize(target.size() * 2);
+  }
+}
+
+void PosixFileSystem::ListFolderAt(FolderHandle folder, std::vector<DirectoryEntry>& entries,
+                                   HostStatus& status) {
+  entries.clear();
+  const int fd = ::openat(Fd(folder), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* dir = fd < 0 ? nullptr : ::fdopendir(fd);
+  if (dir == nullptr) {
+    Fail(status, errno, CallKind::kRead);
+    if (fd >= 0) ::close(fd);
+    return;
+  }
+  errno = 0;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != "..") {
+      entries.push_back({std::string(name), entry->d_type == DT_DIR});
+    }
+    errno = 0;
+  }
+  if (errno != 0) Fail(status, errno, CallKind::kRead);
+  ::closedir(dir);
+}
+
+FileHandle PosixFileSystem::OpenAt(FolderHandle folder, const std::string& name,
+                                   OpenPurpose purpose, LinkUse links, HostStatus& status) {
+  int flags = (purpose == OpenPurpose::kWrite ? O_WRONLY : O_RDONLY) | O_NOCTTY | O_CLOEXEC;
+  if (purpose == OpenPurpose::kProbe) flags |= O_NONBLOCK;
+  if (links == LinkUse::kNoFollow) flags |= O_NOFOLLOW;
+  // No retry on EINTR: a signal that interrupts a blocked opening asks the run to stop.
+  const int fd = ::openat(Fd(folder), name.c_str(), flags);
+  if (fd < 0) {
+    FailAt(status, errno);
+    return FileHandle::kNoFile;
+  }
+  return Handle(fd);
+}
+
+FileInfo PosixFileSystem::InspectOpen(FileHandle file, HostStatus& status) {
+  return InspectDescriptor(Fd(file), status);
+}
+
+FileHandle PosixFileSystem::CreateUnnamedAt(FolderHandle folder, std::uint32_t permissions,
+                                            HostStatus& status) {
+  const int fd = ::openat(Fd(folder), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC,
+                          static_cast<mode_t>(permissions & 0777));
+  if (fd >= 0) return Handle(fd);
+  if (LacksUnnamedFiles(errno)) {
+    status.system_failure = kFunctionNotSupported;
+    status.message = HostMessage(errno);
+  } else {
+    FailAt(status, errno);
+  }
+  return FileHandle::kNoFile;
+}
+
+FileHandle PosixFileSystem::CreateNamedTempAt(FolderHandle folder, std::uint32_t permissions,
+                                              std::string& name, HostStatus& status) {
+  int fd = -1;
+  WithFreshTempName(name, status, [&](const std::string& candidate) {
+    fd = ::openat(Fd(folder), candidate.c_str(),
+                  O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                  static_cast<mode_t>(permissions & 0777));
+    return fd >= 0;
+  });
+  return fd >= 0 ? Handle(fd) : FileHandle::kNoFile;
+}
+
+void PosixFileSystem::LinkUnnamedAt(FileHandle file, FolderHandle folder, std::string& name,
+                                    HostStatus& status) {
+  // Through /proc, since AT_EMPTY_PATH would need a capability even root may have dropped.
+  const std::string self = "/proc/self/fd/" + std::to_string(Fd(file));
+  WithFreshTempName(name, status, [&](const std::string& candidate) {
+    return ::linkat(AT_FDCWD, self.c_str(), Fd(folder), candidate.c_str(), AT_SYMLINK_FOLLOW) == 0;
+  });
+}
+
+bool PosixFileSystem::TryLock(FileHandle file, HostStatus& status) {
+  if (::flock(Fd(file), LOCK_EX | LOCK_NB) == 0) return true;
+  if (errno != EWOULDBLOCK) Fail(status, errno, CallKind::kOther);
+  return false;
+}
+
+void PosixFileSystem::CheckWritable(FolderHandle folder, const std::string& name,
+                                    HostStatus& status) {
+  if (::faccessat(Fd(folder), name.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0) {
+    FailAt(status, errno);
+    return;
+  }
+  // Root passes the access check even where the attributes forbid every write.
+  struct statx attributes {};
+  if (::statx(Fd(folder), name.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS, &attributes) == 0 &&
+      (attributes.stx_attributes & (STATX_ATTR_IMMUTABLE | STATX_ATTR_APPEND)) != 0) {
+    FailAt(status, EPERM);
+  }
+}
+
+void PosixFileSystem::SetOwner(FileHandle file, std::uint32_t owner, std::uint32_t group,
+                               HostStatus& status) {
+  if (::fchown(Fd(file), owner, group) != 0) Fail(status, errno, CallKind::kOther);
+}
+
+void PosixFileSystem::SetMode(FileHandle file, std::uint32_t mode, HostStatus& status) {
+  if (::fchmod(Fd(file), static_cast<mode_t>(mode & 07777)) != 0) {
+    Fail(status, errno, CallKind::kOther);
+  }
+}
+
+void PosixFileSystem::RenameAt(FolderHandle folder, const std::string& from, const std::string& to,
+                               HostStatus& status) {
+  if (::renameat(Fd(folder), from.c_str(), Fd(folder), to.c_str()) != 0) FailAt(status, errno);
+}
+
+void PosixFileSystem::RemoveAt(FolderHandle folder, const std::string& name, HostStatus& status) {
+  if (::unlinkat(Fd(folder), name.c_str(), 0) != 0) FailAt(status, errno);
+}
+
+void PosixFileSystem::SyncFolder(FolderHandle folder, HostStatus& status) {
+  if (::fsync(Fd(folder)) != 0 && errno != EINVAL) Fail(status, errno, CallKind::kWrite);
+}
+
+void PosixFileSystem::SyncFileSystem(FolderHandle folder, HostStatus& status) {
+  if (::syncfs(Fd(folder)) != 0) Fail(status, errno, CallKind::kWrite);
+}
+
+CallerIdentity PosixFileSystem::Caller() {
+  CallerIdentity caller{static_cast<std::uint32_t>(::geteuid()), {}};
+  const int count = ::getgroups(0, nullptr);
+  std::vector<gid_t> groups(static_cast<std::size_t>(std::max(count, 0)));
+  const int got = ::getgroups(count, groups.data());
+  groups.resize(static_cast<std::size_t>(std::max(got, 0)));
+  groups.push_back(::getegid());
+  caller.groups.assign(groups.begin(), groups.end());
+  return caller;
+}
+
+std::size_t RaiseOpenFileLimit() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return 1024;
+  if (limit.rlim_cur < limit.rlim_max) {
+    rlimit raised = limit;
+    raised.rlim_cur = limit.rlim_max;
+    if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
+  }
+  return limit.rlim_cur == RLIM_INFINITY ? std::size_t{1} << 20
+                                         : static_cast<std::size_t>(limit.rlim_cur);
 }
 
 FileSystem& HostFileSystem() {

@@ -16,8 +16,6 @@ namespace powconv {
 
 class PosixFileSystem final : public FileSystem {
  public:
-  FileHandle OpenForReading(const std::string& path, HostStatus& status) override;
-  FileHandle CreateOrTruncate(const std::string& path, HostStatus& status) override;
   FileHandle OpenDevice(const std::string& path, DeviceAccess access, HostStatus& status) override;
   void SetBaudRate(FileHandle file, unsigned baud, HostStatus& status) override;
   std::size_t Read(FileHandle file, char* buffer, std::size_t size, HostStatus& status) override;
@@ -35,18 +33,39 @@ class PosixFileSystem final : public FileSystem {
   void EndSearch(SearchHandle search) override;
   std::uint64_t FreeSpace(const std::string& folder, HostStatus& status) override;
 
-  FileInfo Inspect(const std::string& path, HostStatus& status) override;
-  std::string ResolveTarget(const std::string& path, HostStatus& status) override;
-  FileHandle CreateTempFile(const std::string& folder, std::string_view stem,
-                            std::uint32_t permissions, std::string& temp_path,
+  FolderHandle OpenFolder(const std::string& path, HostStatus& status) override;
+  FolderHandle OpenFolderAt(FolderHandle folder, const std::string& name,
                             HostStatus& status) override;
-  void ApplyOwnerAndMode(FileHandle file, const FileInfo& from, HostStatus& status) override;
+  void CloseFolder(FolderHandle folder) override;
+  FileInfo InspectFolder(FolderHandle folder, HostStatus& status) override;
+  FileInfo InspectAt(FolderHandle folder, const std::string& name, LinkUse links,
+                     HostStatus& status) override;
+  std::string ReadLinkAt(FolderHandle folder, const std::string& name, HostStatus& status) override;
+  void ListFolderAt(FolderHandle folder, std::vector<DirectoryEntry>& entries,
+                    HostStatus& status) override;
+  FileHandle OpenAt(FolderHandle folder, const std::string& name, OpenPurpose purpose,
+                    LinkUse links, HostStatus& status) override;
+  FileInfo InspectOpen(FileHandle file, HostStatus& status) override;
+  FileHandle CreateUnnamedAt(FolderHandle folder, std::uint32_t permissions,
+                             HostStatus& status) override;
+  FileHandle CreateNamedTempAt(FolderHandle folder, std::uint32_t permissions, std::string& name,
+                               HostStatus& status) override;
+  void LinkUnnamedAt(FileHandle file, FolderHandle folder, std::string& name,
+                     HostStatus& status) override;
+  bool TryLock(FileHandle file, HostStatus& status) override;
+  void CheckWritable(FolderHandle folder, const std::string& name, HostStatus& status) override;
+  void SetOwner(FileHandle file, std::uint32_t owner, std::uint32_t group,
+                HostStatus& status) override;
+  void SetMode(FileHandle file, std::uint32_t mode, HostStatus& status) override;
+  void RenameAt(FolderHandle folder, const std::string& from, const std::string& to,
+                HostStatus& status) override;
+  void RemoveAt(FolderHandle folder, const std::string& name, HostStatus& status) override;
+  void SyncFolder(FolderHandle folder, HostStatus& status) override;
+  void SyncFileSystem(FolderHandle folder, HostStatus& status) override;
+  CallerIdentity Caller() override;
+
+  FileInfo Inspect(const std::string& path, HostStatus& status) override;
   void SetModificationTime(FileHandle file, std::int64_t modified_ns, HostStatus& status) override;
-  void Rename(const std::string& from, const std::string& to, HostStatus& status) override;
-  void SyncFolder(const std::string& folder, HostStatus& status) override;
-  void SyncFileSystem(const std::string& folder, HostStatus& status) override;
-  void Remove(const std::string& path, HostStatus& status) override;
-  std::string ReadWholeFile(const std::string& path, HostStatus& status) override;
 
  private:
   struct Search {
@@ -61,6 +80,10 @@ class PosixFileSystem final : public FileSystem {
 
 // The host's file system, shared by every thread.
 FileSystem& HostFileSystem();
+
+// Raises the soft limit of open files to the hard one and returns the limit in force: a batch
+// holds one open file per job waiting for its rename.
+std::size_t RaiseOpenFileLimit();
 
 // Lets a write beyond the file-size limit fail with EFBIG instead of killing the process. Call
 // once at start.

@@ -150,13 +150,19 @@ void StartStopSignalThread(StopAction on_stop) {
     if (!IgnoredAtStart(signal_number)) sigaddset(&signals, signal_number);
   }
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-  std::thread([signals, on_stop] {
-    int signal_number = 0;
-    while (sigwait(&signals, &signal_number) != 0) {
-    }
-    on_stop(signal_number);
-    DieBySignal(signal_number);
-  }).detach();
+  try {
+    std::thread([signals, on_stop] {
+      int signal_number = 0;
+      while (sigwait(&signals, &signal_number) != 0) {
+      }
+      on_stop(signal_number);
+      DieBySignal(signal_number);
+    }).detach();
+  } catch (...) {
+    // Without the thread, blocked signals would never end the run.
+    pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);
+    throw;
+  }
 }
 
 void IgnoreBrokenPipe() { signal(SIGPIPE, SIG_IGN); }

@@ -68,7 +68,8 @@ using StopAction = void (*)(int signal_number);
 
 // Blocks every terminating signal in the calling thread, so that threads started later inherit
 // the block, and starts the thread that waits for one: `on_stop(signal)` runs there, then the
-// process dies by that signal. Call once, before any other thread starts.
+// process dies by that signal. Call once, before any other thread starts. Throws
+// std::system_error, with the signals unblocked again, when the thread cannot be had.
 void StartStopSignalThread(StopAction on_stop);
 
 // --- Every mode ---

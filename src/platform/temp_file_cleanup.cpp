@@ -1,11 +1,11 @@
 #include "platform/temp_file_cleanup.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <mutex>
-#include <unordered_set>
-
-#include "platform/stop_signals.h"
+#include <set>
+#include <utility>
 
 namespace powconv {
 
@@ -13,7 +13,8 @@ namespace {
 
 struct TempFileList {
   std::mutex mutex;
-  std::unordered_set<std::string> paths;
+  std::set<std::pair<int, std::string>> names;  // open folder descriptor, name in it
+  std::size_t replaced = 0;
 };
 
 // Never destroyed: the signal thread may use it while the process exits.
@@ -22,30 +23,43 @@ TempFileList& List() {
   return *list;
 }
 
+StopAction after_cleanup = nullptr;
+
 // Runs on the signal thread: the list stays locked, so nothing is created or renamed from here on.
-void RemoveListedFiles(int /*signal_number*/) {
+void RemoveListedFiles(int signal_number) {
   TempFileList& list = List();
   list.mutex.lock();
-  for (const std::string& path : list.paths) unlink(path.c_str());
+  for (const auto& [folder, name] : list.names) unlinkat(folder, name.c_str(), 0);
+  if (after_cleanup != nullptr) after_cleanup(signal_number);
 }
 
 }  // namespace
 
-void StartTempFileCleanup() { StartStopSignalThread(RemoveListedFiles); }
+void StartTempFileCleanup(StopAction then) {
+  after_cleanup = then;
+  StartStopSignalThread(RemoveListedFiles);
+}
 
 TempFileListLock::TempFileListLock() { List().mutex.lock(); }
 
 TempFileListLock::~TempFileListLock() { List().mutex.unlock(); }
 
-void TempFileListLock::Add(const std::string& path) { List().paths.insert(path); }
-
-void TempFileListLock::Forget(const std::string& path) { List().paths.erase(path); }
-
-void TempFileListLock::Discard(FileSystem& files, std::string& path) {
-  HostStatus ignored;
-  files.Remove(path, ignored);
-  Forget(path);
-  path.clear();
+void TempFileListLock::Add(FolderHandle folder, const std::string& name) {
+  List().names.emplace(static_cast<int>(folder), name);
 }
+
+void TempFileListLock::Forget(FolderHandle folder, const std::string& name) {
+  List().names.erase({static_cast<int>(folder), name});
+}
+
+void TempFileListLock::Discard(FileSystem& files, FolderHandle folder, const std::string& name) {
+  HostStatus ignored;
+  files.RemoveAt(folder, name, ignored);
+  Forget(folder, name);
+}
+
+void TempFileListLock::NoteReplaced() { ++List().replaced; }
+
+std::size_t ReplacedFileCount() { return List().replaced; }
 
 }  // namespace powconv

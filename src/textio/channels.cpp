@@ -5,14 +5,12 @@
 
 #include "errors/file_service.h"
 #include "platform/posix_file_system.h"
-#include "platform/temp_file_cleanup.h"
 #include "textio/console.h"
 
 namespace powconv {
 
 namespace {
 
-constexpr std::uint32_t kNewFilePermissions = 0666;
 constexpr std::string_view kLineEnd = "\r\n";
 
 ChannelKind KindOf(DeviceKind device) {
@@ -151,46 +149,26 @@ std::size_t Channel::ReadBlock(std::size_t length) {
       [&](HostStatus& status) { return files_.Read(handle_, buffer_.data(), length, status); });
 }
 
-HostStatus Channel::Close() {
-  HostStatus status;
-  if (handle_ == FileHandle::kNoFile) return status;
-  if (temp_path_.empty()) {
-    files_.Close(handle_, status);
-    handle_ = FileHandle::kNoFile;
-    return {};  // a plain close has nothing left to lose
-  }
-  if (write_failed_ || !Commit(status)) Discard();
-  return status;
-}
-
-bool Channel::Commit(HostStatus& status) {
-  files_.SyncFile(handle_, status);
-  const FileInfo replaced = status.failed() ? FileInfo{} : files_.Inspect(target_path_, status);
-  if (!status.failed() && replaced.kind == FileKind::kRegular) {
-    files_.ApplyOwnerAndMode(handle_, replaced, status);
-  }
-  if (status.failed()) return false;
-  files_.Close(handle_, status);
+void Channel::Close() {
+  std::unique_ptr<Replacement> replacement = std::move(replacement_);
+  if (!replacement) return Discard();
   handle_ = FileHandle::kNoFile;
-  if (status.failed()) return false;
-  {
-    TempFileListLock lock;
-    files_.Rename(temp_path_, target_path_, status);
-    if (status.failed()) return false;
-    lock.Forget(temp_path_);
-  }
-  temp_path_.clear();
+  if (write_failed_) return;  // discarded with the replacement
+  replacement->Finish({.modified_ns = std::nullopt, .sync = true});
+  replacement->Commit();
   // The new file is in place; a folder that cannot be synced leaves nothing to undo.
   HostStatus ignored;
-  files_.SyncFolder(FolderOf(target_path_), ignored);
-  return true;
+  files_.SyncFolder(replacement->folder()->handle(), ignored);
 }
 
 void Channel::Discard() {
-  HostStatus ignored;
-  if (handle_ != FileHandle::kNoFile) files_.Close(handle_, ignored);
+  if (replacement_) {
+    replacement_.reset();
+  } else if (handle_ != FileHandle::kNoFile) {
+    HostStatus ignored;
+    files_.Close(handle_, ignored);
+  }
   handle_ = FileHandle::kNoFile;
-  if (!temp_path_.empty()) TempFileListLock().Discard(files_, temp_path_);
 }
 
 // --- ChannelTable ---
@@ -200,10 +178,12 @@ ChannelTable::ChannelTable(FileSystem& files, const Environment& environment)
 
 ChannelTable::~ChannelTable() = default;
 
-void ChannelTable::Open(char mode_letter, std::uint16_t number, std::string_view name) {
+void ChannelTable::Open(char mode_letter, std::uint16_t number, std::string_view name,
+                        const std::optional<FileInfo>& replacing) {
   const std::string typed = TypedName(name);
-  std::unique_ptr<Channel> channel = ReservedDevice(typed) ? OpenDevice(mode_letter, number, typed)
-                                                           : OpenFile(mode_letter, number, typed);
+  std::unique_ptr<Channel> channel = ReservedDevice(typed)
+                                         ? OpenDevice(mode_letter, number, typed)
+                                         : OpenFile(mode_letter, number, typed, replacing);
   channels_.push_back(std::move(channel));
 }
 
@@ -254,21 +234,27 @@ std::unique_ptr<Channel> ChannelTable::OpenDevice(char mode_letter, std::uint16_
 }
 
 std::unique_ptr<Channel> ChannelTable::OpenFile(char mode_letter, std::uint16_t number,
-                                                std::string_view name) {
+                                                std::string_view name,
+                                                const std::optional<FileInfo>& replacing) {
   const ChannelMode mode = ModeOf(mode_letter);
   auto channel = NewChannel(number, ChannelKind::kDiskFile, mode);
   if (mode == ChannelMode::kOther) RaiseError(kCodeWrongChannelUse);
-  const std::string path =
-      CallFileService([&](HostStatus& status) { return names_.HostPath(name, status); });
+  WalkedName walked =
+      CallFileService([&](HostStatus& status) { return names_.Walk(name, status); });
   if (mode == ChannelMode::kInput) {
-    CallFileService(
-        [&](HostStatus& status) { channel->handle_ = files_.OpenForReading(path, status); });
+    OpenedInput input = CallFileService([&](HostStatus& status) {
+      return OpenWalkedForReading(files_, std::move(walked), status);
+    });
+    channel->identity_ = input.identity;
+    channel->handle_ = input.file.Release();
   } else {
-    OpenForOutput(*channel, path);
+    std::optional<ExpectedFile> expected;
+    if (replacing) expected = ExpectedFile{*replacing, false};
+    channel->replacement_ = std::make_unique<Replacement>(files_, std::move(walked), expected);
+    channel->handle_ = channel->replacement_->handle();
   }
-  // The channel owns its handle even when the call that gave it failed (a device failure on a
-  // call that completed): a channel that fails from here on is destroyed on the way out, which
-  // closes its file and removes its temporary file.
+  // A channel that fails from here on is destroyed on the way out, which closes its file and
+  // discards its new file.
   CallFileService(
       [&](HostStatus& status) { files_.Seek(channel->handle_, SeekOrigin::kEnd, status); });
   CallFileService(
@@ -277,44 +263,28 @@ std::unique_ptr<Channel> ChannelTable::OpenFile(char mode_letter, std::uint16_t 
   return channel;
 }
 
-void ChannelTable::OpenForOutput(Channel& channel, const std::string& path) {
-  const std::string target =
-      CallFileService([&](HostStatus& status) { return files_.ResolveTarget(path, status); });
-  const FileInfo existing =
-      CallFileService([&](HostStatus& status) { return files_.Inspect(target, status); });
-  if (existing.kind != FileKind::kRegular && existing.kind != FileKind::kMissing) {
-    // Devices and pipes are written directly; there is nothing to replace.
-    CallFileService(
-        [&](HostStatus& status) { channel.handle_ = files_.CreateOrTruncate(target, status); });
-    return;
-  }
-  const std::uint32_t permissions =
-      existing.kind == FileKind::kRegular ? existing.mode & 0777 : kNewFilePermissions;
-  TempFileListLock lock;
-  CallFileService([&](HostStatus& status) {
-    channel.handle_ = files_.CreateTempFile(FolderOf(target), LeafOf(target), permissions,
-                                            channel.temp_path_, status);
-    if (channel.handle_ != FileHandle::kNoFile) lock.Add(channel.temp_path_);
-  });
-  channel.target_path_ = target;
-}
-
 ChannelTable::Channels::iterator ChannelTable::Position(std::uint16_t number) {
   return std::ranges::find_if(
       channels_, [&](const std::unique_ptr<Channel>& open) { return open->number() == number; });
 }
 
-HostStatus ChannelTable::Remove(std::uint16_t number) {
+void ChannelTable::Remove(std::uint16_t number, bool reporting) {
   const auto found = Position(number);
-  if (found == channels_.end()) return {};
+  if (found == channels_.end()) return;
   std::unique_ptr<Channel> channel = std::move(*found);
   channels_.erase(found);
-  return channel->Close();
+  const FailureState before = Failures();
+  try {
+    channel->Close();
+  } catch (const Failure&) {
+    if (reporting) throw;
+    Failures() = before;  // closing reports nothing
+  }
 }
 
-void ChannelTable::Close(std::uint16_t number) { Remove(number); }
+void ChannelTable::Close(std::uint16_t number) { Remove(number, false); }
 
-void ChannelTable::CloseReporting(std::uint16_t number) { RaiseIfHostFailed(Remove(number)); }
+void ChannelTable::CloseReporting(std::uint16_t number) { Remove(number, true); }
 
 void ChannelTable::CloseAll() {
   while (!channels_.empty()) Close(channels_.front()->number());
@@ -351,8 +321,9 @@ ScopedChannelTable::ScopedChannelTable(ChannelTable& table) : previous_(installe
 
 ScopedChannelTable::~ScopedChannelTable() { installed_table = previous_; }
 
-void OpenChannel(char mode_letter, std::uint16_t channel_number, std::string_view name) {
-  CurrentChannelTable().Open(mode_letter, channel_number, name);
+void OpenChannel(char mode_letter, std::uint16_t channel_number, std::string_view name,
+                 const std::optional<FileInfo>& replacing) {
+  CurrentChannelTable().Open(mode_letter, channel_number, name, replacing);
 }
 
 void CloseChannel(std::uint16_t channel_number) { CurrentChannelTable().Close(channel_number); }

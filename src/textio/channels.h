@@ -1,20 +1,23 @@
 // Files and devices opened by number. Output goes to the host at once, one write per call;
-// input is read ahead in blocks of 128 bytes. A disk file opened for output is written into a
-// hidden temporary file beside it, which replaces it only when the channel is closed after every
-// write succeeded: until then the old file stays as it was, and a failed or interrupted run
-// leaves it untouched.
+// input is read ahead in blocks of 128 bytes. A name is walked once, at the opening, to its open
+// folder and leaf. A disk file opened for output is written as a Replacement (replacement.h):
+// a new file beside it, which replaces it only when the channel is closed after every write
+// succeeded: until then the old file stays as it was, and a failed or interrupted run leaves it
+// untouched.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/file_system.h"
 #include "platform/host_names.h"
+#include "platform/replacement.h"
 #include "textio/byte_source.h"
 
 namespace powconv {
@@ -59,6 +62,9 @@ class Channel final : public ByteSource {
   void Advance(std::size_t count) override { position_ += count; }
   bool IsDevice() const override { return kind_ != ChannelKind::kDiskFile; }
 
+  // The file an "I" disk channel reads (device and inode); nullopt for any other channel.
+  const std::optional<FileInfo>& identity() const { return identity_; }
+
  private:
   friend class ChannelTable;
 
@@ -67,22 +73,20 @@ class Channel final : public ByteSource {
   // a short one.
   void Refill();
   std::size_t ReadBlock(std::size_t length);
-  // Closes the host file; a written temporary file replaces its target unless a write failed.
-  // Returns the failure of a replacement that could not be made (the target is left as it was).
-  HostStatus Close();
-  // Replaces the target with the temporary file; false, with `status` filled, when a step failed.
-  bool Commit(HostStatus& status);
-  // Closes the host file and removes the temporary file, reporting nothing.
+  // Closes the host file; the new file replaces its target unless a write failed. Raises the
+  // failure of a replacement that could not be made (the target is left as it was).
+  void Close();
+  // Closes the host file and discards the new file, reporting nothing.
   void Discard();
 
   FileSystem& files_;
   std::uint16_t number_;
   ChannelKind kind_;
   ChannelMode mode_;
-  std::uint8_t unit_ = 0;  // printer or serial port number
-  FileHandle handle_ = FileHandle::kNoFile;
-  std::string target_path_;  // with temp_path_: the file the temporary file replaces
-  std::string temp_path_;
+  std::uint8_t unit_ = 0;                    // printer or serial port number
+  FileHandle handle_ = FileHandle::kNoFile;  // the replacement's, for disk output
+  std::unique_ptr<Replacement> replacement_;
+  std::optional<FileInfo> identity_;
   bool write_failed_ = false;
   std::uint16_t column_ = 0;
   std::size_t buffer_length_;
@@ -105,8 +109,11 @@ class ChannelTable {
   // number or the serial port is open, 14 without memory, 64 for bad serial options, 68 for a
   // serial port with no device path); the number already open 55; no memory 14; another letter
   // 54; "I" on a missing file 53; the host's code for any other refusal. "I" reads the first 128
-  // bytes at once. A failed opening registers nothing and leaves no file behind.
-  void Open(char mode_letter, std::uint16_t number, std::string_view name);
+  // bytes at once. A failed opening registers nothing and leaves no file behind. "O" with
+  // `replacing` (the dialogue's kept name) must find that very file (device and inode), else
+  // 75, and at the closing it must still be the file found at the opening, else 75.
+  void Open(char mode_letter, std::uint16_t number, std::string_view name,
+            const std::optional<FileInfo>& replacing = std::nullopt);
 
   // Closes the channel; an unknown number does nothing. Reports nothing.
   void Close(std::uint16_t number);
@@ -128,13 +135,14 @@ class ChannelTable {
 
   // Where the channel with this number stands in the table, or the end.
   Channels::iterator Position(std::uint16_t number);
-  // Takes the channel out of the table and closes it; returns what Channel::Close returns.
-  HostStatus Remove(std::uint16_t number);
+  // Takes the channel out of the table and closes it; a failed replacement raises its code
+  // when `reporting`, and is forgotten (the failure state as before) otherwise.
+  void Remove(std::uint16_t number, bool reporting);
   std::unique_ptr<Channel> NewChannel(std::uint16_t number, ChannelKind kind, ChannelMode mode);
   std::unique_ptr<Channel> OpenDevice(char mode_letter, std::uint16_t number,
                                       std::string_view name);
-  std::unique_ptr<Channel> OpenFile(char mode_letter, std::uint16_t number, std::string_view name);
-  void OpenForOutput(Channel& channel, const std::string& path);
+  std::unique_ptr<Channel> OpenFile(char mode_letter, std::uint16_t number, std::string_view name,
+                                    const std::optional<FileInfo>& replacing);
 
   FileSystem& files_;
   HostNames names_;
@@ -158,7 +166,8 @@ class ScopedChannelTable {
 };
 
 // The current table's Open, Close, CloseReporting, CloseAll, Output and Input.
-void OpenChannel(char mode_letter, std::uint16_t channel_number, std::string_view name);
+void OpenChannel(char mode_letter, std::uint16_t channel_number, std::string_view name,
+                 const std::optional<FileInfo>& replacing = std::nullopt);
 void CloseChannel(std::uint16_t channel_number);
 void CloseChannelReporting(std::uint16_t channel_number);
 void CloseAllChannels();

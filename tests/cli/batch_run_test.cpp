@@ -45,16 +45,15 @@ TEST_F(BatchRunTest, HostFailuresBeforeTheRename) {
     std::uint64_t nth = 1;
   };
   const Case cases[] = {
-      {FsCall::kCreateTempFile, InjectedFault::Device(0),
+      {FsCall::kCreateUnnamedAt, InjectedFault::Device(0),
        "powconv: /d/a.pow: disk write-protected (error 70): injected device failure\n"},
       {FsCall::kWrite, InjectedFault::ShortWrite(100),
        "powconv: /d/a.pow: disk full (error 61): No space left on device\n"},
-      {FsCall::kApplyOwnerAndMode, InjectedFault::System(5),
+      {FsCall::kSetOwner, InjectedFault::System(5),
        "powconv: /d/a.pow: access denied (error 75): injected failure\n"},
-      // The first close is the old file's, once it is read.
-      {FsCall::kClose, InjectedFault::Device(10),
-       "powconv: /d/a.pow: media failure (error 72): injected device failure\n", 2},
-      {FsCall::kRename, InjectedFault::System(5),
+      {FsCall::kLinkUnnamedAt, InjectedFault::Device(10),
+       "powconv: /d/a.pow: media failure (error 72): injected device failure\n"},
+      {FsCall::kRenameAt, InjectedFault::System(5),
        "powconv: /d/a.pow: access denied (error 75): injected failure\n"},
   };
   for (const Case& c : cases) {
@@ -92,6 +91,35 @@ TEST_F(BatchRunTest, OneFolderFlushAfterTheRenames) {
   EXPECT_EQ(files_.Contents("/d/a.pow"), kNew);
   EXPECT_EQ(files_.CallCount(FsCall::kSyncFolder), 1u);
   EXPECT_EQ(files_.CallCount(FsCall::kSyncFile), 0u);
+}
+
+// The refusals of the walk and of the replacement have their own lines; nothing is replaced.
+TEST_F(BatchRunTest, RefusedFilesKeepTheirOldBytes) {
+  files_.AddFolder("/t");
+  files_.SetModeOfEntry("/t", 01777);
+  files_.AddFile("/t/real.pow", kOld);
+  files_.AddSymlink("/t/a.pow", "/t/real.pow");
+  files_.SetOwnerOfEntry("/t/a.pow", 2000, 2000);
+  files_.AddFile("/t/b.pow", kOld, 0444);
+  files_.SetOwner("/t/b.pow", 0, 0);
+  files_.SetCaller({1000, {1000}});
+  CommandLine line{CommandKind::kConvert, {}, {"/t/a.pow", "/t/b.pow"}};
+  line.options.quiet = true;
+  CaptureStderr();
+  EXPECT_EQ(RunFiles(line, files_, BatchSettings{1}), 1);
+  EXPECT_EQ(GetCapturedStderr(),
+            "powconv: /t/a.pow: not following a link owned by another user (error 75)\n"
+            "powconv: /t/b.pow: access denied (error 75): Permission denied\n");
+  EXPECT_EQ(files_.Contents("/t/real.pow"), kOld);
+  EXPECT_EQ(files_.Contents("/t/b.pow"), kOld);
+}
+
+TEST_F(BatchRunTest, LeftoversInATargetFolderAreRemovedAndCounted) {
+  files_.AddFile("/d/.powconv-AAAA0001", "left");
+  files_.AddFile("/d/.powconv-AAAA0002", "left");
+  EXPECT_EQ(Convert(), 0);
+  EXPECT_EQ(err_, "powconv: /d: removed 2 temporary files left by an interrupted run\n");
+  EXPECT_EQ(files_.NamesIn("/d"), (std::vector<std::string>{"a.pow", "b.pow"}));
 }
 
 TEST_F(BatchRunTest, KeepsModeOwnerAndDateOfTheReplacedFile) {

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <thread>
 
@@ -444,23 +445,28 @@ TEST_F(ReplacementTest, ManyFilesInSeveralBatches) {
 }
 
 // While the program waits for standard input, the other files of the batch stand converted in
-// their temporary files; a signal then must remove them and leave the old files.
-TEST_F(ReplacementTest, SignalRemovesTemporaryFiles) {
+// their new files, which have no names yet; a signal then ends the run, says how far it got and
+// leaves the old files and nothing else.
+TEST_F(ReplacementTest, SignalDuringTheBatchLeavesTheOldFiles) {
   if (std::thread::hardware_concurrency() < 2) GTEST_SKIP() << "needs a second thread";
-  for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGALRM}) {
     folder_.Write("a.pow", kOld);
     folder_.Write("b.pow", kOld);
     auto [process, input] = folder_.Start({"convert", "-", "a.pow", "b.pow"});
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (folder_.Contents().size() < 4 && std::chrono::steady_clock::now() < deadline) {
+    while (UnnamedFilesOpen(process, folder_.path()) < 2 &&
+           std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    ASSERT_EQ(folder_.Contents().size(), 4u) << "the temporary files did not appear";
+    ASSERT_EQ(UnnamedFilesOpen(process, folder_.path()), 2) << "the new files did not appear";
     kill(process, signal_number);
     ProgramResult result;
     WaitFor(process, result);
     close(input);
     EXPECT_EQ(result.signal, signal_number);
+    EXPECT_EQ(folder_.StartedErrorOutput(),
+              "powconv: stopped by " + std::string(sigabbrev_np(signal_number) ? "SIG" : "") +
+                  sigabbrev_np(signal_number) + " after 0 of 3 files; the others are unchanged\n");
     EXPECT_EQ(folder_.Contents(), (Files{{"a.pow", kOld}, {"b.pow", kOld}}));
   }
 }

@@ -166,6 +166,21 @@ std::pair<pid_t, int> TempFolder::Start(const std::vector<std::string>& argument
   return {child, pipe_ends[1]};
 }
 
+std::string TempFolder::StartedOutput() const { return ReadFile(ScratchPath(path_, "out")); }
+
+std::string TempFolder::StartedErrorOutput() const { return ReadFile(ScratchPath(path_, "err")); }
+
+int UnnamedFilesOpen(pid_t process, const std::string& folder) {
+  int count = 0;
+  std::error_code ignored;
+  for (const auto& entry :
+       fs::directory_iterator("/proc/" + std::to_string(process) + "/fd", ignored)) {
+    const std::string target = fs::read_symlink(entry.path(), ignored).string();
+    if (target.starts_with(folder + "/#") && target.ends_with(" (deleted)")) ++count;
+  }
+  return count;
+}
+
 void WaitFor(pid_t process, ProgramResult& result) {
   int wait_status = 0;
   waitpid(process, &wait_status, 0);

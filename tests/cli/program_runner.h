@@ -58,10 +58,16 @@ class TempFolder {
   // Starts powconv with `arguments` in this folder, its standard input a pipe left open, and
   // returns its process id and the pipe's writing end.
   std::pair<pid_t, int> Start(const std::vector<std::string>& arguments) const;
+  // What the program Start started has written to standard output and error so far.
+  std::string StartedOutput() const;
+  std::string StartedErrorOutput() const;
 
  private:
   std::string path_;
 };
+
+// How many files `process` holds open that have no name in `folder` (unnamed new files).
+int UnnamedFilesOpen(pid_t process, const std::string& folder);
 
 // Waits for `process` and fills in how it ended.
 void WaitFor(pid_t process, ProgramResult& result);

@@ -128,9 +128,9 @@ TEST_F(DataFileOnFakeTest, AReplacementThatFailsAtTheCloseIsReported) {
     ErrorCodeValue code;
   };
   const Case cases[] = {{FsCall::kSyncFile, InjectedFault::Device(10), 72},
-                        {FsCall::kApplyOwnerAndMode, InjectedFault::System(5), 75},
-                        {FsCall::kClose, InjectedFault::Device(10), 72},
-                        {FsCall::kRename, InjectedFault::System(5), 75}};
+                        {FsCall::kSetMode, InjectedFault::System(5), 75},
+                        {FsCall::kLinkUnnamedAt, InjectedFault::Device(10), 72},
+                        {FsCall::kRenameAt, InjectedFault::System(5), 75}};
   for (const Case& row : cases) {
     files.FailAt(row.call, 1, row.fault);
     EXPECT_EQ(RaisedCode([&] { WriteNewDataFile(store, "\\DATA\\OLD.POW"); }), row.code);
@@ -159,6 +159,16 @@ TEST_F(DataFileOnFakeTest, ReadingFailuresLeaveChannelOneOpen) {
   EXPECT_EQ(RaisedCode([&] { ReadOldDataFile(store, "\\DATA\\OLD.POW"); }), 72);
   EXPECT_EQ(Failures().error_step, 1085);
   EXPECT_EQ(table.size(), 1u);
+}
+
+// A device without input opens, and fails at the first record.
+TEST_F(DataFileOnFakeTest, ADeviceAsTheOldFileFailsAtTheReading) {
+  for (const char* device : {"SCRN:", "NULL:", "LPT1:"}) {
+    EXPECT_EQ(RaisedCode([&] { ReadOldDataFile(store, device); }), 54) << device;
+    EXPECT_EQ(Failures().error_step, 1085) << device;
+    EXPECT_EQ(table.size(), 1u);  // opened, and left open by the failure
+    CloseAllChannels();
+  }
 }
 
 // A folder of its own under the system's temporary folder, removed afterwards.

@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -73,6 +74,27 @@ TEST(DialogueProgramTest, NoHostileNameReachesTheTranscriptRaw) {
   EXPECT_TRUE(result.out.starts_with("\f\nKESTRALYN AC DESIGN PROGRAM"));
   EXPECT_NE(result.out.find("HIT ANY KEY TO CONTINUE\n\f\n\nDO YOU WISH"), std::string::npos);
   EXPECT_TRUE(result.out.ends_with("(Y/N)?\n? N\n"));
+}
+
+TEST(DialogueProgramTest, ASignalDuringABlockedOpeningStopsTheRunAndIsNoFailure) {
+  TempFolder folder;
+  ASSERT_EQ(mkfifo((folder / "PIPE.POW").c_str(), 0600), 0);  // no writer: the opening blocks
+  const auto [process, keys] = folder.Start({});
+  const std::string typed = "xN\rPIPE.POW\r";
+  ASSERT_EQ(write(keys, typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (folder.StartedOutput().find("LOADING DATA FROM DISK...") == std::string::npos &&
+         std::chrono::steady_clock::now() < deadline) {
+    usleep(10'000);
+  }
+  usleep(100'000);  // into the opening
+  kill(process, SIGTERM);
+  ProgramResult result;
+  WaitFor(process, result);
+  close(keys);
+  EXPECT_EQ(result.signal, SIGTERM);
+  EXPECT_EQ(folder.StartedErrorOutput(), "powconv: stopped by SIGTERM\n");
+  EXPECT_EQ(folder.StartedOutput().find("HANDLER CAUGHT"), std::string::npos);
 }
 
 // The built program at a pseudo-terminal of `size`, in `folder`: the test plays the terminal.

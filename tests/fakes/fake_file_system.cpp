@@ -7,13 +7,19 @@ namespace powconv {
 
 namespace {
 
-constexpr unsigned kAccessDenied = 5;
 constexpr unsigned kInvalidHandle = 6;
+constexpr std::uint64_t kDevice = 1;
+constexpr std::uint8_t kDeviceWriteProtected = 0;
 constexpr int kMaxLinkHops = 40;
 
 void Refuse(HostStatus& status, unsigned failure, const char* message) {
   status.system_failure = failure;
   status.message = message;
+}
+
+void RefuseReadOnly(HostStatus& status) {
+  status.device_failure = kDeviceWriteProtected;
+  status.message = "Read-only file system";
 }
 
 std::string Join(const std::string& folder, std::string_view name) {
@@ -68,6 +74,33 @@ void FakeFileSystem::SetOwner(const std::string& path, std::uint32_t owner, std:
   node->group = group;
 }
 
+void FakeFileSystem::SetOwnerOfEntry(const std::string& path, std::uint32_t owner,
+                                     std::uint32_t group) {
+  const auto node = Find(Normal(path));
+  node->owner = owner;
+  node->group = group;
+}
+
+void FakeFileSystem::SetModeOfEntry(const std::string& path, std::uint32_t mode) {
+  Find(Normal(path))->mode = mode;
+}
+
+void FakeFileSystem::SetAttributes(const std::string& path, bool immutable, bool append_only) {
+  const auto node = FindFollowing(path);
+  node->immutable = immutable;
+  node->append_only = append_only;
+}
+
+std::string FakeFileSystem::PathOf(FolderHandle folder) const {
+  const auto found = folders_.find(static_cast<int>(folder));
+  return found == folders_.end() ? std::string() : found->second;
+}
+
+bool FakeFileSystem::IsLocked(const std::string& path) const {
+  const auto node = FindFollowing(path);
+  return node && node->locked_by != 0;
+}
+
 bool FakeFileSystem::Exists(const std::string& path) const {
   return FindFollowing(path) != nullptr;
 }
@@ -79,8 +112,7 @@ std::string FakeFileSystem::Contents(const std::string& path) const {
 
 FileInfo FakeFileSystem::InfoOf(const std::string& path) const {
   const auto node = FindFollowing(path);
-  if (!node) return {};
-  return {node->kind, node->mode, node->owner, node->group, node->data.size(), node->modified_ns};
+  return node ? EntryInfo(*node) : FileInfo{};
 }
 
 std::vector<std::string> FakeFileSystem::NamesIn(const std::string& folder) const {
@@ -175,8 +207,71 @@ std::shared_ptr<FakeFileSystem::Node> FakeFileSystem::Make(const std::string& no
   node->kind = kind;
   node->mode = kind == FileKind::kDirectory ? 0755 : 0644;
   node->modified_ns = clock_ns_++;
+  node->inode = ++last_inode_;
   nodes_[normal_path] = node;
   return node;
+}
+
+const std::string* FakeFileSystem::FolderPath(FolderHandle folder, HostStatus& status) const {
+  const auto found = folders_.find(static_cast<int>(folder));
+  if (found != folders_.end()) return &found->second;
+  Refuse(status, kInvalidHandle, "Bad file descriptor");
+  return nullptr;
+}
+
+FileInfo FakeFileSystem::EntryInfo(const Node& node) const {
+  return {node.link.empty() ? node.kind : FileKind::kSymlink,
+          node.mode,
+          node.owner,
+          node.group,
+          node.link.empty() ? node.data.size() : node.link.size(),
+          node.modified_ns,
+          kDevice,
+          node.inode};
+}
+
+bool FakeFileSystem::IsReadOnly(const std::string& normal_path) const {
+  return std::ranges::any_of(read_only_, [&](const std::string& folder) {
+    return normal_path == folder || normal_path.starts_with(folder == "/" ? "/" : folder + "/");
+  });
+}
+
+bool FakeFileSystem::MayWrite(const Node& node) const {
+  if (caller_.IsRoot()) return true;
+  if (node.owner == caller_.user) return (node.mode & 0200) != 0;
+  if (caller_.IsMemberOf(node.group)) return (node.mode & 0020) != 0;
+  return (node.mode & 0002) != 0;
+}
+
+bool FakeFileSystem::MayCreateIn(const std::string& normal_folder, HostStatus& status) const {
+  if (IsReadOnly(normal_folder)) {
+    RefuseReadOnly(status);
+    return false;
+  }
+  if (!MayWrite(*Find(normal_folder))) {
+    Refuse(status, kAccessDenied, "Permission denied");
+    return false;
+  }
+  return true;
+}
+
+std::shared_ptr<FakeFileSystem::Node> FakeFileSystem::NewFile(std::uint32_t permissions) {
+  auto node = std::make_shared<Node>();
+  node->mode = permissions & 0755;
+  node->owner = caller_.user;
+  node->group = caller_.groups.empty() ? 0 : caller_.groups.front();
+  node->modified_ns = clock_ns_++;
+  node->inode = ++last_inode_;
+  return node;
+}
+
+std::string FakeFileSystem::FreshTempName(const std::string& normal_folder) {
+  std::string name;
+  do {
+    const std::string number = std::to_string(++last_temp_);
+    name = std::string(kTempFilePrefix) + std::string(8 - number.size(), '0') + number;
+  } while (Find(Join(normal_folder, name)));
+  return name;
 }
 
 FakeFileSystem::OpenFile* FakeFileSystem::Opened(FileHandle file, HostStatus& status) {
@@ -205,40 +300,6 @@ std::vector<DirectoryEntry> FakeFileSystem::Children(const std::string& normal_f
 }
 
 // --- Files and devices ---
-
-FileHandle FakeFileSystem::OpenForReading(const std::string& path, HostStatus& status) {
-  if (!Begin(FsCall::kOpenForReading, status)) return FileHandle::kNoFile;
-  const std::string normal = Follow(Normal(path));
-  const auto node = Find(normal);
-  if (!node) {
-    Refuse(status, normal.empty() ? kPathNotFound : MissingFailure(normal), "No such file");
-    return FileHandle::kNoFile;
-  }
-  if (node->kind == FileKind::kDirectory) {
-    Refuse(status, kAccessDenied, "Is a directory");
-    return FileHandle::kNoFile;
-  }
-  return Register(node, false, false);
-}
-
-FileHandle FakeFileSystem::CreateOrTruncate(const std::string& path, HostStatus& status) {
-  if (!Begin(FsCall::kCreateOrTruncate, status)) return FileHandle::kNoFile;
-  const std::string normal = Follow(Normal(path));
-  auto node = Find(normal);
-  if (node && node->kind == FileKind::kDirectory) {
-    Refuse(status, kAccessDenied, "Is a directory");
-    return FileHandle::kNoFile;
-  }
-  if (!node) {
-    if (normal.empty() || !HasFolder(FolderOf(normal))) {
-      Refuse(status, kPathNotFound, "No such file or directory");
-      return FileHandle::kNoFile;
-    }
-    node = Make(normal, FileKind::kRegular);
-  }
-  if (node->kind == FileKind::kRegular) node->data.clear();
-  return Register(node, true, false);
-}
 
 FileHandle FakeFileSystem::OpenDevice(const std::string& path, DeviceAccess access,
                                       HostStatus& status) {
@@ -305,6 +366,7 @@ std::size_t FakeFileSystem::Write(FileHandle file, std::string_view bytes, HostS
   }
   open->position += bytes.size();
   node.modified_ns = clock_ns_++;
+  if (!caller_.IsRoot()) node.mode &= ~std::uint32_t{06000};  // as the kernel does
   return bytes.size();
 }
 
@@ -319,6 +381,10 @@ std::uint64_t FakeFileSystem::Seek(FileHandle file, SeekOrigin origin, HostStatu
 void FakeFileSystem::Close(FileHandle file, HostStatus& status) {
   const bool performed = Begin(FsCall::kClose, status);
   // Like the host, the handle is released even when the close reports a failure.
+  const auto open = open_files_.find(static_cast<int>(file));
+  if (open != open_files_.end() && open->second.node->locked_by == static_cast<int>(file)) {
+    open->second.node->locked_by = 0;
+  }
   if (open_files_.erase(static_cast<int>(file)) == 0 && performed) {
     Refuse(status, kInvalidHandle, "Bad file descriptor");
   }
@@ -397,6 +463,250 @@ std::uint64_t FakeFileSystem::FreeSpace(const std::string& folder, HostStatus& s
   return free_space_;
 }
 
+// --- Open folders ---
+
+FolderHandle FakeFileSystem::OpenFolder(const std::string& path, HostStatus& status) {
+  if (!Begin(FsCall::kOpenFolder, status)) return FolderHandle::kNoFolder;
+  const std::string normal = Follow(Normal(path));
+  if (normal.empty() || !HasFolder(normal)) {
+    Refuse(status, kPathNotFound, "No such file or directory");
+    return FolderHandle::kNoFolder;
+  }
+  folders_.emplace(++last_folder_, normal);
+  return static_cast<FolderHandle>(last_folder_);
+}
+
+FolderHandle FakeFileSystem::OpenFolderAt(FolderHandle folder, const std::string& name,
+                                          HostStatus& status) {
+  if (!Begin(FsCall::kOpenFolderAt, status)) return FolderHandle::kNoFolder;
+  const std::string* base = FolderPath(folder, status);
+  if (base == nullptr) return FolderHandle::kNoFolder;
+  const std::string normal = Normal(Join(*base, name));
+  const auto node = Find(normal);
+  if (!node || !node->link.empty() || node->kind != FileKind::kDirectory) {
+    Refuse(status, kPathNotFound, node ? "Not a directory" : "No such file or directory");
+    return FolderHandle::kNoFolder;
+  }
+  folders_.emplace(++last_folder_, normal);
+  return static_cast<FolderHandle>(last_folder_);
+}
+
+void FakeFileSystem::CloseFolder(FolderHandle folder) { folders_.erase(static_cast<int>(folder)); }
+
+FileInfo FakeFileSystem::InspectFolder(FolderHandle folder, HostStatus& status) {
+  if (!Begin(FsCall::kInspectFolder, status)) return {};
+  const std::string* path = FolderPath(folder, status);
+  return path == nullptr ? FileInfo{} : EntryInfo(*Find(*path));
+}
+
+FileInfo FakeFileSystem::InspectAt(FolderHandle folder, const std::string& name, LinkUse links,
+                                   HostStatus& status) {
+  if (!Begin(FsCall::kInspectAt, status)) return {};
+  const std::string* base = FolderPath(folder, status);
+  if (base == nullptr) return {};
+  std::string normal = Normal(Join(*base, name));
+  if (links == LinkUse::kFollow) normal = Follow(normal);
+  if (normal.empty()) {
+    Refuse(status, kPathNotFound, "Too many levels of symbolic links");
+    return {};
+  }
+  const auto node = Find(normal);
+  return node ? EntryInfo(*node) : FileInfo{};
+}
+
+std::string FakeFileSystem::ReadLinkAt(FolderHandle folder, const std::string& name,
+                                       HostStatus& status) {
+  if (!Begin(FsCall::kReadLinkAt, status)) return {};
+  const std::string* base = FolderPath(folder, status);
+  if (base == nullptr) return {};
+  const auto node = Find(Normal(Join(*base, name)));
+  if (!node) {
+    Refuse(status, kFileNotFound, "No such file or directory");
+  } else if (node->link.empty()) {
+    Refuse(status, kUnnamedSystemFailure, "Invalid argument");
+  } else {
+    return node->link;
+  }
+  return {};
+}
+
+void FakeFileSystem::ListFolderAt(FolderHandle folder, std::vector<DirectoryEntry>& entries,
+                                  HostStatus& status) {
+  entries.clear();
+  if (!Begin(FsCall::kListFolderAt, status)) return;
+  if (const std::string* path = FolderPath(folder, status)) entries = Children(*path);
+}
+
+FileHandle FakeFileSystem::OpenAt(FolderHandle folder, const std::string& name, OpenPurpose purpose,
+                                  LinkUse links, HostStatus& status) {
+  if (!Begin(FsCall::kOpenAt, status)) return FileHandle::kNoFile;
+  const std::string* base = FolderPath(folder, status);
+  if (base == nullptr) return FileHandle::kNoFile;
+  std::string normal = Normal(Join(*base, name));
+  if (const auto entry = Find(normal); entry && !entry->link.empty()) {
+    if (links == LinkUse::kNoFollow) {
+      Refuse(status, kPathNotFound, "Too many levels of symbolic links");
+      return FileHandle::kNoFile;
+    }
+    normal = Follow(normal);
+  }
+  const auto node = normal.empty() ? nullptr : Find(normal);
+  if (!node) {
+    Refuse(status, kFileNotFound, "No such file or directory");
+    return FileHandle::kNoFile;
+  }
+  const bool writing = purpose == OpenPurpose::kWrite;
+  if (writing && node->kind == FileKind::kDirectory) {
+    Refuse(status, kAccessDenied, "Is a directory");
+    return FileHandle::kNoFile;
+  }
+  if (writing && IsReadOnly(normal)) {
+    RefuseReadOnly(status);
+    return FileHandle::kNoFile;
+  }
+  if (writing && !MayWrite(*node)) {
+    Refuse(status, kAccessDenied, "Permission denied");
+    return FileHandle::kNoFile;
+  }
+  return Register(node, writing, false);
+}
+
+FileInfo FakeFileSystem::InspectOpen(FileHandle file, HostStatus& status) {
+  if (!Begin(FsCall::kInspectOpen, status)) return {};
+  const OpenFile* open = Opened(file, status);
+  return open == nullptr ? FileInfo{} : EntryInfo(*open->node);
+}
+
+// --- Writing a new file beside the one it replaces ---
+
+FileHandle FakeFileSystem::CreateUnnamedAt(FolderHandle folder, std::uint32_t permissions,
+                                           HostStatus& status) {
+  if (!Begin(FsCall::kCreateUnnamedAt, status)) return FileHandle::kNoFile;
+  const std::string* path = FolderPath(folder, status);
+  if (path == nullptr) return FileHandle::kNoFile;
+  if (!unnamed_files_) {
+    Refuse(status, kFunctionNotSupported, "Operation not supported");
+    return FileHandle::kNoFile;
+  }
+  if (!MayCreateIn(*path, status)) return FileHandle::kNoFile;
+  return Register(NewFile(permissions), true, false);
+}
+
+FileHandle FakeFileSystem::CreateNamedTempAt(FolderHandle folder, std::uint32_t permissions,
+                                             std::string& name, HostStatus& status) {
+  if (!Begin(FsCall::kCreateNamedTempAt, status)) return FileHandle::kNoFile;
+  const std::string* path = FolderPath(folder, status);
+  if (path == nullptr) return FileHandle::kNoFile;
+  if (!MayCreateIn(*path, status)) return FileHandle::kNoFile;
+  name = FreshTempName(*path);
+  auto node = NewFile(permissions);
+  nodes_[Join(*path, name)] = node;
+  return Register(std::move(node), true, false);
+}
+
+void FakeFileSystem::LinkUnnamedAt(FileHandle file, FolderHandle folder, std::string& name,
+                                   HostStatus& status) {
+  if (!Begin(FsCall::kLinkUnnamedAt, status)) return;
+  const std::string* path = FolderPath(folder, status);
+  const OpenFile* open = path == nullptr ? nullptr : Opened(file, status);
+  if (open == nullptr) return;
+  name = FreshTempName(*path);
+  nodes_[Join(*path, name)] = open->node;
+}
+
+bool FakeFileSystem::TryLock(FileHandle file, HostStatus& status) {
+  if (!Begin(FsCall::kTryLock, status)) return false;
+  OpenFile* open = Opened(file, status);
+  if (open == nullptr) return false;
+  int& holder = open->node->locked_by;
+  if (holder != 0 && holder != static_cast<int>(file)) return false;
+  holder = static_cast<int>(file);
+  return true;
+}
+
+void FakeFileSystem::CheckWritable(FolderHandle folder, const std::string& name,
+                                   HostStatus& status) {
+  if (!Begin(FsCall::kCheckWritable, status)) return;
+  const std::string* base = FolderPath(folder, status);
+  if (base == nullptr) return;
+  const std::string normal = Normal(Join(*base, name));
+  const auto node = Find(normal);
+  if (!node) {
+    Refuse(status, kFileNotFound, "No such file or directory");
+  } else if (IsReadOnly(normal)) {
+    RefuseReadOnly(status);
+  } else if (node->immutable || node->append_only) {
+    Refuse(status, kAccessDenied, "Operation not permitted");
+  } else if (!MayWrite(*node)) {
+    Refuse(status, kAccessDenied, "Permission denied");
+  }
+}
+
+void FakeFileSystem::SetOwner(FileHandle file, std::uint32_t owner, std::uint32_t group,
+                              HostStatus& status) {
+  if (!Begin(FsCall::kSetOwner, status)) return;
+  OpenFile* open = Opened(file, status);
+  if (open == nullptr) return;
+  if (!caller_.IsRoot() && (owner != caller_.user || !caller_.IsMemberOf(group))) {
+    Refuse(status, kAccessDenied, "Operation not permitted");
+    return;
+  }
+  open->node->owner = owner;
+  open->node->group = group;
+}
+
+void FakeFileSystem::SetMode(FileHandle file, std::uint32_t mode, HostStatus& status) {
+  if (!Begin(FsCall::kSetMode, status)) return;
+  if (OpenFile* open = Opened(file, status)) open->node->mode = mode & 07777;
+}
+
+void FakeFileSystem::RenameAt(FolderHandle folder, const std::string& from, const std::string& to,
+                              HostStatus& status) {
+  if (!Begin(FsCall::kRenameAt, status)) return;
+  const std::string* base = FolderPath(folder, status);
+  if (base == nullptr) return;
+  const std::string source = Normal(Join(*base, from));
+  const std::string target = Normal(Join(*base, to));
+  const auto node = Find(source);
+  const auto existing = Find(target);
+  const Node& folder_node = *Find(*base);
+  if (!node) {
+    Refuse(status, kFileNotFound, "No such file or directory");
+  } else if (existing && existing->kind == FileKind::kDirectory && existing->link.empty()) {
+    Refuse(status, kAccessDenied, "Is a directory");
+  } else if (!MayWrite(folder_node) ||
+             (existing && (folder_node.mode & 01000) != 0 && !caller_.IsRoot() &&
+              existing->owner != caller_.user && folder_node.owner != caller_.user)) {
+    Refuse(status, kAccessDenied, "Permission denied");
+  } else {
+    nodes_.erase(source);
+    nodes_[target] = node;
+  }
+}
+
+void FakeFileSystem::RemoveAt(FolderHandle folder, const std::string& name, HostStatus& status) {
+  if (!Begin(FsCall::kRemoveAt, status)) return;
+  const std::string* base = FolderPath(folder, status);
+  if (base == nullptr) return;
+  const std::string normal = Normal(Join(*base, name));
+  const auto node = Find(normal);
+  if (!node) {
+    Refuse(status, kFileNotFound, "No such file or directory");
+  } else if (node->kind == FileKind::kDirectory && node->link.empty()) {
+    Refuse(status, kAccessDenied, "Is a directory");
+  } else {
+    nodes_.erase(normal);
+  }
+}
+
+void FakeFileSystem::SyncFolder(FolderHandle folder, HostStatus& status) {
+  if (Begin(FsCall::kSyncFolder, status)) FolderPath(folder, status);
+}
+
+void FakeFileSystem::SyncFileSystem(FolderHandle folder, HostStatus& status) {
+  if (Begin(FsCall::kSyncFileSystem, status)) FolderPath(folder, status);
+}
+
 // --- Replacing a file safely ---
 
 FileInfo FakeFileSystem::Inspect(const std::string& path, HostStatus& status) {
@@ -409,104 +719,10 @@ FileInfo FakeFileSystem::Inspect(const std::string& path, HostStatus& status) {
   return InfoOf(normal);
 }
 
-std::string FakeFileSystem::ResolveTarget(const std::string& path, HostStatus& status) {
-  if (!Begin(FsCall::kResolveTarget, status)) return {};
-  const std::string target = Follow(Normal(path));
-  if (target.empty()) Refuse(status, kPathNotFound, "Too many levels of symbolic links");
-  return target;
-}
-
-FileHandle FakeFileSystem::CreateTempFile(const std::string& folder, std::string_view stem,
-                                          std::uint32_t permissions, std::string& temp_path,
-                                          HostStatus& status) {
-  if (!Begin(FsCall::kCreateTempFile, status)) return FileHandle::kNoFile;
-  const std::string normal = Follow(Normal(folder));
-  if (normal.empty() || !HasFolder(normal)) {
-    Refuse(status, kPathNotFound, "No such directory");
-    return FileHandle::kNoFile;
-  }
-  do {
-    temp_path = Join(normal, "." + std::string(stem) + "." + std::to_string(++last_temp_));
-  } while (Find(temp_path));
-  auto node = Make(temp_path, FileKind::kRegular);
-  node->mode = permissions & 0755;
-  return Register(node, true, false);
-}
-
-void FakeFileSystem::ApplyOwnerAndMode(FileHandle file, const FileInfo& from, HostStatus& status) {
-  if (!Begin(FsCall::kApplyOwnerAndMode, status)) return;
-  if (OpenFile* open = Opened(file, status)) {
-    open->node->owner = from.owner;
-    open->node->group = from.group;
-    open->node->mode = from.mode;
-  }
-}
-
 void FakeFileSystem::SetModificationTime(FileHandle file, std::int64_t modified_ns,
                                          HostStatus& status) {
   if (!Begin(FsCall::kSetModificationTime, status)) return;
   if (OpenFile* open = Opened(file, status)) open->node->modified_ns = modified_ns;
-}
-
-void FakeFileSystem::Rename(const std::string& from, const std::string& to, HostStatus& status) {
-  if (!Begin(FsCall::kRename, status)) return;
-  const std::string source = Normal(from);
-  const std::string target = Normal(to);
-  const auto node = Find(source);
-  if (!HasFolder(FolderOf(target))) {
-    Refuse(status, kPathNotFound, "No such file or directory");
-    return;
-  }
-  if (!node) {
-    Refuse(status, MissingFailure(source), "No such file or directory");
-    return;
-  }
-  if (const auto existing = Find(target); existing && existing->kind == FileKind::kDirectory) {
-    Refuse(status, kAccessDenied, "Is a directory");
-    return;
-  }
-  nodes_.erase(source);
-  nodes_[target] = node;
-}
-
-void FakeFileSystem::SyncFolder(const std::string& folder, HostStatus& status) {
-  if (!Begin(FsCall::kSyncFolder, status)) return;
-  if (!HasFolder(Normal(folder))) Refuse(status, kPathNotFound, "No such directory");
-}
-
-void FakeFileSystem::SyncFileSystem(const std::string& folder, HostStatus& status) {
-  if (!Begin(FsCall::kSyncFileSystem, status)) return;
-  if (!HasFolder(Normal(folder))) Refuse(status, kPathNotFound, "No such directory");
-}
-
-void FakeFileSystem::Remove(const std::string& path, HostStatus& status) {
-  if (!Begin(FsCall::kRemove, status)) return;
-  const std::string normal = Normal(path);
-  const auto node = Find(normal);
-  if (!node) {
-    Refuse(status, MissingFailure(normal), "No such file or directory");
-    return;
-  }
-  if (node->kind == FileKind::kDirectory) {
-    Refuse(status, kAccessDenied, "Is a directory");
-    return;
-  }
-  nodes_.erase(normal);
-}
-
-std::string FakeFileSystem::ReadWholeFile(const std::string& path, HostStatus& status) {
-  if (!Begin(FsCall::kReadWholeFile, status)) return {};
-  const std::string normal = Follow(Normal(path));
-  const auto node = normal.empty() ? nullptr : Find(normal);
-  if (!node) {
-    Refuse(status, normal.empty() ? kPathNotFound : MissingFailure(normal), "No such file");
-    return {};
-  }
-  if (node->kind == FileKind::kDirectory) {
-    Refuse(status, kAccessDenied, "Is a directory");
-    return {};
-  }
-  return node->data;
 }
 
 }  // namespace powconv

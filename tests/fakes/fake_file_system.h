@@ -1,7 +1,9 @@
 // An in-memory FileSystem for tests: folders, files, symbolic links and devices, with failures
 // injected at a chosen call. Paths are absolute or relative to the working folder ("/" unless
-// set); "." and ".." are understood, and links are followed only as the last component. New
-// files get mode 0644 (a umask of 022), owner and group 1000.
+// set); "." and ".." are understood, and links are followed only as the last component. Files
+// built by the test get mode 0644 and owner and group 1000; files the calls create get the
+// caller's user and first group and their permissions less a umask of 022. The caller is root
+// unless SetCaller says otherwise; the access, owner and link-owner rules are the host's.
 #pragma once
 
 #include <array>
@@ -19,8 +21,6 @@ namespace powconv {
 
 // The calls that can fail, one per FileSystem call that reports a status.
 enum class FsCall : std::uint8_t {
-  kOpenForReading,
-  kCreateOrTruncate,
   kOpenDevice,
   kSetBaudRate,
   kRead,
@@ -34,15 +34,26 @@ enum class FsCall : std::uint8_t {
   kFindNext,
   kFreeSpace,
   kInspect,
-  kResolveTarget,
-  kCreateTempFile,
-  kApplyOwnerAndMode,
   kSetModificationTime,
-  kRename,
+  kOpenFolder,
+  kOpenFolderAt,
+  kInspectFolder,
+  kInspectAt,
+  kReadLinkAt,
+  kListFolderAt,
+  kOpenAt,
+  kInspectOpen,
+  kCreateUnnamedAt,
+  kCreateNamedTempAt,
+  kLinkUnnamedAt,
+  kTryLock,
+  kCheckWritable,
+  kSetOwner,
+  kSetMode,
+  kRenameAt,
+  kRemoveAt,
   kSyncFolder,
   kSyncFileSystem,
-  kRemove,
-  kReadWholeFile,
   kAny,  // counts every call; only for FailAt
 };
 
@@ -79,6 +90,15 @@ class FakeFileSystem final : public FileSystem {
   void AddFifo(const std::string& path);
   void SetDeviceInput(const std::string& path, std::string input);
   void SetOwner(const std::string& path, std::uint32_t owner, std::uint32_t group);
+  // Also for a link itself or a folder, which SetOwner would follow.
+  void SetOwnerOfEntry(const std::string& path, std::uint32_t owner, std::uint32_t group);
+  void SetModeOfEntry(const std::string& path, std::uint32_t mode);
+  void SetAttributes(const std::string& path, bool immutable, bool append_only);
+  // Everything under `folder` lies on a read-only file system.
+  void SetReadOnly(const std::string& folder) { read_only_.push_back(Normal(folder)); }
+  // Without unnamed files, as on file systems that lack them.
+  void SetUnnamedFiles(bool supported) { unnamed_files_ = supported; }
+  void SetCaller(CallerIdentity caller) { caller_ = std::move(caller); }
   void SetWorkingFolder(const std::string& path) { working_folder_ = Normal(path); }
   void SetFreeSpace(std::uint64_t bytes) { free_space_ = bytes; }
 
@@ -88,6 +108,11 @@ class FakeFileSystem final : public FileSystem {
   FileInfo InfoOf(const std::string& path) const;
   std::vector<std::string> NamesIn(const std::string& folder) const;  // hidden ones included
   std::size_t OpenFileCount() const { return open_files_.size(); }
+  std::size_t OpenFolderCount() const { return folders_.size(); }
+  // The path an open folder stands for; empty for a handle that is not open.
+  std::string PathOf(FolderHandle folder) const;
+  // True when an open file holds the lock of the file at `path`.
+  bool IsLocked(const std::string& path) const;
   std::uint64_t CallCount(FsCall call) const { return counts_[static_cast<std::size_t>(call)]; }
 
   // --- Faults ---
@@ -97,8 +122,6 @@ class FakeFileSystem final : public FileSystem {
   void ClearFaults() { faults_.clear(); }
 
   // --- FileSystem ---
-  FileHandle OpenForReading(const std::string& path, HostStatus& status) override;
-  FileHandle CreateOrTruncate(const std::string& path, HostStatus& status) override;
   FileHandle OpenDevice(const std::string& path, DeviceAccess access, HostStatus& status) override;
   void SetBaudRate(FileHandle file, unsigned baud, HostStatus& status) override;
   std::size_t Read(FileHandle file, char* buffer, std::size_t size, HostStatus& status) override;
@@ -114,18 +137,39 @@ class FakeFileSystem final : public FileSystem {
   void FindNext(SearchHandle search, DirectoryEntry& entry, HostStatus& status) override;
   void EndSearch(SearchHandle search) override;
   std::uint64_t FreeSpace(const std::string& folder, HostStatus& status) override;
-  FileInfo Inspect(const std::string& path, HostStatus& status) override;
-  std::string ResolveTarget(const std::string& path, HostStatus& status) override;
-  FileHandle CreateTempFile(const std::string& folder, std::string_view stem,
-                            std::uint32_t permissions, std::string& temp_path,
+  FolderHandle OpenFolder(const std::string& path, HostStatus& status) override;
+  FolderHandle OpenFolderAt(FolderHandle folder, const std::string& name,
                             HostStatus& status) override;
-  void ApplyOwnerAndMode(FileHandle file, const FileInfo& from, HostStatus& status) override;
+  void CloseFolder(FolderHandle folder) override;
+  FileInfo InspectFolder(FolderHandle folder, HostStatus& status) override;
+  FileInfo InspectAt(FolderHandle folder, const std::string& name, LinkUse links,
+                     HostStatus& status) override;
+  std::string ReadLinkAt(FolderHandle folder, const std::string& name, HostStatus& status) override;
+  void ListFolderAt(FolderHandle folder, std::vector<DirectoryEntry>& entries,
+                    HostStatus& status) override;
+  FileHandle OpenAt(FolderHandle folder, const std::string& name, OpenPurpose purpose,
+                    LinkUse links, HostStatus& status) override;
+  FileInfo InspectOpen(FileHandle file, HostStatus& status) override;
+  FileHandle CreateUnnamedAt(FolderHandle folder, std::uint32_t permissions,
+                             HostStatus& status) override;
+  FileHandle CreateNamedTempAt(FolderHandle folder, std::uint32_t permissions, std::string& name,
+                               HostStatus& status) override;
+  void LinkUnnamedAt(FileHandle file, FolderHandle folder, std::string& name,
+                     HostStatus& status) override;
+  bool TryLock(FileHandle file, HostStatus& status) override;
+  void CheckWritable(FolderHandle folder, const std::string& name, HostStatus& status) override;
+  void SetOwner(FileHandle file, std::uint32_t owner, std::uint32_t group,
+                HostStatus& status) override;
+  void SetMode(FileHandle file, std::uint32_t mode, HostStatus& status) override;
+  void RenameAt(FolderHandle folder, const std::string& from, const std::string& to,
+                HostStatus& status) override;
+  void RemoveAt(FolderHandle folder, const std::string& name, HostStatus& status) override;
+  void SyncFolder(FolderHandle folder, HostStatus& status) override;
+  void SyncFileSystem(FolderHandle folder, HostStatus& status) override;
+  CallerIdentity Caller() override { return caller_; }
+
+  FileInfo Inspect(const std::string& path, HostStatus& status) override;
   void SetModificationTime(FileHandle file, std::int64_t modified_ns, HostStatus& status) override;
-  void Rename(const std::string& from, const std::string& to, HostStatus& status) override;
-  void SyncFolder(const std::string& folder, HostStatus& status) override;
-  void SyncFileSystem(const std::string& folder, HostStatus& status) override;
-  void Remove(const std::string& path, HostStatus& status) override;
-  std::string ReadWholeFile(const std::string& path, HostStatus& status) override;
 
  private:
   struct Node {
@@ -138,6 +182,10 @@ class FakeFileSystem final : public FileSystem {
     std::uint32_t owner = 1000;
     std::uint32_t group = 1000;
     std::int64_t modified_ns = 0;
+    std::uint64_t inode = 0;
+    bool immutable = false;
+    bool append_only = false;
+    int locked_by = 0;  // the open file that holds the lock; 0 for none
   };
   struct OpenFile {
     std::shared_ptr<Node> node;
@@ -167,10 +215,27 @@ class FakeFileSystem final : public FileSystem {
   OpenFile* Opened(FileHandle file, HostStatus& status);
   FileHandle Register(std::shared_ptr<Node> node, bool writable, bool append);
   std::vector<DirectoryEntry> Children(const std::string& normal_folder) const;
+  // The folder an open folder handle stands for, or nullptr with failure 6.
+  const std::string* FolderPath(FolderHandle folder, HostStatus& status) const;
+  FileInfo EntryInfo(const Node& node) const;
+  bool IsReadOnly(const std::string& normal_path) const;
+  // The caller may write the node by its permission bits.
+  bool MayWrite(const Node& node) const;
+  std::string FreshTempName(const std::string& normal_folder);
+  // Refuses (read-only, or no write permission) unless the caller may create files there.
+  bool MayCreateIn(const std::string& normal_folder, HostStatus& status) const;
+  // A regular file of the caller's with `permissions` less the umask, in no folder yet.
+  std::shared_ptr<Node> NewFile(std::uint32_t permissions);
 
   std::map<std::string, std::shared_ptr<Node>> nodes_;
   std::unordered_map<int, OpenFile> open_files_;
   std::unordered_map<int, Search> searches_;
+  std::unordered_map<int, std::string> folders_;
+  std::vector<std::string> read_only_;
+  CallerIdentity caller_{0, {0}};
+  bool unnamed_files_ = true;
+  std::uint64_t last_inode_ = 0;
+  int last_folder_ = 100;
   std::vector<PendingFault> faults_;
   std::array<std::uint64_t, static_cast<std::size_t>(FsCall::kAny) + 1> counts_{};
   std::string working_folder_ = "/";

@@ -41,5 +41,13 @@ TEST(PathPartsTest, FolderAndLeaf) {
   EXPECT_EQ(LeafOf("c.pow"), "c.pow");
 }
 
+TEST(TempFileNameTest, OnlyOurFixedLengthPattern) {
+  EXPECT_TRUE(IsTempFileName(".powconv-AB12cd90"));
+  for (const char* other : {".powconv-AB12cd9", ".powconv-AB12cd901", ".powconv-AB12.d90",
+                            "powconv-AB12cd90x", ".DATA.POW.AB12CD90"}) {
+    EXPECT_FALSE(IsTempFileName(other)) << other;
+  }
+}
+
 }  // namespace
 }  // namespace powconv

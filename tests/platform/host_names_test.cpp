@@ -22,11 +22,13 @@ class HostNamesTest : public ::testing::Test {
     environment.Set("POWCONV_DRIVE_E", "");
   }
 
-  // The host path of `name`, or "failure N" for a refused mapping.
+  // The folder and leaf `name` walks to, or "failure N" for a refused mapping.
   std::string Mapped(std::string_view name) {
     HostStatus status;
-    std::string path = names.HostPath(name, status);
-    return status.system_failure ? "failure " + std::to_string(*status.system_failure) : path;
+    const WalkedName walked = names.Walk(name, status);
+    if (status.system_failure) return "failure " + std::to_string(*status.system_failure);
+    const std::string folder = files.PathOf(walked.folder->handle());
+    return (folder == "/" ? "" : folder) + "/" + walked.leaf;
   }
 
   FakeFileSystem files;
@@ -43,9 +45,10 @@ TEST_F(HostNamesTest, NamesBecomeHostPaths) {
       {"TWICE.POW", "/home/op/TWICE.POW"},  // the exact match first
       {"C:\\DATA\\SUB\\X.POW", "/Data/Sub/x.pow"},
       {"/DATA/SUB/X.POW", "/Data/Sub/x.pow"},
-      {"\\DATA\\NEW\\Y.POW", "/Data/NEW/Y.POW"},  // missing parts stay as given
+      {"\\DATA\\NEW.POW", "/Data/NEW.POW"},  // a missing leaf stays as given
+      {"\\DATA\\NEW\\Y.POW", "failure 3"},   // a missing folder on the way
       {"\\\\DATA//SUB\\", "/Data/Sub"},
-      {"..\\OP\\DATA.POW", "/home/op/../op/data.pow"},
+      {"..\\OP\\DATA.POW", "/home/op/data.pow"},
       {"B:NAME", "/media/floppy/NAME"},
       {"B:\\NAME", "/media/floppy/NAME"},
       {"b:DATA\\Z", "/media/floppy/data/Z"},
@@ -58,13 +61,14 @@ TEST_F(HostNamesTest, NamesBecomeHostPaths) {
 TEST_F(HostNamesTest, MappedDriveCReplacesTheHost) {
   environment.Set("POWCONV_DRIVE_C", "/media/floppy");
   EXPECT_EQ(Mapped("\\DATA"), "/media/floppy/data");
+  EXPECT_EQ(Mapped("\\DATA\\"), "/media/floppy/data");
   EXPECT_EQ(Mapped("NAME"), "/media/floppy/NAME");
 }
 
 TEST_F(HostNamesTest, DeviceFailureWhileLookingUpIsReported) {
-  files.FailAt(FsCall::kListFolder, 1, InjectedFault::Device(2));
+  files.FailAt(FsCall::kListFolderAt, 1, InjectedFault::Device(2));
   HostStatus status;
-  names.HostPath("DATA.POW", status);
+  names.Walk("DATA.POW", status);
   EXPECT_EQ(status.device_failure, 2);
 }
 

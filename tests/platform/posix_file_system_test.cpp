@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -13,6 +14,7 @@
 
 #include "fakes/fake_environment.h"
 #include "fakes/raised_code.h"
+#include "platform/name_walk.h"
 #include "textio/channels.h"
 
 namespace powconv {
@@ -67,46 +69,9 @@ class PosixFileSystemTest : public ::testing::Test {
   std::string folder;
 };
 
-TEST_F(PosixFileSystemTest, HostErrorsBecomeFailureNumbers) {
-  MakeFile("file", "x");
-  fs::create_directory(Path("sub"));
-  EXPECT_EQ(Outcome([&](HostStatus& s) { files.OpenForReading(Path("missing"), s); }), "2");
-  EXPECT_EQ(Outcome([&](HostStatus& s) { files.OpenForReading(Path("none/x"), s); }), "3");
-  EXPECT_EQ(Outcome([&](HostStatus& s) { files.OpenForReading(Path("file/x"), s); }), "3");
-  EXPECT_EQ(Outcome([&](HostStatus& s) { files.CreateOrTruncate(Path("none/x"), s); }), "3");
-  EXPECT_EQ(Outcome([&](HostStatus& s) { files.CreateOrTruncate(Path("sub"), s); }), "5");
-  EXPECT_EQ(Outcome([&](HostStatus& s) { files.Remove(Path("missing"), s); }), "2");
-  EXPECT_EQ(Outcome([&](HostStatus& s) { files.Remove(Path("sub"), s); }), "5");
-  EXPECT_EQ(Outcome([&](HostStatus& s) { files.Rename(Path("missing"), Path("x"), s); }), "2");
-  EXPECT_EQ(Outcome([&](HostStatus& s) { files.Rename(Path("file"), Path("none/x"), s); }), "3");
-  EXPECT_EQ(Outcome([&](HostStatus& s) { files.Close(static_cast<FileHandle>(9999), s); }), "6");
-  EXPECT_EQ(Outcome([&](HostStatus& s) { files.OpenForReading(Path(std::string(300, 'n')), s); }),
-            "3");
-  HostStatus status;
-  files.OpenForReading(Path("missing"), status);
-  EXPECT_EQ(status.message, "No such file or directory");
-}
-
-TEST_F(PosixFileSystemTest, WriteSeekReadRoundTrip) {
-  HostStatus status;
-  const FileHandle out = files.CreateOrTruncate(Path("f"), status);
-  EXPECT_EQ(files.Write(out, "HELLO", status), 5u);
-  EXPECT_EQ(files.Seek(out, SeekOrigin::kEnd, status), 5u);
-  EXPECT_EQ(files.Seek(out, SeekOrigin::kStart, status), 0u);
-  files.SyncFile(out, status);
-  files.Close(out, status);
-  const FileHandle in = files.OpenForReading(Path("f"), status);
-  char buffer[8] = {};
-  EXPECT_EQ(files.Read(in, buffer, sizeof buffer, status), 5u);
-  files.Close(in, status);
-  EXPECT_EQ(std::string(buffer), "HELLO");
-  EXPECT_EQ(files.ReadWholeFile(Path("f"), status), "HELLO");
-  EXPECT_FALSE(status.failed()) << status.message;
-}
-
 TEST_F(PosixFileSystemTest, FullDeviceIsAShortWrite) {
   HostStatus status;
-  const FileHandle full = files.CreateOrTruncate("/dev/full", status);
+  const FileHandle full = files.OpenDevice("/dev/full", DeviceAccess::kWrite, status);
   EXPECT_EQ(files.Write(full, "X", status), 0u);
   EXPECT_FALSE(status.failed());
   EXPECT_EQ(status.message, "No space left on device");
@@ -121,7 +86,7 @@ TEST_F(PosixFileSystemTest, FileSizeLimitIsAShortWriteNotASignal) {
   small.rlim_cur = 4;
   ::setrlimit(RLIMIT_FSIZE, &small);
   HostStatus status;
-  const FileHandle out = files.CreateOrTruncate(Path("big"), status);
+  const FileHandle out = files.OpenDevice(Path("big"), DeviceAccess::kWrite, status);
   const std::size_t written = files.Write(out, "0123456789", status);
   ::setrlimit(RLIMIT_FSIZE, &saved);
   files.Close(out, status);
@@ -145,19 +110,6 @@ TEST_F(PosixFileSystemTest, InspectAndModificationTime) {
   EXPECT_EQ(info.size, 3u);
   EXPECT_EQ(info.modified_ns, 1'234'567'890'123'456'789);
   EXPECT_FALSE(status.failed()) << status.message;
-}
-
-TEST_F(PosixFileSystemTest, ResolveTargetFollowsLinks) {
-  fs::create_directory(Path("store"));
-  fs::create_symlink("store/second", Path("first"));
-  fs::create_symlink("real.pow", Path("store/second"));  // relative to store/
-  fs::create_symlink("loop", Path("loop"));
-  HostStatus status;
-  EXPECT_EQ(files.ResolveTarget(Path("first"), status), Path("store/real.pow"));
-  EXPECT_EQ(files.ResolveTarget(Path("plain"), status), Path("plain"));
-  EXPECT_FALSE(status.failed());
-  files.ResolveTarget(Path("loop"), status);
-  EXPECT_EQ(status.system_failure, 3u);
 }
 
 TEST_F(PosixFileSystemTest, DirectorySearch) {
@@ -187,6 +139,177 @@ TEST_F(PosixFileSystemTest, DirectorySearch) {
   EXPECT_GT(files.FreeSpace(folder, status), 0u);
 }
 
+// --- Open folders ---
+
+class PosixFolderTest : public PosixFileSystemTest {
+ protected:
+  PosixFolderTest() {
+    HostStatus status;
+    handle = files.OpenFolder(folder, status);
+  }
+  ~PosixFolderTest() override { files.CloseFolder(handle); }
+
+  FolderHandle handle = FolderHandle::kNoFolder;
+};
+
+TEST_F(PosixFolderTest, HostErrorsBecomeFailureNumbers) {
+  MakeFile("file", "x");
+  fs::create_directory(Path("sub"));
+  const auto open_at = [&](const std::string& name, OpenPurpose purpose) {
+    return Outcome(
+        [&](HostStatus& s) { files.OpenAt(handle, name, purpose, LinkUse::kNoFollow, s); });
+  };
+  EXPECT_EQ(open_at("missing", OpenPurpose::kRead), "2");
+  EXPECT_EQ(open_at("sub", OpenPurpose::kWrite), "5");
+  EXPECT_EQ(open_at(std::string(300, 'n'), OpenPurpose::kRead), "3");
+  EXPECT_EQ(Outcome([&](HostStatus& s) { files.OpenFolderAt(handle, "none", s); }), "3");
+  EXPECT_EQ(Outcome([&](HostStatus& s) { files.OpenFolderAt(handle, "file", s); }), "3");
+  EXPECT_EQ(Outcome([&](HostStatus& s) { files.RemoveAt(handle, "missing", s); }), "2");
+  EXPECT_EQ(Outcome([&](HostStatus& s) { files.RemoveAt(handle, "sub", s); }), "5");
+  EXPECT_EQ(Outcome([&](HostStatus& s) { files.RenameAt(handle, "missing", "x", s); }), "2");
+  EXPECT_EQ(Outcome([&](HostStatus& s) { files.Close(static_cast<FileHandle>(9999), s); }), "6");
+  HostStatus status;
+  files.OpenAt(handle, "missing", OpenPurpose::kRead, LinkUse::kNoFollow, status);
+  EXPECT_EQ(status.message, "No such file or directory");
+}
+
+TEST_F(PosixFolderTest, WriteSeekReadRoundTrip) {
+  MakeFile("f", "");
+  HostStatus status;
+  const FileHandle out = files.OpenAt(handle, "f", OpenPurpose::kWrite, LinkUse::kNoFollow, status);
+  EXPECT_EQ(files.Write(out, "HELLO", status), 5u);
+  EXPECT_EQ(files.Seek(out, SeekOrigin::kEnd, status), 5u);
+  EXPECT_EQ(files.Seek(out, SeekOrigin::kStart, status), 0u);
+  files.SyncFile(out, status);
+  files.Close(out, status);
+  const FileHandle in = files.OpenAt(handle, "f", OpenPurpose::kRead, LinkUse::kNoFollow, status);
+  char buffer[8] = {};
+  EXPECT_EQ(files.Read(in, buffer, sizeof buffer, status), 5u);
+  files.Close(in, status);
+  EXPECT_EQ(std::string(buffer), "HELLO");
+  EXPECT_FALSE(status.failed()) << status.message;
+}
+
+TEST_F(PosixFolderTest, NamesInAnOpenFolderAndLinksNotFollowed) {
+  MakeFile("file", "abc");
+  fs::create_directory(Path("sub"));
+  fs::create_symlink("file", Path("link"));
+  fs::create_symlink("sub", Path("sublink"));
+  HostStatus status;
+  EXPECT_EQ(files.InspectAt(handle, "link", LinkUse::kNoFollow, status).kind, FileKind::kSymlink);
+  EXPECT_EQ(files.InspectAt(handle, "link", LinkUse::kFollow, status).kind, FileKind::kRegular);
+  EXPECT_EQ(files.InspectAt(handle, "none", LinkUse::kNoFollow, status).kind, FileKind::kMissing);
+  EXPECT_EQ(files.ReadLinkAt(handle, "link", status), "file");
+  EXPECT_FALSE(status.failed()) << status.message;
+  const auto open_at = [&](const std::string& name, LinkUse links) {
+    return Outcome([&](HostStatus& s) {
+      const FileHandle file = files.OpenAt(handle, name, OpenPurpose::kRead, links, s);
+      if (file != FileHandle::kNoFile) files.Close(file, s);
+    });
+  };
+  EXPECT_EQ(open_at("link", LinkUse::kNoFollow), "3");
+  EXPECT_EQ(open_at("link", LinkUse::kFollow), "ok");
+  EXPECT_EQ(open_at("none", LinkUse::kNoFollow), "2");
+  EXPECT_EQ(Outcome([&](HostStatus& s) { files.OpenFolderAt(handle, "sublink", s); }), "3");
+  EXPECT_EQ(Outcome([&](HostStatus& s) { files.OpenFolderAt(handle, "none", s); }), "3");
+  const FolderHandle sub = files.OpenFolderAt(handle, "sub", status);
+  const FolderHandle back = files.OpenFolderAt(sub, "..", status);
+  EXPECT_TRUE(SameFile(files.InspectFolder(back, status), files.InspectFolder(handle, status)));
+  files.CloseFolder(sub);
+  files.CloseFolder(back);
+  std::vector<DirectoryEntry> entries;
+  files.ListFolderAt(handle, entries, status);
+  EXPECT_EQ(entries.size(), 4u);
+  EXPECT_FALSE(status.failed()) << status.message;
+}
+
+// The new file has no name until it is whole: a kill while writing leaves nothing behind.
+TEST_F(PosixFolderTest, UnnamedFileGetsATemporaryNameAndIsRenamed) {
+  HostStatus status;
+  const FileHandle file = files.CreateUnnamedAt(handle, 0600, status);
+  ASSERT_FALSE(status.failed()) << status.message;
+  EXPECT_EQ(files.Write(file, "NEW", status), 3u);
+  EXPECT_TRUE(Names().empty());
+  EXPECT_TRUE(files.TryLock(file, status));
+  std::string name;
+  files.LinkUnnamedAt(file, handle, name, status);
+  EXPECT_TRUE(IsTempFileName(name)) << name;
+  EXPECT_EQ(Names(), std::set<std::string>{name});
+  EXPECT_TRUE(SameFile(files.InspectOpen(file, status),
+                       files.InspectAt(handle, name, LinkUse::kNoFollow, status)));
+  files.RenameAt(handle, name, "DATA.POW", status);
+  files.SyncFolder(handle, status);
+  files.SyncFileSystem(handle, status);
+  files.Close(file, status);
+  EXPECT_FALSE(status.failed()) << status.message;
+  EXPECT_EQ(ContentsOf("DATA.POW"), "NEW");
+  EXPECT_EQ(fs::status(Path("DATA.POW")).permissions(), fs::perms(0600));
+}
+
+TEST_F(PosixFolderTest, NamedTemporaryFileIsLockedByOneOpenFileOnly) {
+  HostStatus status;
+  std::string name;
+  const FileHandle first = files.CreateNamedTempAt(handle, 0600, name, status);
+  EXPECT_TRUE(IsTempFileName(name)) << name;
+  const FileHandle second =
+      files.OpenAt(handle, name, OpenPurpose::kRead, LinkUse::kNoFollow, status);
+  EXPECT_TRUE(files.TryLock(first, status));
+  EXPECT_FALSE(files.TryLock(second, status));
+  files.Close(first, status);
+  EXPECT_TRUE(files.TryLock(second, status));
+  files.RemoveAt(handle, name, status);
+  files.Close(second, status);
+  EXPECT_FALSE(status.failed()) << status.message;
+  EXPECT_TRUE(Names().empty());
+}
+
+// The access and owner answers are the kernel's: root may write a 0444 file, another user may
+// neither write a root file nor give a new file root's ownership.
+TEST_F(PosixFolderTest, AccessAndOwnerAnswersForRootAndAnotherUser) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  MakeFile("locked", "x");
+  fs::permissions(Path("locked"), fs::perms(0444));
+  fs::permissions(folder, fs::perms(01777));
+  EXPECT_EQ(Outcome([&](HostStatus& s) { files.CheckWritable(handle, "locked", s); }), "ok");
+  const pid_t child = fork();
+  if (child == 0) {
+    if (setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0) _exit(90);
+    HostStatus refused;
+    files.CheckWritable(handle, "locked", refused);
+    if (refused.system_failure != 5u) _exit(91);
+    HostStatus created;
+    const FileHandle file = files.CreateUnnamedAt(handle, 0600, created);
+    if (created.failed()) _exit(92);
+    HostStatus given;
+    files.SetOwner(file, 0, 0, given);
+    _exit(given.system_failure == 5u ? 0 : 93);
+  }
+  int wait_status = 0;
+  ASSERT_EQ(waitpid(child, &wait_status, 0), child);
+  EXPECT_TRUE(WIFEXITED(wait_status));
+  EXPECT_EQ(WEXITSTATUS(wait_status), 0);
+}
+
+// /proc/self/fd/N leads to "pipe:[...]", which no walk can follow as a path: the kernel opens it.
+TEST_F(PosixFileSystemTest, ALinkOnlyTheKernelCanFollowIsOpenedThroughIt) {
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  HostStatus status;
+  const WalkedName walked = WalkHostPath(files, "/proc/self/fd/" + std::to_string(ends[1]), status);
+  ASSERT_FALSE(status.failed()) << status.message;
+  EXPECT_TRUE(walked.through_kernel);
+  EXPECT_EQ(walked.found.kind, FileKind::kFifo);
+  const FileHandle out = files.OpenAt(walked.folder->handle(), walked.leaf, OpenPurpose::kWrite,
+                                      LinkUse::kFollow, status);
+  EXPECT_EQ(files.Write(out, "X", status), 1u);
+  files.Close(out, status);
+  char byte = 0;
+  EXPECT_EQ(::read(ends[0], &byte, 1), 1);
+  EXPECT_EQ(byte, 'X');
+  ::close(ends[0]);
+  ::close(ends[1]);
+}
+
 // --- Channels on the host ---
 
 class PosixChannelsTest : public PosixFileSystemTest {
@@ -199,7 +322,7 @@ TEST_F(PosixChannelsTest, WriteCloseAndReadBack) {
   OpenChannel('O', 1, "t:out.pow");
   OutputChannel(1).Write(" 60 \r\n");
   OutputChannel(1).Write("U\r\n");
-  EXPECT_EQ(Names().size(), 1u);  // only the temporary file so far
+  EXPECT_TRUE(Names().empty());  // the new file has no name until the close
   CloseAllChannels();
   EXPECT_EQ(Names(), std::set<std::string>{"OUT.POW"});
   const mode_t mask = ::umask(0);

@@ -6,6 +6,7 @@
 
 #include "errors/failure.h"
 #include "fakes/fake_file_system.h"
+#include "platform/name_walk.h"
 
 namespace powconv {
 namespace {
@@ -15,7 +16,8 @@ class FileByteSourceTest : public ::testing::Test {
   FileHandle Open(const std::string& contents) {
     files_.AddFile("/f", contents);
     HostStatus status;
-    const FileHandle handle = files_.OpenForReading("/f", status);
+    const FileHandle handle =
+        OpenWalkedForReading(files_, WalkHostPath(files_, "/f", status), status).file.Release();
     EXPECT_FALSE(status.failed());
     return handle;
   }
@@ -42,8 +44,8 @@ std::string Pattern(std::size_t size) {
 }
 
 TEST_F(FileByteSourceTest, ReadsBlockByBlockToTheEnd) {
-  for (const std::size_t size : {std::size_t{0}, std::size_t{100}, kFileBlockSize,
-                                 3 * kFileBlockSize + 17}) {
+  for (const std::size_t size :
+       {std::size_t{0}, std::size_t{100}, kFileBlockSize, 3 * kFileBlockSize + 17}) {
     const std::string contents = Pattern(size);
     FileByteSource source(files_, Open(contents));
     EXPECT_EQ(source.EndsInFirstBlock(), size < kFileBlockSize) << size;

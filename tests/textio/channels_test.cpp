@@ -75,11 +75,11 @@ TEST_F(ChannelsTest, HostRefusalsAtOpeningBecomeTheirCodes) {
     ErrorCodeValue code;
   };
   const Case cases[] = {
-      {FsCall::kOpenForReading, InjectedFault::System(4), 67},
-      {FsCall::kOpenForReading, InjectedFault::System(5), 75},
-      {FsCall::kOpenForReading, InjectedFault::System(32), 51},
-      {FsCall::kOpenForReading, InjectedFault::Device(2), 71},
-      {FsCall::kOpenForReading, InjectedFault::Device(2, true), 71},  // the call succeeded
+      {FsCall::kOpenAt, InjectedFault::System(4), 67},
+      {FsCall::kOpenAt, InjectedFault::System(5), 75},
+      {FsCall::kOpenAt, InjectedFault::System(32), 51},
+      {FsCall::kOpenAt, InjectedFault::Device(2), 71},
+      {FsCall::kOpenAt, InjectedFault::Device(2, true), 71},  // the call succeeded
       {FsCall::kSeek, InjectedFault::System(6), 51},
       {FsCall::kRead, InjectedFault::Device(11), 72},
   };
@@ -233,8 +233,8 @@ TEST_F(ChannelsTest, FailingAnyWriteOfALongRunKeepsTheOldFile) {
 }
 
 TEST_F(ChannelsTest, FailureWhileReplacingKeepsTheOldFile) {
-  for (const FsCall step : {FsCall::kSyncFile, FsCall::kInspect, FsCall::kApplyOwnerAndMode,
-                            FsCall::kClose, FsCall::kRename}) {
+  for (const FsCall step :
+       {FsCall::kSyncFile, FsCall::kSetMode, FsCall::kLinkUnnamedAt, FsCall::kRenameAt}) {
     OpenChannel('O', 1, "DATA.POW");
     OutputChannel(1).Write("NEW");
     files.FailAt(step, 1, InjectedFault::Device(10));
@@ -247,7 +247,7 @@ TEST_F(ChannelsTest, FailureWhileReplacingKeepsTheOldFile) {
 
 TEST_F(ChannelsTest, FailedOutputOpeningLeavesNoTemporaryFile) {
   for (const FsCall step :
-       {FsCall::kResolveTarget, FsCall::kInspect, FsCall::kCreateTempFile, FsCall::kSeek}) {
+       {FsCall::kOpenFolder, FsCall::kInspectAt, FsCall::kCreateUnnamedAt, FsCall::kSeek}) {
     files.FailAt(step, 1, InjectedFault::System(5));
     EXPECT_EQ(RaisedCode([] { OpenChannel('O', 1, "DATA.POW"); }), 75);
     EXPECT_EQ(table.size(), 0u);
@@ -274,7 +274,7 @@ TEST_F(ChannelsTest, LinkedTargetIsReplacedAndTheLinkKept) {
   files.AddSymlink("/work/link.pow", "../store/real.pow");
   OpenChannel('O', 1, "LINK.POW");
   OutputChannel(1).Write("NEW");
-  EXPECT_EQ(files.NamesIn("/store").size(), 2u);  // the temporary file lies beside the target
+  EXPECT_EQ(files.NamesIn("/store").size(), 1u);  // the new file has no name until the close
   CloseAllChannels();
   EXPECT_EQ(files.Contents("/store/real.pow"), "NEW");
   EXPECT_EQ(files.Contents("/work/link.pow"), "NEW");
@@ -293,6 +293,26 @@ TEST_F(ChannelsTest, DevicesAndPipesAreWrittenDirectly) {
   CloseAllChannels();
   EXPECT_TRUE(files.Exists("/dev/full"));
   EXPECT_EQ(files.NamesIn("/dev"), std::vector<std::string>{"full"});
+}
+
+// The dialogue's kept name: it must lead to the file read, and still be that file at closing.
+TEST_F(ChannelsTest, KeptNameMustStayTheFileRead) {
+  OpenChannel('I', 1, "DATA.POW");
+  const FileInfo read = *InputChannel(1).identity();
+  CloseAllChannels();
+  files.AddFile("/work/data.pow", "SWAPPED");  // another file under the name
+  EXPECT_EQ(RaisedCode([&] { OpenChannel('O', 1, "DATA.POW", read); }), 75);
+  EXPECT_EQ(table.size(), 0u);
+
+  const FileInfo swapped = files.InfoOf("/work/data.pow");
+  OpenChannel('O', 1, "DATA.POW", swapped);
+  OutputChannel(1).Write("NEW");
+  files.AddFile("/work/data.pow", "CHANGED");  // while the question waited
+  EXPECT_EQ(RaisedCode([] { CloseChannelReporting(1); }), 75);
+  EXPECT_EQ(table.size(), 0u);  // closed all the same
+  EXPECT_EQ(files.Contents("/work/data.pow"), "CHANGED");
+  EXPECT_TRUE(OtherNames().empty());
+  EXPECT_EQ(files.OpenFileCount(), 0u);
 }
 
 TEST_F(ChannelsTest, LongNameIsCutTo255Characters) {
@@ -350,7 +370,7 @@ TEST_F(ChannelsTest, ClosingReportsNothingAndKeepsOrder) {
   OpenChannel('O', 3, "OUT.POW");
   EXPECT_EQ(table.Find(2)->kind(), ChannelKind::kNull);
   files.FailAt(FsCall::kClose, 1, InjectedFault::System(6));
-  files.FailAt(FsCall::kRename, 1, InjectedFault::Device(12));
+  files.FailAt(FsCall::kRenameAt, 1, InjectedFault::Device(12));
   CloseChannel(2);
   EXPECT_EQ(table.size(), 2u);
   EXPECT_NO_THROW(CloseAllChannels());

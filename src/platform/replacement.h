@@ -1,0 +1,93 @@
+// Replacing a file safely: the one sequence that both the dialogue's "O" channel and the batch
+// job use. Begin on a walked target: a regular file (or a missing name) gets a new file in the
+// target's folder, with no name while it is written where the file system allows it; anything
+// else (a device, a FIFO, a terminal) is opened and written directly. Finish after the last
+// write, then Commit: the new file takes the target's name in one rename. Until then the old
+// file stays as it was, and a failure or a discard leaves nothing behind.
+//
+// The steps: refuse a target the caller may not write (the host's access answer, immutable and
+// append-only files), create the new file and give it the old one's owner and group (refused
+// where the caller could not keep them), write, set the old mode (after the last write, since a
+// write clears set-ID bits), make it durable as the caller chooses, check that an in-place
+// target is still the file it was, link the new file under a temporary name and rename it over
+// the target. Every failure raises its code.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/name_walk.h"
+
+namespace powconv {
+
+// The host words of a failure 75 raised when the target is no longer the file it was.
+inline constexpr std::string_view kChangedMeanwhile =
+    "changed while being converted, left as it is";
+
+// The file a replacement in place must find at its target.
+struct ExpectedFile {
+  FileInfo file;
+  // Also unchanged in size and modification time (the batch's file read); otherwise the same
+  // file is enough (the dialogue's kept name, read long before).
+  bool unchanged = false;
+};
+
+struct FinishOptions {
+  std::optional<std::int64_t> modified_ns;  // the new file's modification time, when kept
+  bool sync = false;                        // force the file to the medium now
+};
+
+class Replacement {
+ public:
+  // Begins on `target`. With `expected`, the target must be that file (else 75 with
+  // kChangedMeanwhile, also when it is gone: a removed file is not recreated). A folder is 75;
+  // the host's codes otherwise (75 access denied, 70 a read-only file system).
+  Replacement(FileSystem& files, WalkedName target, std::optional<ExpectedFile> expected = {});
+  // Discards what is not committed.
+  ~Replacement();
+  Replacement(const Replacement&) = delete;
+  Replacement& operator=(const Replacement&) = delete;
+
+  // Where the bytes go.
+  FileHandle handle() const { return file_.handle(); }
+  const SharedFolder& folder() const { return target_.folder; }
+  bool writes_directly() const { return direct_; }
+
+  // After the last write: the old file's mode, the chosen time, a sync if asked.
+  void Finish(const FinishOptions& options);
+
+  // Puts the new file in the target's place. With an expected file, the target must still be
+  // what Begin found (device, inode, size and time), else 75 with kChangedMeanwhile and the
+  // new file is discarded. A direct write is only closed. The file is closed in the end, its
+  // failure unreported: the data was synced before.
+  void Commit();
+
+  // Closes and removes the new file; the target stays as it was. Never fails.
+  void Discard();
+
+ private:
+  void Begin(const std::optional<ExpectedFile>& expected);
+  void CreateNewFile(std::uint32_t permissions);
+  void CreateNamedFile(std::uint32_t permissions);
+  void OpenDirectly(LinkUse links);
+  void RaiseChanged();
+
+  FileSystem& files_;
+  WalkedName target_;
+  bool expected_ = false;
+  bool direct_ = false;
+  bool replacing_ = false;  // a regular file stands at the target
+  UniqueFile file_;
+  std::string temp_name_;  // the new file's temporary name, while it has one
+};
+
+// Writes `bytes` to `file` in one call: a short count raises 61 (disk full), a failure its code.
+void WriteInOneCall(FileSystem& files, FileHandle file, std::string_view bytes);
+
+// Removes the temporary files of this system's name pattern in `folder` that no live run
+// holds (their lock can be taken), regular files only, and returns how many. Never fails.
+std::size_t RemoveLeftoverTempFiles(FileSystem& files, FolderHandle folder);
+
+}  // namespace powconv

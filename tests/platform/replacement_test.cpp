@@ -1,0 +1,196 @@
+#include "platform/replacement.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "fakes/fake_file_system.h"
+#include "fakes/raised_code.h"
+
+namespace powconv {
+namespace {
+
+constexpr std::uint32_t kUser = 1000;
+
+class ReplacementUnitTest : public ::testing::Test {
+ protected:
+  ReplacementUnitTest() {
+    ResetFailures();
+    files.AddFolder("/w");
+    files.SetModeOfEntry("/w", 0777);
+    files.AddFile("/w/data.pow", "OLD");
+  }
+
+  WalkedName Target() {
+    HostStatus status;
+    WalkedName target = WalkHostPath(files, "/w/data.pow", status);
+    EXPECT_FALSE(status.failed()) << status.message;
+    return target;
+  }
+
+  // Replaces /w/data.pow with "NEW" as one job would: "ok", or the code and the host's words.
+  std::string Replace(
+      std::optional<ExpectedFile> expected = {},
+      const std::function<void()>& before_commit = [] {}) {
+    try {
+      Replacement replacement(files, Target(), expected);
+      WriteInOneCall(files, replacement.handle(), "NEW");
+      replacement.Finish({});
+      before_commit();
+      replacement.Commit();
+    } catch (const Failure& failure) {
+      return std::to_string(failure.code()) + " " + failure.host_message();
+    }
+    return "ok";
+  }
+
+  void ExpectNothingLeft() {
+    EXPECT_EQ(files.NamesIn("/w"), std::vector<std::string>{"data.pow"});
+    EXPECT_EQ(files.OpenFileCount(), 0u);
+    EXPECT_EQ(files.OpenFolderCount(), 0u);
+  }
+
+  FakeFileSystem files;
+};
+
+// Creating over a file is refused exactly where the host would refuse writing it, or where the
+// caller could not keep its owner and group.
+TEST_F(ReplacementUnitTest, RefusedWhereTheHostWouldRefuse) {
+  struct Case {
+    const char* title;
+    CallerIdentity caller;
+    std::uint32_t owner, group, mode;
+    bool immutable, append_only, read_only;
+    const char* outcome;
+  };
+  const CallerIdentity user{kUser, {kUser}};
+  const Case cases[] = {
+      {"root writes a 0444 file", {0, {0}}, 0, 0, 0444, false, false, false, "ok"},
+      {"a user's own file", user, kUser, kUser, 0644, false, false, false, "ok"},
+      {"root's read-only file", user, 0, 0, 0444, false, false, false, "75 Permission denied"},
+      {"root's file others may write", user, 0, 0, 0666, false, false, false,
+       "75 Operation not permitted"},
+      {"own file of a foreign group", user, kUser, 2000, 0644, false, false, false,
+       "75 Operation not permitted"},
+      {"immutable", {0, {0}}, 0, 0, 0644, true, false, false, "75 Operation not permitted"},
+      {"append-only", {0, {0}}, 0, 0, 0644, false, true, false, "75 Operation not permitted"},
+      {"read-only file system",
+       {0, {0}},
+       0,
+       0,
+       0644,
+       false,
+       false,
+       true,
+       "70 Read-only file system"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    files.AddFile("/w/data.pow", "OLD", c.mode);
+    files.SetOwner("/w/data.pow", c.owner, c.group);
+    files.SetAttributes("/w/data.pow", c.immutable, c.append_only);
+    if (c.read_only) files.SetReadOnly("/w");
+    files.SetCaller(c.caller);
+    EXPECT_EQ(Replace(), c.outcome);
+    const FileInfo after = files.InfoOf("/w/data.pow");
+    EXPECT_EQ(files.Contents("/w/data.pow"), std::string(c.outcome) == "ok" ? "NEW" : "OLD");
+    EXPECT_EQ(after.owner, c.owner);
+    EXPECT_EQ(after.group, c.group);
+    EXPECT_EQ(after.mode, c.mode);
+    ExpectNothingLeft();
+  }
+}
+
+// The mode is set after the last write, which clears set-ID bits for a caller who is not root.
+TEST_F(ReplacementUnitTest, SetIdBitsSurviveForTheOwner) {
+  files.AddFile("/w/data.pow", "OLD", 06750);
+  files.SetOwner("/w/data.pow", kUser, kUser);
+  files.SetCaller({kUser, {kUser}});
+  EXPECT_EQ(Replace(), "ok");
+  EXPECT_EQ(files.InfoOf("/w/data.pow").mode, 06750u);
+}
+
+TEST_F(ReplacementUnitTest, AnInPlaceTargetMustStillBeTheFileRead) {
+  HostStatus status;
+  const ExpectedFile read{files.InfoOf("/w/data.pow"), true};
+  struct Case {
+    const char* title;
+    std::function<void()> change;
+    const char* left;  // what /w/data.pow holds afterwards; "" for nothing there
+  };
+  const Case cases[] = {
+      {"replaced by another file", [&] { files.AddFile("/w/data.pow", "THEIRS"); }, "THEIRS"},
+      {"grown", [&] { files.AddFile("/w/data.pow", "OLDER"); }, "OLDER"},
+      {"removed",
+       [&] {
+         const FolderHandle folder = files.OpenFolder("/w", status);
+         files.RemoveAt(folder, "data.pow", status);
+         files.CloseFolder(folder);
+       },
+       ""},
+      {"a link now", [&] { files.AddSymlink("/w/data.pow", "/etc/passwd"); }, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    files.AddFile("/w/data.pow", "OLD");
+    const ExpectedFile before{files.InfoOf("/w/data.pow"), true};
+    EXPECT_EQ(Replace(before, c.change), "75 changed while being converted, left as it is");
+    EXPECT_EQ(files.Contents("/w/data.pow"), c.left);
+    EXPECT_EQ(files.OpenFileCount(), 0u);
+  }
+  // Changed before the replacement began: nothing is written at all.
+  files.AddFile("/w/data.pow", "OLD");
+  EXPECT_EQ(Replace(read), "75 changed while being converted, left as it is");
+  EXPECT_EQ(files.CallCount(FsCall::kCreateUnnamedAt), 4u);
+}
+
+TEST_F(ReplacementUnitTest, NamedTemporaryFileWhereUnnamedOnesAreMissing) {
+  files.SetUnnamedFiles(false);
+  {
+    Replacement replacement(files, Target());
+    ASSERT_EQ(files.NamesIn("/w").size(), 2u);
+    const std::string temp = files.NamesIn("/w")[0];
+    EXPECT_TRUE(IsTempFileName(temp)) << temp;
+    EXPECT_TRUE(files.IsLocked("/w/" + temp));
+  }  // discarded
+  ExpectNothingLeft();
+  EXPECT_EQ(Replace(), "ok");
+  EXPECT_EQ(files.Contents("/w/data.pow"), "NEW");
+  ExpectNothingLeft();
+}
+
+// Only unlocked regular files of our own pattern are debris.
+TEST_F(ReplacementUnitTest, LeftoversAreRemovedWhenNoRunHoldsThem) {
+  files.AddFile("/w/.powconv-AAAA0001", "left");
+  files.AddFile("/w/.powconv-AAAA0002", "left");
+  files.AddFile("/w/.powconv-LIVE0001", "in use");
+  files.AddFifo("/w/.powconv-FIFO0001");
+  files.AddFile("/w/.powconv-short", "not ours");
+  files.AddFile("/w/.DATA.POW.AB12CD90", "not ours");
+  HostStatus status;
+  const FolderHandle folder = files.OpenFolder("/w", status);
+  const FileHandle live =
+      files.OpenAt(folder, ".powconv-LIVE0001", OpenPurpose::kRead, LinkUse::kNoFollow, status);
+  ASSERT_TRUE(files.TryLock(live, status));
+  EXPECT_EQ(RemoveLeftoverTempFiles(files, folder), 2u);
+  EXPECT_EQ(files.NamesIn("/w"),
+            (std::vector<std::string>{".DATA.POW.AB12CD90", ".powconv-FIFO0001",
+                                      ".powconv-LIVE0001", ".powconv-short", "data.pow"}));
+  files.Close(live, status);
+  files.CloseFolder(folder);
+}
+
+TEST_F(ReplacementUnitTest, DevicesAndFifosAreWrittenDirectly) {
+  files.AddFifo("/w/pipe");
+  HostStatus status;
+  Replacement replacement(files, WalkHostPath(files, "/w/pipe", status));
+  EXPECT_TRUE(replacement.writes_directly());
+  WriteInOneCall(files, replacement.handle(), "NOW");
+  EXPECT_EQ(files.Contents("/w/pipe"), "NOW");
+  replacement.Commit();
+  EXPECT_EQ(files.OpenFileCount(), 0u);
+  EXPECT_EQ(RaisedCode([&] { Replacement(files, WalkHostPath(files, "/w", status)); }), 75);
+}
+
+}  // namespace
+}  // namespace powconv
