@@ -24,9 +24,6 @@ enum class FileHandle : int { kNoFile = -1 };
 // name resolved once is never resolved again through a path.
 enum class FolderHandle : int { kNoFolder = -1 };
 
-// A directory search begun by FindFirst.
-enum class SearchHandle : int { kNoSearch = -1 };
-
 enum class SeekOrigin : std::uint8_t { kStart, kEnd };
 
 // What a name or a handle refers to.
@@ -129,27 +126,10 @@ class FileSystem {
   // Forces the file's data to the medium.
   virtual void SyncFile(FileHandle file, HostStatus& status) = 0;
 
-  // --- Folders and the directory listing ---
+  // --- Folders ---
 
   // The process's working folder.
   virtual std::string WorkingFolder(HostStatus& status) = 0;
-
-  // Every name in `folder` but "." and "..", in the host's order: 3 when it does not exist.
-  virtual void ListFolder(const std::string& folder, std::vector<DirectoryEntry>& entries,
-                          HostStatus& status) = 0;
-
-  // Starts a search of `folder` for ordinary files and folders (not hidden ones, whose names
-  // start with a point; "." and ".." are listed) matching `pattern` (MatchesWildcard) and puts
-  // the first into `entry`: 2 when nothing matches, 3 when the folder does not exist. The search
-  // ends by itself when it fails.
-  virtual SearchHandle FindFirst(const std::string& folder, std::string_view pattern,
-                                 DirectoryEntry& entry, HostStatus& status) = 0;
-
-  // The next match: 18 when there is none more, which ends the search.
-  virtual void FindNext(SearchHandle search, DirectoryEntry& entry, HostStatus& status) = 0;
-
-  // Ends a search that has not ended by itself; never fails.
-  virtual void EndSearch(SearchHandle search) = 0;
 
   // The bytes free for the user on the file system holding `folder`.
   virtual std::uint64_t FreeSpace(const std::string& folder, HostStatus& status) = 0;
@@ -180,7 +160,8 @@ class FileSystem {
   virtual std::string ReadLinkAt(FolderHandle folder, const std::string& name,
                                  HostStatus& status) = 0;
 
-  // Every name in `folder` but "." and "..", in the host's order.
+  // Every name in `folder` but "." and "..", in the host's order; an entry is a folder when it
+  // is one or is a link to one.
   virtual void ListFolderAt(FolderHandle folder, std::vector<DirectoryEntry>& entries,
                             HostStatus& status) = 0;
 
@@ -247,19 +228,10 @@ class FileSystem {
 
   // Who the calls run as.
   virtual CallerIdentity Caller() = 0;
-
-  // --- By path, for the directory listing's folder ---
-
-  // What `path` names, following symbolic links; a missing path is kind kMissing, not a failure.
-  virtual FileInfo Inspect(const std::string& path, HostStatus& status) = 0;
 };
 
 // The folder part of a host path ("/" for "/X", "." for "X") and its last component.
 std::string FolderOf(std::string_view path);
 std::string_view LeafOf(std::string_view path);
-
-// True when `name` matches `pattern` regardless of letter case: "*" stands for any run of
-// characters, "?" for any one; a pattern ending in ".*" also matches a name without a point.
-bool MatchesWildcard(std::string_view pattern, std::string_view name);
 
 }  // namespace powconv

@@ -4,7 +4,10 @@
 #include <array>
 #include <charconv>
 #include <cstdlib>
+#include <utility>
 #include <vector>
+
+#include "platform/dos_names.h"
 
 namespace powconv {
 
@@ -24,16 +27,6 @@ char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + '
 
 bool IsLetter(char c) { return Upper(c) >= 'A' && Upper(c) <= 'Z'; }
 
-bool SameIgnoringCase(std::string_view a, std::string_view b) {
-  return std::ranges::equal(a, b, [](char x, char y) { return Upper(x) == Upper(y); });
-}
-
-std::string Join(const std::string& folder, std::string_view name) {
-  std::string path = folder;
-  if (path.empty() || path.back() != '/') path += '/';
-  return path.append(name);
-}
-
 // The drive a name starts with (C when none) and the rest of the name.
 struct DriveAndRest {
   char drive = 'C';
@@ -47,6 +40,8 @@ DriveAndRest SplitDrive(std::string_view name) {
   return {'C', name};
 }
 
+bool StartsAtRoot(std::string_view rest) { return !rest.empty() && IsSeparator(rest[0]); }
+
 std::vector<std::string> SplitComponents(std::string_view rest) {
   std::vector<std::string> components;
   while (!rest.empty()) {
@@ -56,18 +51,6 @@ std::vector<std::string> SplitComponents(std::string_view rest) {
     rest.remove_prefix(static_cast<std::size_t>(end - rest.begin()) + 1);
   }
   return components;
-}
-
-// The entry that `name` stands for ignoring case: the first in byte order; nullptr for none.
-const DirectoryEntry* MatchIgnoringCase(const std::vector<DirectoryEntry>& entries,
-                                        std::string_view name) {
-  const DirectoryEntry* best = nullptr;
-  for (const DirectoryEntry& entry : entries) {
-    if (SameIgnoringCase(entry.name, name) && (best == nullptr || entry.name < best->name)) {
-      best = &entry;
-    }
-  }
-  return best;
 }
 
 constexpr std::array<unsigned, 10> kBaudRates = {75,   110,  150,  300,  600,
@@ -109,38 +92,46 @@ std::optional<unsigned> SerialBaudRate(std::string_view name) {
   return baud;
 }
 
-std::string ComponentIgnoringCase(FileSystem& files, FolderHandle folder, const std::string& typed,
-                                  HostStatus& status) {
+std::string ComponentByDosName(FileSystem& files, FolderHandle folder, const std::string& typed,
+                               HostStatus& status) {
   if (files.InspectAt(folder, typed, LinkUse::kNoFollow, status).kind != FileKind::kMissing ||
       status.failed()) {
     return typed;
   }
-  HostStatus listing;
-  std::vector<DirectoryEntry> entries;
-  files.ListFolderAt(folder, entries, listing);
-  if (listing.device_failure) status = listing;
-  const DirectoryEntry* match = MatchIgnoringCase(entries, typed);
-  return match == nullptr ? typed : match->name;
+  HostStatus listing_status;
+  std::vector<DirectoryEntry> listing;
+  files.ListFolderAt(folder, listing, listing_status);
+  if (listing_status.device_failure) status = listing_status;
+  const DosFolder dos_folder(std::move(listing));
+  const DosEntry* found = dos_folder.Find(typed);
+  return found == nullptr ? typed : found->host_name;
 }
 
 WalkedName HostNames::Walk(std::string_view name, HostStatus& status) const {
   const auto [drive, rest] = SplitDrive(name);
-  const bool from_root = !rest.empty() && IsSeparator(rest[0]);
-  const bool host_root = from_root && drive == 'C' && !MappedFolder(drive);
-  const std::string start = host_root ? "/" : DriveFolder(drive, status);
+  const WalkRoot start = StartOf(drive, StartsAtRoot(rest), status);
   if (status.failed()) return {};
-  const WalkRoot root{OpenStartFolder(files_, start, status)};
-  if (status.failed()) return {};
-  return WalkName(files_, root, SplitComponents(rest), ComponentIgnoringCase, status);
+  return WalkName(files_, start, SplitComponents(rest), ComponentByDosName, status);
 }
 
-HostSearch HostNames::SearchFolder(std::string_view pattern, HostStatus& status) const {
+std::vector<DirectoryEntry> HostNames::Search(std::string_view pattern, HostStatus& status) const {
   const auto [drive, rest] = SplitDrive(pattern);
-  const auto last = std::find_if(rest.rbegin(), rest.rend(), IsSeparator);
-  const auto folder_length = static_cast<std::size_t>(rest.rend() - last);
-  const bool from_root = !rest.empty() && IsSeparator(rest[0]);
-  return {FolderPath(drive, from_root, rest.substr(0, folder_length), status),
-          std::string(rest.substr(folder_length))};
+  // The folder itself, walked like any name: its last component is the pattern's leaf.
+  std::vector<std::string> components = SplitComponents(rest);
+  if (components.empty()) components.emplace_back();
+  const std::string leaf = std::exchange(components.back(), ".");
+  const WalkRoot start = StartOf(drive, StartsAtRoot(rest), status);
+  if (status.failed()) return {};
+  const WalkedName walked = WalkName(files_, start, components, ComponentByDosName, status);
+  if (status.failed()) return {};
+  std::vector<DirectoryEntry> listing = FolderListing(start, *walked.folder, status);
+  if (status.failed()) return {};
+  std::vector<DirectoryEntry> found = DosFolder(std::move(listing)).Matching(leaf);
+  if (found.empty()) {
+    status.system_failure = kFileNotFound;
+    status.message = "no file matches";
+  }
+  return found;
 }
 
 std::optional<std::string> HostNames::MappedFolder(char drive) const {
@@ -163,35 +154,27 @@ std::string HostNames::DevicePath(DeviceName device) const {
   return environment_.Get(stem + std::to_string(device.unit)).value_or(std::string());
 }
 
-std::string HostNames::FolderPath(char drive, bool from_root, std::string_view components,
-                                  HostStatus& status) const {
-  const bool host_root = from_root && drive == 'C' && !MappedFolder(drive);
-  std::string path = host_root ? "/" : DriveFolder(drive, status);
+WalkRoot HostNames::StartOf(char drive, bool from_root, HostStatus& status) const {
+  const bool mapped = MappedFolder(drive).has_value();
+  const bool host_root = from_root && Upper(drive) == 'C' && !mapped;
+  const std::string folder = host_root ? "/" : DriveFolder(drive, status);
   if (status.failed()) return {};
-  while (!components.empty()) {
-    const auto end = std::find_if(components.begin(), components.end(), IsSeparator);
-    const auto length = static_cast<std::size_t>(end - components.begin());
-    if (length > 0) path = Component(path, components.substr(0, length), status);
-    if (status.failed()) return {};
-    components.remove_prefix(std::min(length + 1, components.size()));
-  }
-  return path;
+  return {OpenStartFolder(files_, folder, status), host_root || mapped};
 }
 
-std::string HostNames::Component(const std::string& folder, std::string_view name,
-                                 HostStatus& status) const {
-  std::string exact = Join(folder, name);
-  if (name == "." || name == "..") return exact;
-  if (files_.Inspect(exact, status).kind != FileKind::kMissing || status.failed()) return exact;
-  HostStatus listing;
-  std::vector<DirectoryEntry> entries;
-  files_.ListFolder(folder, entries, listing);
-  if (listing.device_failure) {
-    status = listing;
-    return exact;
-  }
-  const DirectoryEntry* match = MatchIgnoringCase(entries, name);
-  return match == nullptr ? exact : Join(folder, match->name);
+std::vector<DirectoryEntry> HostNames::FolderListing(const WalkRoot& start,
+                                                     const OpenFolder& folder,
+                                                     HostStatus& status) const {
+  std::vector<DirectoryEntry> listing;
+  files_.ListFolderAt(folder.handle(), listing, status);
+  if (status.failed()) return {};
+  const SharedFolder root =
+      start.confines_dot_dot ? start.folder : OpenStartFolder(files_, "/", status);
+  if (status.failed()) return {};
+  const bool at_root = SameFile(files_.InspectFolder(root->handle(), status),
+                                files_.InspectFolder(folder.handle(), status));
+  if (!at_root) listing.insert(listing.begin(), {{".", true}, {"..", true}});
+  return listing;
 }
 
 }  // namespace powconv

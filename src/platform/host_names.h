@@ -2,16 +2,18 @@
 // and "/" both separate folders; a leading separator starts at the drive's root. Drive C is the
 // host itself: its root is "/" and its current folder the working folder. Any drive (C too) can
 // be mapped to a host folder by the environment variable POWCONV_DRIVE_<letter>, which is then
-// both its root and its current folder; a drive neither C nor mapped is failure 3. The name is
-// walked over open folders (name_walk.h); each component is looked up in its folder exactly, then
-// regardless of letter case; a name found neither way stays as given (upper-cased, so a new
-// file is created under that name). Reserved device names open devices instead.
+// both its root and its current folder; a drive neither C nor mapped is failure 3. A typed ".."
+// at a drive's root stays there. The name is walked over open folders (name_walk.h); each
+// component is looked up in its folder as a DOS program would find it (ComponentByDosName); a
+// name found no way stays as given, so a new file is created under that name. Reserved device
+// names open devices instead.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/file_system.h"
 #include "platform/name_walk.h"
@@ -45,16 +47,12 @@ std::optional<DeviceName> ReservedDevice(std::string_view name);
 // 4800 or 9600), or 0 when nothing follows the colon; nullopt for anything else.
 std::optional<unsigned> SerialBaudRate(std::string_view name);
 
-// A directory search split into the host folder and the wildcard pattern of its last component.
-struct HostSearch {
-  std::string folder;
-  std::string pattern;
-};
-
-// The dialogue's lookup of a typed component: the host name exactly, then the first in byte
-// order that matches ignoring letter case, else the name as typed.
-std::string ComponentIgnoringCase(FileSystem& files, FolderHandle folder, const std::string& typed,
-                                  HostStatus& status);
+// The dialogue's lookup of a typed component in `folder`: the host name exactly, else from one
+// listing of the folder (DosFolder::Find): regardless of letter case, the first in byte order,
+// then by 8.3 form or alias; else the name as typed. A folder that cannot be listed leaves the
+// name as typed, unless a device failed.
+std::string ComponentByDosName(FileSystem& files, FolderHandle folder, const std::string& typed,
+                               HostStatus& status);
 
 class HostNames {
  public:
@@ -66,10 +64,13 @@ class HostNames {
   // leaves the component as given.
   WalkedName Walk(std::string_view name, HostStatus& status) const;
 
-  // The host folder path of `pattern`'s folder part (looked up as Walk does) and its last
-  // component, e.g.
-  // "B:\DATA\*.POW" is {"<B's folder>/DATA", "*.POW"} and "B:" is {"<B's folder>", ""}.
-  HostSearch SearchFolder(std::string_view pattern, HostStatus& status) const;
+  // What a directory search for `pattern` (ending in its leaf, as CompleteSearchPattern leaves
+  // it) finds: its folder part walked as Walk does, then one
+  // listing of that folder, "." and ".." first unless it is its drive's root, matched by the
+  // last component in the 8.3 form (DosFolder::Matching) and named by their 8.3 names.
+  // "B:\DATA\*.POW" searches DATA on drive B for "*.POW". Failure 2 when nothing matches; the
+  // walk's failures (3 for a folder that is missing) and the listing's.
+  std::vector<DirectoryEntry> Search(std::string_view pattern, HostStatus& status) const;
 
   // The current folder of `drive` (a letter, either case): failure 3 when it is not mapped.
   std::string DriveFolder(char drive, HostStatus& status) const;
@@ -80,9 +81,14 @@ class HostNames {
  private:
   // The folder POWCONV_DRIVE_<drive> names; nullopt when it is not set or empty.
   std::optional<std::string> MappedFolder(char drive) const;
-  std::string FolderPath(char drive, bool from_root, std::string_view components,
-                         HostStatus& status) const;
-  std::string Component(const std::string& folder, std::string_view name, HostStatus& status) const;
+  // Where a walk of a name on `drive` starts: the drive's root when `from_root`, else its
+  // current folder. It confines ".." exactly when it is the drive's root: a mapped folder is
+  // both, and only drive C's current folder, the working folder, is not its root "/".
+  WalkRoot StartOf(char drive, bool from_root, HostStatus& status) const;
+  // One listing of `folder`, reached from `start`, with "." and ".." first unless `folder` is
+  // its drive's root.
+  std::vector<DirectoryEntry> FolderListing(const WalkRoot& start, const OpenFolder& folder,
+                                            HostStatus& status) const;
 
   FileSystem& files_;
   const Environment& environment_;

@@ -187,29 +187,13 @@ void WithFreshTempName(std::string& name, HostStatus& status, Attempt&& attempt)
   FailAt(status, EEXIST);
 }
 
-bool IsHidden(std::string_view name) { return name[0] == '.' && name != "." && name != ".."; }
-
-bool NamesFolder(const std::string& folder, const dirent& entry) {
+// Whether a listed entry is a folder or a link to one: readdir tells for most entries, the host
+// is asked where it does not (file systems without entry types) and for links.
+bool NamesFolder(int folder, const dirent& entry) {
   if (entry.d_type == DT_DIR) return true;
   if (entry.d_type != DT_UNKNOWN && entry.d_type != DT_LNK) return false;
-  return IsFolder(folder + "/" + entry.d_name);
-}
-
-// Calls `take(name, is_folder)` for every entry of `folder`, "." and ".." included.
-template <typename Take>
-void ReadFolder(const std::string& folder, HostStatus& status, Take&& take) {
-  DIR* dir = ::opendir(folder.c_str());
-  if (dir == nullptr) {
-    Fail(status, errno == ENOENT ? ENOTDIR : errno, CallKind::kRead, folder);
-    return;
-  }
-  errno = 0;
-  while (const dirent* entry = ::readdir(dir)) {
-    take(std::string_view(entry->d_name), NamesFolder(folder, *entry));
-    errno = 0;
-  }
-  if (errno != 0) Fail(status, errno, CallKind::kRead, folder);
-  ::closedir(dir);
+  struct stat info {};
+  return ::fstatat(folder, entry.d_name, &info, 0) == 0 && S_ISDIR(info.st_mode);
 }
 
 std::optional<speed_t> SpeedFor(unsigned baud) {
@@ -342,53 +326,6 @@ std::string PosixFileSystem::WorkingFolder(HostStatus& status) {
   return folder;
 }
 
-void PosixFileSystem::ListFolder(const std::string& folder, std::vector<DirectoryEntry>& entries,
-                                 HostStatus& status) {
-  entries.clear();
-  ReadFolder(folder, status, [&](std::string_view name, bool is_folder) {
-    if (name != "." && name != "..") entries.push_back({std::string(name), is_folder});
-  });
-}
-
-SearchHandle PosixFileSystem::FindFirst(const std::string& folder, std::string_view pattern,
-                                        DirectoryEntry& entry, HostStatus& status) {
-  Search search;
-  ReadFolder(folder, status, [&](std::string_view name, bool is_folder) {
-    if (!IsHidden(name) && MatchesWildcard(pattern, name)) {
-      search.matches.push_back({std::string(name), is_folder});
-    }
-  });
-  if (status.failed()) return SearchHandle::kNoSearch;
-  if (search.matches.empty()) {
-    status.system_failure = kFileNotFound;
-    status.message = "no file matches";
-    return SearchHandle::kNoSearch;
-  }
-  entry = search.matches[0];
-  search.next = 1;
-  const std::lock_guard lock(searches_mutex_);
-  const int id = ++last_search_;
-  searches_.emplace(id, std::move(search));
-  return static_cast<SearchHandle>(id);
-}
-
-void PosixFileSystem::FindNext(SearchHandle search, DirectoryEntry& entry, HostStatus& status) {
-  const std::lock_guard lock(searches_mutex_);
-  const auto found = searches_.find(static_cast<int>(search));
-  if (found != searches_.end() && found->second.next < found->second.matches.size()) {
-    entry = found->second.matches[found->second.next++];
-    return;
-  }
-  if (found != searches_.end()) searches_.erase(found);
-  status.system_failure = kNoMoreFiles;
-  status.message = "no more files";
-}
-
-void PosixFileSystem::EndSearch(SearchHandle search) {
-  const std::lock_guard lock(searches_mutex_);
-  searches_.erase(static_cast<int>(search));
-}
-
 std::uint64_t PosixFileSystem::FreeSpace(const std::string& folder, HostStatus& status) {
   struct statvfs info {};
   if (::statvfs(folder.c_str(), &info) != 0) {
@@ -396,20 +333,6 @@ std::uint64_t PosixFileSystem::FreeSpace(const std::string& folder, HostStatus& 
     return 0;
   }
   return static_cast<std::uint64_t>(info.f_bavail) * info.f_frsize;
-}
-
-FileInfo PosixFileSystem::Inspect(const std::string& path, HostStatus& status) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) {
-    if (errno != ENOENT && errno != ENOTDIR) Fail(status, errno, CallKind::kOther, path);
-    return {};
-  }
-  return {KindOf(info.st_mode),
-          static_cast<std::uint32_t>(info.st_mode & 07777),
-          info.st_uid,
-          info.st_gid,
-          static_cast<std::uint64_t>(info.st_size),
-          static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec};
 }
 
 void PosixFileSystem::SetModificationTime(FileHandle file, std::int64_t modified_ns,
@@ -487,7 +410,7 @@ void PosixFileSystem::ListFolderAt(FolderHandle folder, std::vector<DirectoryEnt
   while (const dirent* entry = ::readdir(dir)) {
     const std::string_view name = entry->d_name;
     if (name != "." && name != "..") {
-      entries.push_back({std::string(name), entry->d_type == DT_DIR});
+      entries.push_back({std::string(name), NamesFolder(fd, *entry)});
     }
     errno = 0;
   }

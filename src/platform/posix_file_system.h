@@ -7,9 +7,6 @@
 // a short count (a full disk); on other calls they are 31.
 #pragma once
 
-#include <mutex>
-#include <unordered_map>
-
 #include "platform/file_system.h"
 
 namespace powconv {
@@ -25,12 +22,6 @@ class PosixFileSystem final : public FileSystem {
   void SyncFile(FileHandle file, HostStatus& status) override;
 
   std::string WorkingFolder(HostStatus& status) override;
-  void ListFolder(const std::string& folder, std::vector<DirectoryEntry>& entries,
-                  HostStatus& status) override;
-  SearchHandle FindFirst(const std::string& folder, std::string_view pattern, DirectoryEntry& entry,
-                         HostStatus& status) override;
-  void FindNext(SearchHandle search, DirectoryEntry& entry, HostStatus& status) override;
-  void EndSearch(SearchHandle search) override;
   std::uint64_t FreeSpace(const std::string& folder, HostStatus& status) override;
 
   FolderHandle OpenFolder(const std::string& path, HostStatus& status) override;
@@ -64,18 +55,7 @@ class PosixFileSystem final : public FileSystem {
   void SyncFileSystem(FolderHandle folder, HostStatus& status) override;
   CallerIdentity Caller() override;
 
-  FileInfo Inspect(const std::string& path, HostStatus& status) override;
   void SetModificationTime(FileHandle file, std::int64_t modified_ns, HostStatus& status) override;
-
- private:
-  struct Search {
-    std::vector<DirectoryEntry> matches;
-    std::size_t next = 0;
-  };
-
-  std::mutex searches_mutex_;
-  std::unordered_map<int, Search> searches_;
-  int last_search_ = 0;
 };
 
 // The host's file system, shared by every thread.

@@ -1,6 +1,7 @@
 #include "textio/directory_listing.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "errors/file_service.h"
 #include "textio/console.h"
@@ -18,36 +19,9 @@ constexpr std::string_view kFileMark = "      ";
 // What ends a pattern that names a drive or a folder: "/" separates folders as "\" does.
 constexpr std::string_view kFolderEnds = ":\\/";
 
-// Ends the search however the listing leaves it; ending an ended search does nothing.
-class SearchGuard {
- public:
-  SearchGuard(FileSystem& files, SearchHandle search) : files_(files), search_(search) {}
-  ~SearchGuard() { files_.EndSearch(search_); }
-  SearchGuard(const SearchGuard&) = delete;
-  SearchGuard& operator=(const SearchGuard&) = delete;
-
- private:
-  FileSystem& files_;
-  SearchHandle search_;
-};
-
 void AppendPadded(std::string& cell, std::string_view text, std::size_t width) {
   cell.append(text.substr(0, width));
   cell.append(width - std::min(width, text.size()), ' ');
-}
-
-// The next entry into `entry`, or false at the end of the list: the "no more files" failure
-// (code 53) is the list's normal end, every other failure is raised.
-bool FindNextEntry(FileSystem& files, SearchHandle search, DirectoryEntry& entry) {
-  bool found = true;
-  CallFileService([&](HostStatus& status) {
-    files.FindNext(search, entry, status);
-    if (CodeForHostStatus(status) == kCodeFileNotAvailable) {
-      status = HostStatus{};
-      found = false;
-    }
-  });
-  return found;
 }
 
 void WriteEntry(Console& console, const DirectoryEntry& entry) {
@@ -103,18 +77,9 @@ void ListFiles(Console& console, FileSystem& files, const HostNames& names,
                std::string_view pattern) {
   const std::string completed = CompleteSearchPattern(pattern);
   console.NewLine();
-  DirectoryEntry entry;
-  const SearchHandle search = CallFileService([&](HostStatus& status) {
-    const HostSearch where = names.SearchFolder(completed, status);
-    if (status.failed()) return SearchHandle::kNoSearch;
-    return files.FindFirst(where.folder, where.pattern, entry, status);
-  });
-  {
-    const SearchGuard guard(files, search);
-    do {
-      WriteEntry(console, entry);
-    } while (FindNextEntry(files, search, entry));
-  }
+  const std::vector<DirectoryEntry> found =
+      CallFileService([&](HostStatus& status) { return names.Search(completed, status); });
+  for (const DirectoryEntry& entry : found) WriteEntry(console, entry);
   console.NewLine();
   WriteFreeSpace(console, DriveFreeSpace(files, names, completed));
 }

@@ -69,7 +69,7 @@ TEST(DialogueProgramTest, NoHostileNameReachesTheTranscriptRaw) {
   const ProgramResult result = folder.Run({}, "xY\r\rDATA.POW\rN\rN\r");
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.out.find_first_of("\x1b\x07\x9b"), std::string::npos);
-  EXPECT_NE(result.out.find("a←]0;pwn"), std::string::npos);  // as the screen's glyphs
+  EXPECT_NE(result.out.find("A0PWNE~1.POW"), std::string::npos);  // its alias
   // A line of its own for each clearing, and a line end at the end.
   EXPECT_TRUE(result.out.starts_with("\f\nKESTRALYN AC DESIGN PROGRAM"));
   EXPECT_NE(result.out.find("HIT ANY KEY TO CONTINUE\n\f\n\nDO YOU WISH"), std::string::npos);

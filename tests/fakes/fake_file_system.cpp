@@ -401,59 +401,6 @@ std::string FakeFileSystem::WorkingFolder(HostStatus& status) {
   return working_folder_;
 }
 
-void FakeFileSystem::ListFolder(const std::string& folder, std::vector<DirectoryEntry>& entries,
-                                HostStatus& status) {
-  entries.clear();
-  if (!Begin(FsCall::kListFolder, status)) return;
-  const std::string normal = Follow(Normal(folder));
-  if (normal.empty() || !HasFolder(normal)) {
-    Refuse(status, kPathNotFound, "No such directory");
-    return;
-  }
-  entries = Children(normal);
-}
-
-SearchHandle FakeFileSystem::FindFirst(const std::string& folder, std::string_view pattern,
-                                       DirectoryEntry& entry, HostStatus& status) {
-  if (!Begin(FsCall::kFindFirst, status)) return SearchHandle::kNoSearch;
-  const std::string normal = Follow(Normal(folder));
-  if (normal.empty() || !HasFolder(normal)) {
-    Refuse(status, kPathNotFound, "No such directory");
-    return SearchHandle::kNoSearch;
-  }
-  Search search;
-  std::vector<DirectoryEntry> candidates;
-  if (normal != "/") candidates = {{".", true}, {"..", true}};
-  for (auto& child : Children(normal)) candidates.push_back(std::move(child));
-  for (auto& candidate : candidates) {
-    const bool hidden = candidate.name[0] == '.' && candidate.name != "." && candidate.name != "..";
-    if (!hidden && MatchesWildcard(pattern, candidate.name)) {
-      search.matches.push_back(std::move(candidate));
-    }
-  }
-  if (search.matches.empty()) {
-    Refuse(status, kFileNotFound, "no file matches");
-    return SearchHandle::kNoSearch;
-  }
-  entry = search.matches[0];
-  search.next = 1;
-  searches_.emplace(++last_search_, std::move(search));
-  return static_cast<SearchHandle>(last_search_);
-}
-
-void FakeFileSystem::FindNext(SearchHandle search, DirectoryEntry& entry, HostStatus& status) {
-  if (!Begin(FsCall::kFindNext, status)) return;
-  const auto found = searches_.find(static_cast<int>(search));
-  if (found != searches_.end() && found->second.next < found->second.matches.size()) {
-    entry = found->second.matches[found->second.next++];
-    return;
-  }
-  if (found != searches_.end()) searches_.erase(found);
-  Refuse(status, kNoMoreFiles, "no more files");
-}
-
-void FakeFileSystem::EndSearch(SearchHandle search) { searches_.erase(static_cast<int>(search)); }
-
 std::uint64_t FakeFileSystem::FreeSpace(const std::string& folder, HostStatus& status) {
   if (!Begin(FsCall::kFreeSpace, status)) return 0;
   if (!HasFolder(Normal(folder))) {
@@ -708,16 +655,6 @@ void FakeFileSystem::SyncFileSystem(FolderHandle folder, HostStatus& status) {
 }
 
 // --- Replacing a file safely ---
-
-FileInfo FakeFileSystem::Inspect(const std::string& path, HostStatus& status) {
-  if (!Begin(FsCall::kInspect, status)) return {};
-  const std::string normal = Follow(Normal(path));
-  if (normal.empty()) {
-    Refuse(status, kPathNotFound, "Too many levels of symbolic links");
-    return {};
-  }
-  return InfoOf(normal);
-}
 
 void FakeFileSystem::SetModificationTime(FileHandle file, std::int64_t modified_ns,
                                          HostStatus& status) {

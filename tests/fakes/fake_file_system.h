@@ -29,11 +29,7 @@ enum class FsCall : std::uint8_t {
   kClose,
   kSyncFile,
   kWorkingFolder,
-  kListFolder,
-  kFindFirst,
-  kFindNext,
   kFreeSpace,
-  kInspect,
   kSetModificationTime,
   kOpenFolder,
   kOpenFolderAt,
@@ -130,12 +126,6 @@ class FakeFileSystem final : public FileSystem {
   void Close(FileHandle file, HostStatus& status) override;
   void SyncFile(FileHandle file, HostStatus& status) override;
   std::string WorkingFolder(HostStatus& status) override;
-  void ListFolder(const std::string& folder, std::vector<DirectoryEntry>& entries,
-                  HostStatus& status) override;
-  SearchHandle FindFirst(const std::string& folder, std::string_view pattern, DirectoryEntry& entry,
-                         HostStatus& status) override;
-  void FindNext(SearchHandle search, DirectoryEntry& entry, HostStatus& status) override;
-  void EndSearch(SearchHandle search) override;
   std::uint64_t FreeSpace(const std::string& folder, HostStatus& status) override;
   FolderHandle OpenFolder(const std::string& path, HostStatus& status) override;
   FolderHandle OpenFolderAt(FolderHandle folder, const std::string& name,
@@ -168,7 +158,6 @@ class FakeFileSystem final : public FileSystem {
   void SyncFileSystem(FolderHandle folder, HostStatus& status) override;
   CallerIdentity Caller() override { return caller_; }
 
-  FileInfo Inspect(const std::string& path, HostStatus& status) override;
   void SetModificationTime(FileHandle file, std::int64_t modified_ns, HostStatus& status) override;
 
  private:
@@ -192,10 +181,6 @@ class FakeFileSystem final : public FileSystem {
     std::uint64_t position = 0;
     bool writable = false;
     bool append = false;
-  };
-  struct Search {
-    std::vector<DirectoryEntry> matches;
-    std::size_t next = 0;
   };
   struct PendingFault {
     FsCall call;
@@ -229,7 +214,6 @@ class FakeFileSystem final : public FileSystem {
 
   std::map<std::string, std::shared_ptr<Node>> nodes_;
   std::unordered_map<int, OpenFile> open_files_;
-  std::unordered_map<int, Search> searches_;
   std::unordered_map<int, std::string> folders_;
   std::vector<std::string> read_only_;
   CallerIdentity caller_{0, {0}};
@@ -242,7 +226,6 @@ class FakeFileSystem final : public FileSystem {
   std::uint64_t free_space_ = 362496;
   std::int64_t clock_ns_ = 1'000'000'000;
   int last_handle_ = 2;
-  int last_search_ = 0;
   unsigned last_temp_ = 0;
 };
 

@@ -5,34 +5,6 @@
 namespace powconv {
 namespace {
 
-TEST(WildcardTest, MatchesLikeADirectorySearch) {
-  struct Case {
-    const char* pattern;
-    const char* name;
-    bool matches;
-  };
-  const Case cases[] = {
-      {"*.POW", "data.pow", true},
-      {"*.POW", "DATA.POW", true},
-      {"*.POW", "data.power", false},
-      {"*.POW", "data", false},
-      {"*.*", "data", true},
-      {"*.*", "a.b.c", true},
-      {"*.*", ".", true},
-      {"*.*", "..", true},
-      {"D?TA.*", "data.x", true},
-      {"D?TA.*", "dta.x", false},
-      {"*", "anything", true},
-      {"A*B*C", "axxbyyc", true},
-      {"A*B*C", "axxbyy", false},
-      {"", "a", false},
-      {"DATA", "DATA", true},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(MatchesWildcard(c.pattern, c.name), c.matches) << c.pattern << " " << c.name;
-  }
-}
-
 TEST(PathPartsTest, FolderAndLeaf) {
   EXPECT_EQ(FolderOf("/a/b/c.pow"), "/a/b");
   EXPECT_EQ(FolderOf("/c.pow"), "/");

@@ -16,6 +16,8 @@ class HostNamesTest : public ::testing::Test {
     files.AddFile("/home/op/Mixed.Pow", "");
     files.AddFile("/home/op/TWICE.POW", "");
     files.AddFile("/home/op/twice.pow", "");
+    files.AddFile("/home/op/longfilename.pow", "");
+    files.AddFile("/home/op/Long Folder/x.pow", "");
     files.AddFile("/Data/Sub/x.pow", "");
     files.AddFolder("/media/floppy/data");
     environment.Set("POWCONV_DRIVE_B", "/media/floppy");
@@ -49,9 +51,18 @@ TEST_F(HostNamesTest, NamesBecomeHostPaths) {
       {"\\DATA\\NEW\\Y.POW", "failure 3"},   // a missing folder on the way
       {"\\\\DATA//SUB\\", "/Data/Sub"},
       {"..\\OP\\DATA.POW", "/home/op/data.pow"},
+      {"\\..\\DATA\\SUB", "/Data/Sub"},
+      {"TWICE~1.POW", "/home/op/twice.pow"},  // by alias
+      {"LONGFI~1.POW", "/home/op/longfilename.pow"},
+      {"LONGFILENAME.POW", "/home/op/longfilename.pow"},  // by host name, typed whole
+      {"LONGFO~1\\X.POW", "/home/op/Long Folder/x.pow"},
+      {"LONGFO~2\\X.POW", "failure 3"},
       {"B:NAME", "/media/floppy/NAME"},
       {"B:\\NAME", "/media/floppy/NAME"},
       {"b:DATA\\Z", "/media/floppy/data/Z"},
+      {"B:..\\NAME", "/media/floppy/NAME"},  // ".." stays at a drive's root
+      {"B:\\..\\..\\DATA\\..\\..\\DATA", "/media/floppy/data"},
+      {"B:..", "/media/floppy/."},
       {"D:NAME", "failure 3"},  // not mapped
       {"E:NAME", "failure 3"},  // mapped to the empty text
   };
@@ -72,19 +83,39 @@ TEST_F(HostNamesTest, DeviceFailureWhileLookingUpIsReported) {
   EXPECT_EQ(status.device_failure, 2);
 }
 
-TEST_F(HostNamesTest, SearchSplitsFolderAndPattern) {
-  HostStatus status;
-  const auto search = [&](std::string_view pattern) {
-    const HostSearch split = names.SearchFolder(pattern, status);
-    return split.folder + "|" + split.pattern;
+TEST_F(HostNamesTest, SearchWalksToItsFolderAndMatchesShortNames) {
+  files.AddFolder("/home/op/Long Folder/Deeper");
+  const std::pair<const char*, const char*> cases[] = {
+      {"*.*", "./ ../ LONGFO~1/ MIXED.POW TWICE.POW DATA.POW LONGFI~1.POW TWICE~1.POW"},
+      {"TWICE*.POW", "TWICE.POW TWICE~1.POW"},
+      {"LONGFO~1\\*.*", "./ ../ DEEPER/ X.POW"},
+      {"\\*.*", "DATA/ HOME/ MEDIA/"},  // drive C's root: no "." and ".."
+      {"..\\..\\*.*", "DATA/ HOME/ MEDIA/"},
+      {"B:*.*", "DATA/"},
+      {"B:\\..\\*.*", "DATA/"},
+      {"B:DATA\\*.*", "./ ../"},
+      {"B:DATA\\..\\*.*", "DATA/"},
+      {"*.XYZ", "failure 2"},
+      {"NOWHERE\\*.*", "failure 3"},
+      {"Q:*.*", "failure 3"},
   };
-  EXPECT_EQ(search("B:\\DATA\\*.POW"), "/media/floppy/data|*.POW");
-  EXPECT_EQ(search("B:*.*"), "/media/floppy|*.*");
-  EXPECT_EQ(search("B:"), "/media/floppy|");
-  EXPECT_EQ(search("*.POW"), "/home/op|*.POW");
-  EXPECT_EQ(search("\\*.POW"), "/|*.POW");
-  EXPECT_FALSE(status.failed());
+  for (const auto& [pattern, listed] : cases) {
+    HostStatus status;
+    std::string found;
+    for (const DirectoryEntry& entry : names.Search(pattern, status)) {
+      found += (found.empty() ? "" : " ") + entry.name + (entry.is_directory ? "/" : "");
+    }
+    if (status.failed()) found = "failure " + std::to_string(*status.system_failure);
+    EXPECT_EQ(found, listed) << pattern;
+  }
+  EXPECT_EQ(files.OpenFolderCount(), 0u);
+}
+
+TEST_F(HostNamesTest, DriveFolders) {
+  HostStatus status;
   EXPECT_EQ(names.DriveFolder('b', status), "/media/floppy");
+  EXPECT_EQ(names.DriveFolder('C', status), "/home/op");
+  EXPECT_FALSE(status.failed());
   names.DriveFolder('Q', status);
   EXPECT_EQ(status.system_failure, 3u);
 }

@@ -14,6 +14,7 @@
 
 #include "fakes/fake_environment.h"
 #include "fakes/raised_code.h"
+#include "platform/host_names.h"
 #include "platform/name_walk.h"
 #include "textio/channels.h"
 
@@ -96,46 +97,54 @@ TEST_F(PosixFileSystemTest, FileSizeLimitIsAShortWriteNotASignal) {
 
 TEST_F(PosixFileSystemTest, InspectAndModificationTime) {
   HostStatus status;
-  EXPECT_EQ(files.Inspect("/dev/null", status).kind, FileKind::kCharacterDevice);
-  EXPECT_EQ(files.Inspect(folder, status).kind, FileKind::kDirectory);
-  EXPECT_EQ(files.Inspect(Path("missing"), status).kind, FileKind::kMissing);
+  const SharedFolder dev = OpenStartFolder(files, "/dev", status);
+  const SharedFolder here = OpenStartFolder(files, folder, status);
+  const auto kind = [&](const SharedFolder& in, const std::string& name) {
+    return files.InspectAt(in->handle(), name, LinkUse::kFollow, status).kind;
+  };
+  EXPECT_EQ(kind(dev, "null"), FileKind::kCharacterDevice);
+  EXPECT_EQ(kind(here, "."), FileKind::kDirectory);
+  EXPECT_EQ(kind(here, "missing"), FileKind::kMissing);
   ASSERT_EQ(::mkfifo(Path("pipe").c_str(), 0600), 0);
-  EXPECT_EQ(files.Inspect(Path("pipe"), status).kind, FileKind::kFifo);
+  EXPECT_EQ(kind(here, "pipe"), FileKind::kFifo);
   MakeFile("f", "abc");
   const FileHandle file = files.OpenDevice(Path("f"), DeviceAccess::kWrite, status);
   files.SetModificationTime(file, 1'234'567'890'123'456'789, status);
   files.Close(file, status);
-  const FileInfo info = files.Inspect(Path("f"), status);
+  const FileInfo info = files.InspectAt(here->handle(), "f", LinkUse::kNoFollow, status);
   EXPECT_EQ(info.kind, FileKind::kRegular);
   EXPECT_EQ(info.size, 3u);
   EXPECT_EQ(info.modified_ns, 1'234'567'890'123'456'789);
   EXPECT_FALSE(status.failed()) << status.message;
 }
 
+// The listing marks links to folders as folders; the search over it shows 8.3 names, with no
+// "." and ".." at the drive's root.
 TEST_F(PosixFileSystemTest, DirectorySearch) {
   MakeFile("a.pow", "");
   MakeFile("B.POW", "");
   MakeFile(".hidden.pow", "");
   MakeFile("c.txt", "");
+  MakeFile("measurements.pow", "");
   fs::create_directory(Path("sub.pow"));
-  HostStatus status;
-  DirectoryEntry entry;
-  std::set<std::pair<std::string, bool>> found;
-  const SearchHandle search = files.FindFirst(folder, "*.POW", entry, status);
-  while (!status.failed()) {
-    found.insert({entry.name, entry.is_directory});
-    files.FindNext(search, entry, status);
-  }
-  EXPECT_EQ(status.system_failure, 18u);
-  EXPECT_EQ(found, (std::set<std::pair<std::string, bool>>{
-                       {"a.pow", false}, {"B.POW", false}, {"sub.pow", true}}));
-  const auto first = [&](const std::string& where, std::string_view pattern) {
-    return Outcome(
-        [&](HostStatus& s) { files.EndSearch(files.FindFirst(where, pattern, entry, s)); });
+  fs::create_symlink("sub.pow", Path("link.pow"));
+  fs::create_symlink("nowhere", Path("dangling.pow"));
+  const HostNames names(files, environment);
+  const auto search = [&](std::string_view pattern) {
+    HostStatus status;
+    std::set<std::string> found;
+    for (const DirectoryEntry& entry : names.Search(pattern, status)) {
+      found.insert(entry.name + (entry.is_directory ? "/" : ""));
+    }
+    if (status.failed()) found.insert("failure " + std::to_string(*status.system_failure));
+    return found;
   };
-  EXPECT_EQ(first(folder, "*.XYZ"), "2");
-  EXPECT_EQ(first(Path("none"), "*.*"), "3");
-  EXPECT_EQ(first(folder, "*.*"), "ok");
+  EXPECT_EQ(search("T:*.POW"), (std::set<std::string>{"A.POW", "B.POW", "DANGLING.POW", "LINK.POW/",
+                                                      "MEASUR~1.POW", "SUB.POW/"}));
+  EXPECT_EQ(search("T:SUB.POW\\..\\SUB.POW\\*.*"), (std::set<std::string>{"./", "../"}));
+  EXPECT_EQ(search("T:*.XYZ"), std::set<std::string>{"failure 2"});
+  EXPECT_EQ(search("T:NONE\\*.*"), std::set<std::string>{"failure 3"});
+  HostStatus status;
   EXPECT_GT(files.FreeSpace(folder, status), 0u);
 }
 

@@ -95,14 +95,35 @@ TEST_F(ListFilesTest, AFullRowIsFollowedDirectlyByTheFreeSpaceLine) {
   EXPECT_EQ(Row(2), " 362496 Bytes free");
 }
 
-TEST_F(ListFilesTest, ADriveAloneListsEverythingOnIt) {
+TEST_F(ListFilesTest, ADriveAloneListsEverythingOnItsRoot) {
   files.AddFile("/b/one", "x");
   files.AddFile("/b/two.x", "x");
   environment.Set("POWCONV_DRIVE_B", "/b");
   files.SetFreeSpace(3'000'000'000);
   ASSERT_EQ(List("b:"), 0);
-  EXPECT_EQ(Row(1), "        .   <DIR>         .   <DIR> one               two     .x");
-  EXPECT_EQ(Row(2), " 3000000000 Bytes free");  // all of it, not its low 32 bits
+  EXPECT_EQ(Row(1), "ONE               TWO     .X");  // a root has no "." and ".."
+  EXPECT_EQ(Row(2), " 3000000000 Bytes free");        // all of it, not its low 32 bits
+}
+
+// The cells of one folder's names (fitting, long, several points, no extension, hidden, letter
+// case, odd bytes) for the patterns an operator types.
+TEST_F(ListFilesTest, CellsShowShortNamesMatchedInTheShortForm) {
+  AddFiles({"DATA.POW", "data2.pow", "AB.POW", "ABC.POW", "X.P", "README", "longfilename.pow",
+            "a.b.c.pow", ".hidden.pow", "data.pow", "odd name+1.txt"});
+  const std::pair<const char*, const char*> cases[] = {
+      {"DATA?.POW", "DATA    .POW      DATA2   .POW"},
+      {"???.POW", "AB      .POW      ABC     .POW"},
+      {"LONG*.*", "LONGFI~1.POW"},
+      {"ABC~1.*", "ABC~1   .POW"},   // a.b.c.pow
+      {"DATA~?.*", "DATA~1  .POW"},  // data.pow, beside DATA.POW
+      {"*.", "        .   <DIR>         .   <DIR> README"},
+      {"*.P?", "X       .P"},
+      {"*.T*", "ODDNAM~1.TXT"},
+  };
+  for (const auto& [pattern, row] : cases) {
+    ASSERT_EQ(List(pattern), 0) << pattern;
+    EXPECT_EQ(Row(console.ScreenRow() - 2), row) << pattern;
+  }
 }
 
 TEST_F(ListFilesTest, AFolderOfTheCurrentDriveWithDotEntries) {
@@ -116,27 +137,17 @@ TEST_F(ListFilesTest, SearchFailuresRaiseTheirCodes) {
   EXPECT_EQ(List("*.XYZ"), 53);
   EXPECT_EQ(List("NOWHERE\\*.POW"), 76);
   EXPECT_EQ(List("Q:*.POW"), 76);  // drive Q is not mapped
-  files.FailAt(FsCall::kFindFirst, 1, InjectedFault::Device(2));
+  files.FailAt(FsCall::kListFolderAt, 1, InjectedFault::Device(2));
   EXPECT_EQ(List("*.POW"), 71);
-  files.FailAt(FsCall::kFindFirst, 1, InjectedFault::Device(4));
+  files.FailAt(FsCall::kListFolderAt, 1, InjectedFault::Device(4));
   EXPECT_EQ(List("*.POW"), 72);
-  files.FailAt(FsCall::kFindFirst, 1, InjectedFault::Device(12));
+  files.FailAt(FsCall::kListFolderAt, 1, InjectedFault::Device(12));
   EXPECT_EQ(List("*.POW"), 57);
-  files.FailAt(FsCall::kFindFirst, 1, InjectedFault::System(32));
+  files.FailAt(FsCall::kListFolderAt, 1, InjectedFault::System(32));
   EXPECT_EQ(List("*.POW"), 51);
   // Each failure left one empty row, written before the search, and nothing else.
   for (int row = 0; row < 8; ++row) EXPECT_EQ(Row(row), "") << row;
   EXPECT_EQ(console.ScreenRow(), 7);
-}
-
-TEST_F(ListFilesTest, AFailureAfterTheFirstEntryKeepsTheCellsWritten) {
-  AddFiles({"A.POW", "B.POW", "C.POW"});
-  files.FailAt(FsCall::kFindNext, 2, InjectedFault::Device(11));
-  EXPECT_EQ(List("*.POW"), 72);
-  EXPECT_EQ(Row(1), "A       .POW      B       .POW");
-  EXPECT_EQ(console.ScreenRow(), 1);
-  EXPECT_EQ(console.ScreenColumn(), 36);
-  EXPECT_EQ(List("*.POW"), 0);  // the failed search was ended, a new one starts afresh
 }
 
 TEST_F(ListFilesTest, AFreeSpaceThatCannotBeHadShowsZero) {
