@@ -4,6 +4,7 @@
 #include <new>
 
 #include "errors/file_service.h"
+#include "platform/dos_names.h"
 #include "platform/posix_file_system.h"
 #include "textio/console.h"
 
@@ -248,6 +249,10 @@ std::unique_ptr<Channel> ChannelTable::OpenFile(char mode_letter, std::uint16_t 
     channel->identity_ = input.identity;
     channel->handle_ = input.file.Release();
   } else {
+    // Refused as DOS refuses such a name, so that no host file named "*.POW" is made.
+    if (walked.found.kind == FileKind::kMissing && IsBadNewFileName(walked.leaf)) {
+      RaiseError(kCodeBadFileName);
+    }
     std::optional<ExpectedFile> expected;
     if (replacing) expected = ExpectedFile{*replacing, false};
     channel->replacement_ = std::make_unique<Replacement>(files_, std::move(walked), expected);

@@ -108,10 +108,12 @@ class ChannelTable {
   // failure winning: an empty name 64; a reserved device name opens that device (55 when the
   // number or the serial port is open, 14 without memory, 64 for bad serial options, 68 for a
   // serial port with no device path); the number already open 55; no memory 14; another letter
-  // 54; "I" on a missing file 53; the host's code for any other refusal. "I" reads the first 128
-  // bytes at once. A failed opening registers nothing and leaves no file behind. "O" with
-  // `replacing` (the dialogue's kept name) must find that very file (device and inode), else
-  // 75, and at the closing it must still be the file found at the opening, else 75.
+  // 54; "I" on a missing file 53; the host's code for any other refusal; "O" creating a file
+  // under a name DOS refuses (IsBadNewFileName) 64, where an existing file of any name is found
+  // and replaced. "I" reads the first 128 bytes at once. A failed opening registers nothing and
+  // leaves no file behind. "O" with `replacing` (the dialogue's kept name) must find that very file
+  // (device and inode), else 75, and at the closing it must still be the file found at the opening,
+  // else 75.
   void Open(char mode_letter, std::uint16_t number, std::string_view name,
             const std::optional<FileInfo>& replacing = std::nullopt);
 

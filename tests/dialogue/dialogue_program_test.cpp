@@ -11,6 +11,8 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
+#include <map>
 #include <string>
 #include <utility>
 
@@ -34,6 +36,27 @@ TEST(DialogueProgramTest, AConversionScriptedOnStandardInput) {
   EXPECT_NE(result.out.find("Bytes free\n"), std::string::npos);
   EXPECT_NE(result.out.find("DATA NOW RECORDED TO FILE...\n"), std::string::npos);
   EXPECT_EQ(folder.Contents().size(), 3u);  // no temporary file left behind
+}
+
+// DOS names over a real folder mapped as drive B: ".." stays at the drive's root, a long name is
+// listed and loaded by its alias and typed whole, and a new name DOS refuses is trapped as 64.
+TEST(DialogueProgramTest, DosNamesOnAMappedDrive) {
+  TempFolder folder;
+  folder.Write("longfilename.pow", OldFile());
+  folder.Write("Sub/other.pow", "x");
+  ASSERT_EQ(setenv("POWCONV_DRIVE_B", folder.path().c_str(), 1), 0);
+  const ProgramResult result =
+      folder.Run({}, "xY\rB:..\\*.*\rB:LONGFI~1.POW\rY\r*.POW\r\rxN\rb:longfilename.pow\rN\rN\r");
+  unsetenv("POWCONV_DRIVE_B");
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, "powconv: error 64 (bad file name) at step 1205, reported and survived\n");
+  EXPECT_NE(result.out.find("LONGFI~1.POW      "), std::string::npos);  // in the host's order
+  EXPECT_NE(result.out.find("SUB         <DIR> "), std::string::npos);
+  EXPECT_EQ(result.out.find(".   <DIR> "), std::string::npos);
+  EXPECT_EQ(folder.Read("longfilename.pow"), NewFile());
+  EXPECT_EQ(folder.Contents(),
+            (std::map<std::string, std::string>{
+                {"Sub", "/"}, {"Sub/other.pow", "x"}, {"longfilename.pow", NewFile()}}));
 }
 
 TEST(DialogueProgramTest, TheUntrappedReportEndsTheRunWithStatusOne) {

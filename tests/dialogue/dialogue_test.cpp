@@ -388,6 +388,16 @@ TEST_F(DialogueTest, WithoutTheMemoryOfARunNothingButTheStartUpMessageHappens) {
   EXPECT_EQ(files.Contents("/data/DATA.POW"), OldFile());
 }
 
+TEST_F(DialogueTest, ANewNameDosRefusesIsBadFileName) {
+  Run("xN\rDATA.POW\rY\r*.POW\r\rxN\rDATA.POW\rY\rA?B.POW\r");
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(diagnostics.str(),
+            "powconv: error 64 (bad file name) at step 1205, reported and survived\n"
+            "powconv: the run ended on error 64 (bad file name) at step 1205\n");
+  EXPECT_EQ(files.NamesIn("/data"), std::vector<std::string>{"DATA.POW"});
+  EXPECT_EQ(files.Contents("/data/DATA.POW"), OldFile());
+}
+
 TEST_F(DialogueTest, AnUnmappedDriveIsReportedWithTheWayToMapIt) {
   Run("xN\rB:file.POW\r");
   EXPECT_EQ(TrimmedRow(LastFrame(), 7), "HANDLER CAUGHT GENERAL RUNTIME ERROR 76   AT LINE 1080");

@@ -68,6 +68,44 @@ TEST_F(ChannelsTest, OpeningChecksInOrder) {
   EXPECT_EQ(OtherNames(), std::vector<std::string>{"sub"});
 }
 
+// A new file under a name DOS refuses is the host's refusal, 64, after the other checks; an
+// existing file is found and replaced whatever its host name.
+TEST_F(ChannelsTest, NewNamesDosRefusesAre64) {
+  struct Case {
+    char mode;
+    const char* name;
+    ErrorCodeValue code;
+  };
+  const Case cases[] = {
+      {'O', "*.POW", 64},     {'O', "a?b.pow", 64},      {'O', "A;B.POW", 64},
+      {'O', "NEW FILE", 64},  {'I', "*.POW", 53},        {'O', "NOWHERE\\*.POW", 76},
+      {'O', "NULL:*.POW", 0}, {'O', "LONG.NAME.POW", 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(RaisedCode([&] { OpenChannel(c.mode, 1, c.name); }), c.code) << c.name;
+    CloseAllChannels();
+  }
+  OpenChannel('O', 1, "NULL:");
+  EXPECT_EQ(RaisedCode([] { OpenChannel('O', 1, "*.POW"); }), 55);
+  CloseAllChannels();
+  EXPECT_EQ(OtherNames(), std::vector<std::string>{"LONG.NAME.POW"});
+
+  files.AddFile("/work/odd name+1.pow", "OLD");
+  for (const char* name : {"odd name+1.pow", "ODDNAM~1.POW"}) {
+    OpenChannel('O', 1, name);
+    OutputChannel(1).Write(name);
+    CloseAllChannels();
+    EXPECT_EQ(files.Contents("/work/odd name+1.pow"), name);
+  }
+  OpenChannel('I', 1, "ODDNAM~1.POW");  // the dialogue's kept name
+  const FileInfo read = *InputChannel(1).identity();
+  CloseAllChannels();
+  OpenChannel('O', 1, "ODDNAM~1.POW", read);
+  CloseAllChannels();
+  EXPECT_EQ(files.Contents("/work/odd name+1.pow"), "");
+  EXPECT_EQ(OtherNames(), (std::vector<std::string>{"LONG.NAME.POW", "odd name+1.pow"}));
+}
+
 TEST_F(ChannelsTest, HostRefusalsAtOpeningBecomeTheirCodes) {
   struct Case {
     FsCall call;
