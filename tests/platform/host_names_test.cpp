@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+#include <string>
+
 #include "fakes/fake_environment.h"
 #include "fakes/fake_file_system.h"
 
@@ -109,6 +112,37 @@ TEST_F(HostNamesTest, SearchWalksToItsFolderAndMatchesShortNames) {
     EXPECT_EQ(found, listed) << pattern;
   }
   EXPECT_EQ(files.OpenFolderCount(), 0u);
+}
+
+// Every file the listing shows is found again by its cell's name, and each by its own.
+TEST_F(HostNamesTest, EveryListedNameWalksToItsOwnFile) {
+  const std::set<std::string> names_on_disk = {"DATA.POW",
+                                               "data.pow",
+                                               "Data.Pow",
+                                               "LONGFI~1.POW",
+                                               "longfilename.pow",
+                                               "longfilename.txt",
+                                               "a.b.c.pow",
+                                               "abc.",
+                                               "x.powx",
+                                               "odd name+1.txt",
+                                               "\xC3\xA9t\xC3\xA9.pow",
+                                               "README",
+                                               "readme",
+                                               ".hidden"};
+  for (const std::string& name : names_on_disk) files.AddFile("/drive/" + name, name);
+  environment.Set("POWCONV_DRIVE_D", "/drive");
+  HostStatus status;
+  std::set<std::string> loaded;
+  for (const DirectoryEntry& cell : names.Search("D:*.*", status)) {
+    const WalkedName walked = names.Walk("D:" + cell.name, status);
+    EXPECT_EQ(walked.found.kind, FileKind::kRegular) << cell.name;
+    EXPECT_TRUE(loaded.insert(walked.leaf).second) << cell.name << " loads " << walked.leaf;
+  }
+  EXPECT_FALSE(status.failed()) << status.message;
+  std::set<std::string> listed = names_on_disk;
+  listed.erase(".hidden");
+  EXPECT_EQ(loaded, listed);
 }
 
 TEST_F(HostNamesTest, DriveFolders) {
