@@ -1,7 +1,7 @@
 // The host's files, folders and devices, as small calls that each do one thing. Every call
 // reports its failure in a HostStatus: an operating-system failure number (2 file not found,
-// 3 path not found, 4 too many open files, 5 access denied, 17 not the same device, 18 no more
-// files, numbers above 18 for failures without a number of their own) or a device failure number
+// 3 path not found, 4 too many open files, 5 access denied, 17 not the same device, numbers
+// above 18 for failures without a number of their own) or a device failure number
 // (0 write-protected, 2 not ready, 10 write fault, 11 read fault), plus the host's own message.
 // Callers wrap each call in CallFileService. Paths are host paths (see host_names.h for how the
 // system's names become host paths).
@@ -92,7 +92,6 @@ inline constexpr unsigned kFunctionNotSupported = 1;
 inline constexpr unsigned kAccessDenied = 5;
 inline constexpr unsigned kFileNotFound = 2;
 inline constexpr unsigned kPathNotFound = 3;
-inline constexpr unsigned kNoMoreFiles = 18;
 
 class FileSystem {
  public:
