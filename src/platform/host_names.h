@@ -65,11 +65,11 @@ class HostNames {
   WalkedName Walk(std::string_view name, HostStatus& status) const;
 
   // What a directory search for `pattern` (ending in its leaf, as CompleteSearchPattern leaves
-  // it) finds: its folder part walked as Walk does, then one
-  // listing of that folder, "." and ".." first unless it is its drive's root, matched by the
-  // last component in the 8.3 form (DosFolder::Matching) and named by their 8.3 names.
-  // "B:\DATA\*.POW" searches DATA on drive B for "*.POW". Failure 2 when nothing matches; the
-  // walk's failures (3 for a folder that is missing) and the listing's.
+  // it) finds: its folder part walked as Walk does, then one listing of that folder, "." and ".."
+  // first unless it is its drive's root, matched by the leaf in the 8.3 form
+  // (DosFolder::Matching) and named by their 8.3 names. "B:\DATA\*.POW" searches DATA on drive B
+  // for "*.POW". Failure 2 when nothing matches; the walk's failures (3 for a folder that is
+  // missing) and the listing's.
   std::vector<DirectoryEntry> Search(std::string_view pattern, HostStatus& status) const;
 
   // The current folder of `drive` (a letter, either case): failure 3 when it is not mapped.
