@@ -594,6 +594,15 @@ TEST_F(ReplacementTest, FollowsSymbolicLinksAndKeepsThem) {
             (Files{{"data", "/"}, {"data/real.pow", kNew}, {"link.pow", "-> data/real.pow"}}));
 }
 
+TEST_F(ReplacementTest, TheBackupSuffixFromTheEnvironment) {
+  folder_.Write("a.pow", kOld);
+  ASSERT_EQ(setenv("SIMPLE_BACKUP_SUFFIX", ".orig", 1), 0);
+  const ProgramResult result = folder_.Run({"convert", "-b", "a.pow"});
+  unsetenv("SIMPLE_BACKUP_SUFFIX");
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(folder_.Contents(), (Files{{"a.pow", kNew}, {"a.pow.orig", kOld}}));
+}
+
 TEST_F(ReplacementTest, KeepDateKeepsTheNanoseconds) {
   folder_.Write("a.pow", kOld);
   folder_.Write("b.pow", kOld);
