@@ -4,7 +4,8 @@
 # process (the goal: a few MB above the reference at most).
 #
 # Usage: bench/memory_bench.sh [POWCONV_BINARY]
-# Needs GNU time (/usr/bin/time, Debian package time) and room for sparse files in $TMPDIR.
+# Needs GNU time (/usr/bin/time, Debian package time), room for sparse files in $TMPDIR and 2 GB
+# of real room there for the copies to a file.
 set -euo pipefail
 
 powconv=${1:-build-release/powconv}
@@ -32,6 +33,7 @@ for index in 1 2 3 4 5 6 7 8; do truncate -s 2G "$work/huge$index.pow"; done
 "$powconv" convert -o "$work/new.pow" "$work/huge1.pow"
 cp "$work/new.pow" "$work/long-new.pow"
 truncate -s 2G "$work/long-new.pow"
+mkdir "$work/out"
 # A FIFO that never ends.
 mkfifo "$work/endless"
 cat /dev/zero >"$work/endless" 2>/dev/null &
@@ -49,3 +51,9 @@ report "$(peak_kb "$powconv" check /dev/zero)" "check /dev/zero"
 report "$(peak_kb "$powconv" check "$work"/huge*.pow)" "check of 8 sparse files of 2 GB at once"
 report "$(peak_kb "$powconv" check "$work/endless")" "check of an endless FIFO"
 report "$(peak_kb "$powconv" convert -o - "$work/long-new.pow")" "convert -o - of a 2 GB converted file (copy)"
+# The same copy through a replacement of a file, then into a folder over the first copy, which
+# the backup keeps.
+report "$(peak_kb "$powconv" convert -o "$work/out/long-new.pow" "$work/long-new.pow")" \
+  "convert -o NEW of it (copy to a file)"
+report "$(peak_kb "$powconv" convert -b -d "$work/out" "$work/long-new.pow")" \
+  "convert -b -d DIR of it (copy, backup)"

@@ -64,11 +64,13 @@ bool Attempt(FileJob& job, Action&& action) {
 
 class BatchRun {
  public:
-  BatchRun(const CommandLine& line, FileSystem& files, const BatchSettings& settings)
+  BatchRun(const CommandLine& line, FileSystem& files, const BatchSettings& settings,
+           SharedFolder output_folder)
       : line_(line),
         files_(files),
         batch_size_(BatchSize(settings.open_file_limit)),
         progress_(static_cast<int>(line.files.size()), !line.options.quiet) {
+    context_.output_folder = std::move(output_folder);
     const unsigned thread_count = ThreadCount(line.files.size(), settings.most_threads);
     stores_.reserve(thread_count);
     stores_.push_back(MakeStartedRecordStore());
@@ -152,12 +154,12 @@ class BatchRun {
   }
 
   // Calls `action(folder, jobs)` once for each folder holding a target of a job still on its
-  // way (written to a new file and not failed).
+  // way (written to a new file, a converted one or a copy, and not failed).
   template <typename Action>
   void ForEachFolder(std::vector<FileJob>& jobs, Action&& action) {
     std::vector<std::pair<const OpenFolder*, std::vector<FileJob*>>> folders;
     for (FileJob& job : jobs) {
-      if (job.outcome != FileOutcome::kDone || !job.replacement ||
+      if (job.outcome == FileOutcome::kFailed || !job.replacement ||
           job.replacement->writes_directly()) {
         continue;
       }
@@ -244,7 +246,16 @@ class BatchRun {
 }  // namespace
 
 int RunFiles(const CommandLine& line, FileSystem& files, const BatchSettings& settings) {
-  return BatchRun(line, files, settings).Run();
+  SharedFolder output_folder;
+  if (const std::optional<std::string>& directory = line.options.output_directory) {
+    try {
+      output_folder = OpenOutputFolder(files, *directory);
+    } catch (const Failure& failure) {
+      std::fprintf(stderr, "%s\n", FailureLine(*directory, failure).c_str());
+      return kUsageStatus;
+    }
+  }
+  return BatchRun(line, files, settings, std::move(output_folder)).Run();
 }
 
 void ReportBatchStopped(int signal_number) {

@@ -14,6 +14,9 @@
 
 namespace powconv {
 
+// The exit status of a command line that cannot be run as it was given.
+inline constexpr int kUsageStatus = 2;
+
 struct BatchSettings {
   // Never more than the machine's cores; 1 for a file system that is not safe for threads.
   unsigned most_threads = 8;
@@ -23,7 +26,8 @@ struct BatchSettings {
 
 // Runs a convert or check command line on its files, writing the lines about each file and the
 // summary, and returns the exit status: 0 when no file failed, 1 otherwise. A failing file never
-// stops the others; a thread that cannot be had only leaves fewer threads. Raises 7 when the
+// stops the others; a thread that cannot be had only leaves fewer threads. -d's DIR is opened
+// first: where it cannot be, its one line and kUsageStatus, nothing done. Raises 7 when the
 // memory for the records of even one thread cannot be had.
 int RunFiles(const CommandLine& line, FileSystem& files, const BatchSettings& settings = {});
 

@@ -17,8 +17,6 @@ namespace powconv {
 
 namespace {
 
-constexpr int kUsageStatus = 2;
-
 int Usage(const std::string& reason) {
   std::fprintf(stderr, "powconv: %s\nTry 'powconv --help'.\n", reason.c_str());
   return kUsageStatus;
@@ -52,8 +50,6 @@ int RunCommandLine(int argc, char** argv) {
     case CommandKind::kCheck:
       break;
   }
-  // Placeholder until files are replaced through the replacement unit, which keeps the backups.
-  if (line.options.backup) return Usage("backups (-b, -S) are not made yet");
   IgnoreFileSizeSignal();
   try {
     StartTempFileCleanup(ReportBatchStopped);

@@ -74,9 +74,7 @@ class JobRunner {
     const bool converting = kind_ == CommandKind::kConvert;
     if (!(converting && options_.force) && IsInNewStructure(input->source(), store_)) {
       job_.outcome = FileOutcome::kAlreadyNew;
-      if (converting && OutputName(options_, file_) == kStandardStream) {
-        job_.unchanged_copy = std::move(input);
-      }
+      if (converting) PassOnUnchanged(std::move(input));
       return;
     }
     if (!converting || options_.verbose || options_.strict) {
@@ -100,6 +98,34 @@ class JobRunner {
     }
   }
 
+  // A file already in the new structure stays as it is in place; any other output gets its
+  // bytes unchanged, so that the output is there after every success: standard output when the
+  // batch writes its lines, a file now.
+  void PassOnUnchanged(std::unique_ptr<InputFile> input) {
+    job_.output_name = OutputName(options_, file_);
+    if (job_.output_name == kStandardStream) {
+      job_.unchanged_copy = std::move(input);
+    } else if (!InPlace()) {
+      CopyUnchanged(*input);
+    }
+  }
+
+  void CopyUnchanged(InputFile& input) {
+    std::unique_ptr<Replacement> replacement = BeginReplacement(OutputTarget(), std::nullopt);
+    failing_name_ = file_;  // from here on only the reading fails as FILE's
+    input.source().CopyAll([&](std::string_view bytes) {
+      try {
+        WriteInOneCall(files_, replacement->handle(), bytes);
+      } catch (const Failure&) {
+        failing_name_ = job_.output_name;
+        throw;
+      }
+      return true;
+    });
+    failing_name_ = job_.output_name;
+    FinishReplacement(std::move(replacement), input.identity());
+  }
+
   void ReadOldStructure(ByteSource& source) {
     ReadPosition where;
     try {
@@ -115,24 +141,44 @@ class JobRunner {
   }
 
   void WriteNewFile(const std::string& text, OpenedInput input) {
-    const bool in_place = !options_.output_file && !options_.output_directory;
-    std::optional<ExpectedFile> expected;
-    WalkedName target;
-    if (in_place) {
+    std::unique_ptr<Replacement> replacement;
+    if (InPlace()) {
       if (input.identity.kind != FileKind::kRegular) {
         RaiseError(kCodeAccessDenied, "not a regular file, so it is not replaced");
       }
-      target = std::move(input.where);
-      expected = ExpectedFile{input.identity, true};
+      replacement = BeginReplacement(std::move(input.where), ExpectedFile{input.identity, true});
     } else {
-      target = CallFileService(
-          [&](HostStatus& status) { return WalkHostPath(files_, job_.output_name, status); });
+      replacement = BeginReplacement(OutputTarget(), std::nullopt);
     }
-    ShareFolder(target);
-    std::optional<std::int64_t> kept_time;
-    if (options_.keep_date && file_ != kStandardStream) kept_time = input.identity.modified_ns;
-    auto replacement = std::make_unique<Replacement>(files_, std::move(target), expected);
     WriteInOneCall(files_, replacement->handle(), text);
+    FinishReplacement(std::move(replacement), input.identity);
+  }
+
+  bool InPlace() const {
+    return !options_.output_file && !options_.output_directory && file_ != kStandardStream;
+  }
+
+  // The output's name walked once: in DIR, opened at the start, or as the user gave it.
+  WalkedName OutputTarget() {
+    return CallFileService([&](HostStatus& status) {
+      if (!context_.output_folder) return WalkHostPath(files_, job_.output_name, status);
+      return WalkName(files_, WalkRoot{context_.output_folder}, {std::string(LeafOf(file_))},
+                      ExactComponent, status);
+    });
+  }
+
+  std::unique_ptr<Replacement> BeginReplacement(WalkedName target,
+                                                std::optional<ExpectedFile> expected) {
+    failing_name_ = job_.output_name;
+    ShareFolder(target);
+    return std::make_unique<Replacement>(files_, std::move(target), expected,
+                                         options_.backup ? options_.backup_suffix : std::string());
+  }
+
+  // After the last write: the time FILE had, when it is kept; the commit waits for the batch.
+  void FinishReplacement(std::unique_ptr<Replacement> replacement, const FileInfo& input) {
+    std::optional<std::int64_t> kept_time;
+    if (options_.keep_date && file_ != kStandardStream) kept_time = input.modified_ns;
     replacement->Finish({.modified_ns = kept_time, .sync = false});
     job_.replacement = std::move(replacement);
   }
@@ -192,6 +238,22 @@ void FailForWantOfMemory(FileJob& job, std::string&& name) noexcept {
 void PrintOutOfMemoryLine(const FileJob& job) noexcept {
   std::fprintf(stderr, "powconv: %s: out of memory (error %d)\n", job.out_of_memory_name.c_str(),
                kCodeOutOfMemory);
+}
+
+SharedFolder OpenOutputFolder(FileSystem& files, const std::string& directory) {
+  HostStatus status;
+  const WalkedName walked = WalkHostPath(files, directory, status);
+  if (status.system_failure != kPathNotFound) RaiseIfHostFailed(status);
+  if (status.failed() || walked.found.kind == FileKind::kMissing) {
+    RaiseError(kCodePathNotFound, std::string(kNoSuchFolder));
+  }
+  if (walked.found.kind != FileKind::kDirectory) {
+    RaiseError(kCodePathNotFound, std::string(kNotAFolder));
+  }
+  const FolderHandle folder = CallFileService([&](HostStatus& opening) {
+    return files.OpenFolderAt(walked.folder->handle(), walked.leaf, opening);
+  });
+  return std::make_shared<const OpenFolder>(files, folder);
 }
 
 OpenedInput OpenInput(FileSystem& files, const std::string& file) {

@@ -30,6 +30,8 @@ class InputFile {
   InputFile& operator=(const InputFile&) = delete;
 
   FileByteSource& source() { return source_; }
+  // What the file is: its modification time for --keep-date. Empty for standard input.
+  const FileInfo& identity() const { return opened_.identity; }
 
   // Where the file was found and what it was, its handle closed: what a replacement in place
   // needs. Empty for standard input.
@@ -65,8 +67,14 @@ void PrintOutOfMemoryLine(const FileJob& job) noexcept;
 
 // What the jobs of one run share.
 struct JobContext {
-  SharedFolders folders;  // the target folders, one descriptor each
+  SharedFolders folders;       // the target folders, one descriptor each
+  SharedFolder output_folder;  // -d DIR, opened once
 };
+
+// Opens -d's DIR once for every job: walked like any name (links by the link rule), the folder
+// itself then opened without following a link. Raises 76 with kNoSuchFolder or kNotAFolder, 75
+// with kLinkRefusal, or the host's code.
+SharedFolder OpenOutputFolder(FileSystem& files, const std::string& directory);
 
 // Opens FILE for reading: walked once over open folders (links by the link rule), the last
 // component not followed, so that the handle, the folder and the leaf are the file read. Raises
@@ -77,8 +85,9 @@ OpenedInput OpenInput(FileSystem& files, const std::string& file);
 // failure, a want of memory too, is a failed job with its line, and leaves no temporary file
 // behind. The lines about a sound FILE, or one already in the new structure, are the reporter's
 // to choose. Its warnings are gathered for check, and for convert with --verbose or --strict;
-// under --strict a FILE with warnings fails and nothing is written. The first job to write into
-// a folder removes the temporary files an interrupted run left there.
+// under --strict a FILE with warnings fails and nothing is written. A FILE already in the new
+// structure is left as it is in place, and copied unchanged to -o's NEW or into DIR. The first
+// job to write into a folder removes the temporary files an interrupted run left there.
 FileJob RunFileJob(CommandKind kind, const ConvertOptions& options, const std::string& file,
                    FileSystem& files, RecordStore& store, JobContext& context);
 

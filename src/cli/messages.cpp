@@ -49,9 +49,11 @@ std::string FailureLine(std::string_view file, const Failure& failure,
                         const std::optional<ReadPosition>& where) {
   std::string line = AboutFile(file);
   const std::string& words = failure.host_message();
-  // A file changed meanwhile is left as it is, not failed by a code of its own; a refused link
-  // says what the rule refused.
-  if (words == kChangedMeanwhile) return line.append(words);
+  // A file changed meanwhile is left as it is, not failed by a code of its own, and a folder
+  // that is not there says so plainly; a refused link says what the rule refused.
+  if (words == kChangedMeanwhile || words == kNoSuchFolder || words == kNotAFolder) {
+    return line.append(words);
+  }
   const bool own_words = words == kLinkRefusal;
   line.append(own_words ? words : std::string(CodeMeaning(failure.code())));
   line.append(" (error ").append(std::to_string(failure.code())).append(")");

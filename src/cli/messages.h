@@ -13,10 +13,15 @@
 
 namespace powconv {
 
+// The host words of the failures that -d's DIR gives when it cannot be written into.
+inline constexpr std::string_view kNoSuchFolder = "no such folder";
+inline constexpr std::string_view kNotAFolder = "not a folder";
+
 // "powconv: FILE: MEANING (error CODE)", followed by " at record R, field F" when `where` tells
-// a reading failure, and by ": " and the host's words when the failure carries them. Two
+// a reading failure, and by ": " and the host's words when the failure carries them. Some
 // failures have their own words: "powconv: FILE: not following a link owned by another user
-// (error 75)" and "powconv: FILE: changed while being converted, left as it is".
+// (error 75)", and the words alone for "powconv: FILE: changed while being converted, left as
+// it is", "powconv: DIR: no such folder" and "powconv: DIR: not a folder".
 std::string FailureLine(std::string_view file, const Failure& failure,
                         const std::optional<ReadPosition>& where = std::nullopt);
 

@@ -1,5 +1,7 @@
 #include "platform/replacement.h"
 
+#include <memory>
+
 #include "errors/file_service.h"
 #include "platform/temp_file_cleanup.h"
 
@@ -12,20 +14,23 @@ namespace {
 constexpr std::uint32_t kReplacingPermissions = 0600;
 constexpr std::uint32_t kFreshPermissions = 0666;
 constexpr int kNamedAttempts = 10;
+constexpr std::size_t kCopyBlockSize = 64 * 1024;
 
 }  // namespace
 
-Replacement::Replacement(FileSystem& files, WalkedName target, std::optional<ExpectedFile> expected)
+Replacement::Replacement(FileSystem& files, WalkedName target, std::optional<ExpectedFile> expected,
+                         const std::string& backup_suffix)
     : files_(files), target_(std::move(target)), expected_(expected.has_value()) {
   try {
-    Begin(expected);
+    Begin(expected, backup_suffix);
   } catch (...) {
     Discard();
     throw;
   }
 }
 
-void Replacement::Begin(const std::optional<ExpectedFile>& expected) {
+void Replacement::Begin(const std::optional<ExpectedFile>& expected,
+                        const std::string& backup_suffix) {
   const FileInfo& found = target_.found;
   if (expected && (!SameFile(found, expected->file) ||
                    (expected->unchanged && !SameUnchangedFile(found, expected->file)))) {
@@ -41,8 +46,12 @@ void Replacement::Begin(const std::optional<ExpectedFile>& expected) {
   if (replacing_) {
     CallFileService(
         [&](HostStatus& status) { files_.CheckWritable(folder, target_.leaf, status); });
+    if (!backup_suffix.empty()) {
+      backup_name_ = target_.leaf + backup_suffix;
+      RefuseUnnamableBackup();
+    }
   }
-  CreateNewFile(replacing_ ? kReplacingPermissions : kFreshPermissions);
+  file_ = CreateNewFile(replacing_ ? kReplacingPermissions : kFreshPermissions, temp_name_);
   if (replacing_) {
     CallFileService([&](HostStatus& status) {
       files_.SetOwner(file_.handle(), found.owner, found.group, status);
@@ -67,39 +76,52 @@ void Replacement::OpenDirectly(LinkUse links) {
   }
 }
 
-void Replacement::CreateNewFile(std::uint32_t permissions) {
+// How long a name may be is the file system's to say: looking the name up asks it.
+void Replacement::RefuseUnnamableBackup() {
+  HostStatus status;
+  files_.InspectAt(target_.folder->handle(), backup_name_, LinkUse::kNoFollow, status);
+  if (status.system_failure == kPathNotFound) {
+    RaiseError(kCodeBadFileName, std::string(kBackupNameTooLong));
+  }
+  RaiseIfHostFailed(status);
+}
+
+// A new file in the target's folder, locked from the start, so that the name it gets later is
+// never taken for debris: unnamed where the file system allows, else named (`name`) and listed.
+UniqueFile Replacement::CreateNewFile(std::uint32_t permissions, std::string& name) {
   HostStatus status;
   const FileHandle unnamed = files_.CreateUnnamedAt(target_.folder->handle(), permissions, status);
-  if (status.system_failure == kFunctionNotSupported) return CreateNamedFile(permissions);
-  file_ = UniqueFile(files_, unnamed);
+  if (status.system_failure == kFunctionNotSupported) return CreateNamedFile(permissions, name);
+  UniqueFile file(files_, unnamed);
   RaiseIfHostFailed(status);
-  // Locked from the start, so that the name it gets at the commit is never taken for debris.
-  CallFileService([&](HostStatus& lock) { files_.TryLock(file_.handle(), lock); });
+  CallFileService([&](HostStatus& lock) { files_.TryLock(file.handle(), lock); });
+  return file;
 }
 
 // Where unnamed files are not to be had: a named temporary file, locked while this run lives.
 // Another run may remove a name it found unlocked before the lock was taken: then the name no
 // longer leads to this file, and a new one is made.
-void Replacement::CreateNamedFile(std::uint32_t permissions) {
+UniqueFile Replacement::CreateNamedFile(std::uint32_t permissions, std::string& name) {
   const FolderHandle folder = target_.folder->handle();
   for (int attempt = 0; attempt < kNamedAttempts; ++attempt) {
+    UniqueFile file;
     {
       TempFileListLock list;
-      file_ = UniqueFile(files_, CallFileService([&](HostStatus& status) {
-                           return files_.CreateNamedTempAt(folder, permissions, temp_name_, status);
-                         }));
-      list.Add(folder, temp_name_);
+      HostStatus status;
+      file = UniqueFile(files_, files_.CreateNamedTempAt(folder, permissions, name, status));
+      if (status.failed()) name.clear();  // no file of ours has that name
+      RaiseIfHostFailed(status);
+      list.Add(folder, name);
     }
     const bool held =
-        CallFileService([&](HostStatus& status) { return files_.TryLock(file_.handle(), status); });
+        CallFileService([&](HostStatus& status) { return files_.TryLock(file.handle(), status); });
     HostStatus status;
-    const FileInfo named = files_.InspectAt(folder, temp_name_, LinkUse::kNoFollow, status);
-    const FileInfo opened = files_.InspectOpen(file_.handle(), status);
+    const FileInfo named = files_.InspectAt(folder, name, LinkUse::kNoFollow, status);
+    const FileInfo opened = files_.InspectOpen(file.handle(), status);
     RaiseIfHostFailed(status);
-    if (held && SameFile(named, opened)) return;
-    TempFileListLock().Forget(folder, temp_name_);  // the name is someone else's now
-    temp_name_.clear();
-    file_.Close();
+    if (held && SameFile(named, opened)) return file;
+    TempFileListLock().Forget(folder, name);  // the name is someone else's now
+    name.clear();
   }
   RaiseError(kCodeAccessDenied, "the temporary file was taken away");
 }
@@ -120,38 +142,118 @@ void Replacement::Finish(const FinishOptions& options) {
 
 void Replacement::Commit() {
   if (!direct_) {
-    const FolderHandle folder = target_.folder->handle();
-    // Held to the rename, so that a stop signal never finds a name it does not know of.
-    TempFileListLock list;
-    if (temp_name_.empty()) {
-      CallFileService([&](HostStatus& status) {
-        files_.LinkUnnamedAt(file_.handle(), folder, temp_name_, status);
-      });
-      list.Add(folder, temp_name_);
+    // The old file and its copy stay open, and so locked, until the backup has its name.
+    UniqueFile old;
+    UniqueFile copy;
+    if (!backup_name_.empty()) {
+      old = OpenReplacedFile();
+      if (!LinkBackup(old)) copy = CopyBackup(old);
     }
+    const FolderHandle folder = target_.folder->handle();
+    // Held to the rename, so that a stop signal never finds a name it does not know of. The
+    // backup takes its name before the new file gets one: never more than one temporary name.
+    TempFileListLock list;
     if (expected_) {
-      // This narrows the window to the rename itself; it cannot close it: nothing in the host
-      // renames only if the target is still a given file.
+      // This narrows the window to the renames; it cannot close it: nothing in the host renames
+      // only if the target is still a given file.
       const FileInfo now = CallFileService([&](HostStatus& status) {
         return files_.InspectAt(folder, target_.leaf, LinkUse::kNoFollow, status);
       });
       if (!SameUnchangedFile(now, target_.found)) RaiseChanged();
     }
-    CallFileService(
-        [&](HostStatus& status) { files_.RenameAt(folder, temp_name_, target_.leaf, status); });
-    list.Forget(folder, temp_name_);
+    if (!backup_temp_.empty()) RenameListed(list, backup_temp_, backup_name_);
+    if (temp_name_.empty()) NameUnnamed(list, file_.handle(), temp_name_);
+    RenameListed(list, temp_name_, target_.leaf);
     list.NoteReplaced();
-    temp_name_.clear();
   }
   // The new file is in place (or a device written): a close has nothing left to lose.
   file_.Close();
 }
 
+// The file about to be replaced, opened without waiting or following: it must be the one Begin
+// found (and unchanged, in place).
+UniqueFile Replacement::OpenReplacedFile() {
+  UniqueFile old(files_, CallFileService([&](HostStatus& status) {
+                   return files_.OpenAt(target_.folder->handle(), target_.leaf, OpenPurpose::kProbe,
+                                        LinkUse::kNoFollow, status);
+                 }));
+  const FileInfo opened =
+      CallFileService([&](HostStatus& status) { return files_.InspectOpen(old.handle(), status); });
+  if (expected_ ? !SameUnchangedFile(opened, target_.found) : !SameFile(opened, target_.found)) {
+    RaiseChanged();
+  }
+  return old;
+}
+
+// The old file itself under a temporary name beside it; false where the host makes no link.
+bool Replacement::LinkBackup(const UniqueFile& old) {
+  // Locked where it can be, so that another run does not take the name for debris.
+  HostStatus lock;
+  files_.TryLock(old.handle(), lock);
+  TempFileListLock list;
+  HostStatus status;
+  files_.LinkUnnamedAt(old.handle(), target_.folder->handle(), backup_temp_, status);
+  if (status.failed()) {
+    backup_temp_.clear();
+    return false;
+  }
+  list.Add(target_.folder->handle(), backup_temp_);
+  return true;
+}
+
+// A copy of the old file with its owner, mode and time, on the medium before it is named: once
+// renamed, it is the only copy of the old bytes.
+UniqueFile Replacement::CopyBackup(const UniqueFile& old) {
+  const FileInfo info =
+      CallFileService([&](HostStatus& status) { return files_.InspectOpen(old.handle(), status); });
+  UniqueFile copy = CreateNewFile(kReplacingPermissions, backup_temp_);
+  const FileHandle file = copy.handle();
+  CallFileService(
+      [&](HostStatus& status) { files_.SetOwner(file, info.owner, info.group, status); });
+  CopyBytes(old.handle(), file);
+  CallFileService([&](HostStatus& status) { files_.SetMode(file, info.mode, status); });
+  CallFileService(
+      [&](HostStatus& status) { files_.SetModificationTime(file, info.modified_ns, status); });
+  CallFileService([&](HostStatus& status) { files_.SyncFile(file, status); });
+  if (backup_temp_.empty()) {
+    TempFileListLock list;
+    NameUnnamed(list, file, backup_temp_);
+  }
+  return copy;
+}
+
+void Replacement::CopyBytes(FileHandle from, FileHandle to) {
+  const auto block = std::make_unique<char[]>(kCopyBlockSize);
+  for (;;) {
+    const std::size_t count = CallFileService(
+        [&](HostStatus& status) { return files_.Read(from, block.get(), kCopyBlockSize, status); });
+    if (count == 0) return;
+    WriteInOneCall(files_, to, {block.get(), count});
+  }
+}
+
+void Replacement::NameUnnamed(TempFileListLock& list, FileHandle file, std::string& name) {
+  HostStatus status;
+  files_.LinkUnnamedAt(file, target_.folder->handle(), name, status);
+  if (status.failed()) name.clear();  // no file of ours has that name
+  RaiseIfHostFailed(status);
+  list.Add(target_.folder->handle(), name);
+}
+
+void Replacement::RenameListed(TempFileListLock& list, std::string& from, const std::string& to) {
+  const FolderHandle folder = target_.folder->handle();
+  CallFileService([&](HostStatus& status) { files_.RenameAt(folder, from, to, status); });
+  list.Forget(folder, from);
+  from.clear();
+}
+
 void Replacement::Discard() {
   file_.Close();
-  if (temp_name_.empty()) return;
-  TempFileListLock().Discard(files_, target_.folder->handle(), temp_name_);
-  temp_name_.clear();
+  for (std::string* name : {&temp_name_, &backup_temp_}) {
+    if (name->empty()) continue;
+    TempFileListLock().Discard(files_, target_.folder->handle(), *name);
+    name->clear();
+  }
 }
 
 void Replacement::RaiseChanged() { RaiseError(kCodeAccessDenied, std::string(kChangedMeanwhile)); }

@@ -9,8 +9,8 @@
 // append-only files), create the new file and give it the old one's owner and group (refused
 // where the caller could not keep them), write, set the old mode (after the last write, since a
 // write clears set-ID bits), make it durable as the caller chooses, check that an in-place
-// target is still the file it was, link the new file under a temporary name and rename it over
-// the target. Every failure raises its code.
+// target is still the file it was, keep the old file under a backup name if asked, link the new
+// file under a temporary name and rename it over the target. Every failure raises its code.
 #pragma once
 
 #include <cstdint>
@@ -22,9 +22,15 @@
 
 namespace powconv {
 
+class TempFileListLock;
+
 // The host words of a failure 75 raised when the target is no longer the file it was.
 inline constexpr std::string_view kChangedMeanwhile =
     "changed while being converted, left as it is";
+
+// The host words of a failure 64 raised when a backup name would be longer than the host allows.
+inline constexpr std::string_view kBackupNameTooLong =
+    "the backup name would be longer than the host allows";
 
 // The file a replacement in place must find at its target.
 struct ExpectedFile {
@@ -43,8 +49,12 @@ class Replacement {
  public:
   // Begins on `target`. With `expected`, the target must be that file (else 75 with
   // kChangedMeanwhile, also when it is gone: a removed file is not recreated). A folder is 75;
-  // the host's codes otherwise (75 access denied, 70 a read-only file system).
-  Replacement(FileSystem& files, WalkedName target, std::optional<ExpectedFile> expected = {});
+  // the host's codes otherwise (75 access denied, 70 a read-only file system). With a
+  // `backup_suffix`, a regular file at the target is kept under its name and the suffix when it
+  // is replaced; where the host allows no such name, 64 with kBackupNameTooLong, before
+  // anything is written.
+  Replacement(FileSystem& files, WalkedName target, std::optional<ExpectedFile> expected = {},
+              const std::string& backup_suffix = {});
   // Discards what is not committed.
   ~Replacement();
   Replacement(const Replacement&) = delete;
@@ -60,18 +70,28 @@ class Replacement {
 
   // Puts the new file in the target's place. With an expected file, the target must still be
   // what Begin found (device, inode, size and time), else 75 with kChangedMeanwhile and the
-  // new file is discarded. A direct write is only closed. The file is closed in the end, its
-  // failure unreported: the data was synced before.
+  // new file is discarded. A backup is the old file itself, linked under the backup name (an
+  // older file of that name replaced) before the rename, so that the file is there at every
+  // moment; where no link can be made, a copy with its owner, mode and time, synced. A direct
+  // write is only closed. The file is closed in the end, its failure unreported: the data was
+  // synced before.
   void Commit();
 
   // Closes and removes the new file; the target stays as it was. Never fails.
   void Discard();
 
  private:
-  void Begin(const std::optional<ExpectedFile>& expected);
-  void CreateNewFile(std::uint32_t permissions);
-  void CreateNamedFile(std::uint32_t permissions);
+  void Begin(const std::optional<ExpectedFile>& expected, const std::string& backup_suffix);
+  UniqueFile CreateNewFile(std::uint32_t permissions, std::string& name);
+  UniqueFile CreateNamedFile(std::uint32_t permissions, std::string& name);
   void OpenDirectly(LinkUse links);
+  void RefuseUnnamableBackup();
+  UniqueFile OpenReplacedFile();
+  bool LinkBackup(const UniqueFile& old);
+  UniqueFile CopyBackup(const UniqueFile& old);
+  void CopyBytes(FileHandle from, FileHandle to);
+  void NameUnnamed(TempFileListLock& list, FileHandle file, std::string& name);
+  void RenameListed(TempFileListLock& list, std::string& from, const std::string& to);
   void RaiseChanged();
 
   FileSystem& files_;
@@ -80,7 +100,9 @@ class Replacement {
   bool direct_ = false;
   bool replacing_ = false;  // a regular file stands at the target
   UniqueFile file_;
-  std::string temp_name_;  // the new file's temporary name, while it has one
+  std::string temp_name_;    // the new file's temporary name, while it has one
+  std::string backup_name_;  // the old file's name to be, when it is kept
+  std::string backup_temp_;  // the old file's (or its copy's) temporary name, while it has one
 };
 
 // Writes `bytes` to `file` in one call: a short count raises 61 (disk full), a failure its code.

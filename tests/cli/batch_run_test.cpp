@@ -114,6 +114,42 @@ TEST_F(BatchRunTest, RefusedFilesKeepTheirOldBytes) {
   EXPECT_EQ(files_.Contents("/t/b.pow"), kOld);
 }
 
+// DIR is looked at once, before any FILE is opened: where it cannot be written into, its one
+// line and status 2.
+TEST_F(BatchRunTest, TheOutputFolderComesFirst) {
+  files_.AddFile("/d/plain", "x");
+  files_.AddFolder("/t");
+  files_.SetModeOfEntry("/t", 01777);
+  files_.AddFolder("/real");
+  files_.AddSymlink("/t/out", "/real");
+  files_.SetOwnerOfEntry("/t/out", 2000, 2000);  // neither the caller nor the folder's owner
+  const std::pair<const char*, std::string> refusals[] = {
+      {"/d/missing", "powconv: /d/missing: no such folder\n"},
+      {"/x/y", "powconv: /x/y: no such folder\n"},
+      {"/d/plain", "powconv: /d/plain: not a folder\n"},
+      {"/d/plain/z", "powconv: /d/plain/z: no such folder\n"},
+      {"/t/out", "powconv: /t/out: not following a link owned by another user (error 75)\n"},
+  };
+  CommandLine line{CommandKind::kConvert, {}, {"/d/a.pow", "/d/b.pow"}};
+  for (const auto& [directory, refusal] : refusals) {
+    line.options.output_directory = directory;
+    CaptureStderr();
+    EXPECT_EQ(RunFiles(line, files_, BatchSettings{1}), 2);
+    EXPECT_EQ(GetCapturedStderr(), refusal);
+    EXPECT_EQ(files_.CallCount(FsCall::kOpenAt), 0u);
+    EXPECT_EQ(files_.OpenFolderCount(), 0u);
+  }
+  // The link of the folder's owner is followed.
+  files_.SetOwnerOfEntry("/t/out", 1000, 1000);
+  line.options.output_directory = "/t/out";
+  CaptureStderr();
+  EXPECT_EQ(RunFiles(line, files_, BatchSettings{1}), 0);
+  GetCapturedStderr();
+  EXPECT_EQ(files_.NamesIn("/real"), (std::vector<std::string>{"a.pow", "b.pow"}));
+  EXPECT_EQ(files_.Contents("/real/a.pow"), kNew);
+  EXPECT_EQ(files_.Contents("/d/a.pow"), kOld);
+}
+
 TEST_F(BatchRunTest, LeftoversInATargetFolderAreRemovedAndCounted) {
   files_.AddFile("/d/.powconv-AAAA0001", "left");
   files_.AddFile("/d/.powconv-AAAA0002", "left");

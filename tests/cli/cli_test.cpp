@@ -3,10 +3,13 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -70,6 +73,9 @@ std::string Retouched(std::string bytes) {
   return result;
 }
 const std::string kRetouched = Retouched(NewFile());
+
+// 254 bytes: one suffix character more is the longest name the host allows.
+const std::string kLongName = std::string(250, 'a') + ".pow";
 
 struct Case {
   const char* title = "";
@@ -281,11 +287,108 @@ INSTANTIATE_TEST_SUITE_P(
                     "1 file ok, 1 failed, 0 already in the new structure\n",
              .after = {{"a\x1B[2J.pow", kOld}},
              .out = "'a'$'\\033''[2J.pow': ok\n"},
-        Case{.title = "backups are not made yet",
+        Case{.title = "-b keeps the old bytes under FILE~",
              .before = {{"a.pow", kOld}},
              .arguments = {"convert", "-b", "a.pow"},
+             .status = 0,
+             .after = {{"a.pow", kNew}, {"a.pow~", kOld}}},
+        Case{.title = "-S chooses the suffix and replaces an older backup",
+             .before = {{"a.pow", kOld}, {"a.pow.bak", "older"}},
+             .arguments = {"convert", "--suffix=.bak", "a.pow"},
+             .status = 0,
+             .after = {{"a.pow", kNew}, {"a.pow.bak", kOld}}},
+        Case{.title = "-b keeps an existing NEW",
+             .before = {{"a.pow", kOld}, {"n.pow", "earlier"}},
+             .arguments = {"convert", "-b", "-o", "n.pow", "a.pow"},
+             .status = 0,
+             .after = {{"a.pow", kOld}, {"n.pow", kNew}, {"n.pow~", "earlier"}}},
+        Case{.title = "-b keeps an existing file in DIR, and has nothing to keep for a new one",
+             .before = {{"a.pow", kOld}, {"b.pow", kOld}, {"out/a.pow", "earlier"}},
+             .arguments = {"convert", "-q", "-b", "-d", "out", "a.pow", "b.pow"},
+             .status = 0,
+             .after = {{"a.pow", kOld},
+                       {"b.pow", kOld},
+                       {"out", "/"},
+                       {"out/a.pow", kNew},
+                       {"out/a.pow~", "earlier"},
+                       {"out/b.pow", kNew}}},
+        Case{.title = "-b replaces nothing of a file already converted",
+             .before = {{"n.pow", kNew}},
+             .arguments = {"convert", "-b", "n.pow"},
+             .status = 0,
+             .err = "powconv: n.pow: already in the new structure, left as it is\n",
+             .after = {{"n.pow", kNew}}},
+        Case{.title = "a backup name longer than the host allows refuses that file",
+             .before = {{kLongName, kOld}, {"b.pow", kOld}},
+             .arguments = {"convert", "-S", "~~", kLongName, "b.pow"},
+             .status = 1,
+             .err = "powconv: " + kLongName +
+                    ": bad file name (error 64): the backup name would be longer than the "
+                    "host allows\n"
+                    "converted 1 file, 1 failed, 0 already in the new structure\n",
+             .after = {{kLongName, kOld}, {"b.pow", kNew}, {"b.pow~~", kOld}}},
+        Case{.title = "a backup suffix with a slash",
+             .before = {{"a.pow", kOld}},
+             .arguments = {"convert", "-S", "x/y", "a.pow"},
              .status = 2,
-             .err = "powconv: backups (-b, -S) are not made yet\n" + kTryHelp,
+             .err = "powconv: the backup suffix 'x/y' holds a '/'\n" + kTryHelp,
+             .after = {{"a.pow", kOld}}},
+        Case{.title = "check takes no backups",
+             .before = {{"a.pow", kOld}},
+             .arguments = {"check", "-b", "a.pow"},
+             .status = 2,
+             .err = "powconv: unknown option '-b'\n" + kTryHelp,
+             .after = {{"a.pow", kOld}}},
+        Case{.title = "DIR that does not exist",
+             .before = {{"a.pow", kOld}},
+             .arguments = {"convert", "-d", "out", "a.pow", "missing.pow"},
+             .status = 2,
+             .err = "powconv: out: no such folder\n",
+             .after = {{"a.pow", kOld}}},
+        Case{.title = "DIR below a folder that does not exist",
+             .before = {{"a.pow", kOld}},
+             .arguments = {"convert", "-d", "nowhere/out", "a.pow"},
+             .status = 2,
+             .err = "powconv: nowhere/out: no such folder\n",
+             .after = {{"a.pow", kOld}}},
+        Case{.title = "DIR that is not a folder",
+             .before = {{"a.pow", kOld}, {"out", "a file"}},
+             .arguments = {"convert", "--dir=out", "a.pow"},
+             .status = 2,
+             .err = "powconv: out: not a folder\n",
+             .after = {{"a.pow", kOld}, {"out", "a file"}}},
+        Case{.title = "NEW gets a converted file unchanged",
+             .before = {{"n.pow", kRetouched}},
+             .arguments = {"convert", "-o", "copy.pow", "n.pow"},
+             .status = 0,
+             .err = "powconv: n.pow: already in the new structure, left as it is\n",
+             .after = {{"copy.pow", kRetouched}, {"n.pow", kRetouched}}},
+        Case{.title = "DIR gets converted files unchanged, among new ones",
+             .before = {{"a.pow", kOld}, {"n.pow", kRetouched}, {"out", "/"}},
+             .arguments = {"convert", "-d", "out", "a.pow", "n.pow"},
+             .status = 0,
+             .err = "converted 1 file, 0 failed, 1 already in the new structure\n",
+             .after = {{"a.pow", kOld},
+                       {"n.pow", kRetouched},
+                       {"out", "/"},
+                       {"out/a.pow", kNew},
+                       {"out/n.pow", kRetouched}}},
+        Case{.title = "standard input already converted to NEW",
+             .arguments = {"convert", "-o", "copy.pow", "-"},
+             .status = 0,
+             .err = "powconv: -: already in the new structure, left as it is\n",
+             .after = {{"copy.pow", kRetouched}},
+             .input = kRetouched},
+        Case{.title = "NEW a device, with nothing to keep",
+             .before = {{"a.pow", kOld}},
+             .arguments = {"convert", "-b", "-o", "/dev/null", "a.pow"},
+             .status = 0,
+             .after = {{"a.pow", kOld}}},
+        Case{.title = "a device that refuses what is written",
+             .before = {{"a.pow", kOld}},
+             .arguments = {"convert", "-o", "/dev/full", "a.pow"},
+             .status = 1,
+             .err = "powconv: /dev/full: disk full (error 61): No space left on device\n",
              .after = {{"a.pow", kOld}}},
         Case{.title = "an ambiguous abbreviation",
              .before = {{"a.pow", kOld}},
@@ -339,20 +442,102 @@ TEST(StandardOutputTest, AFailedWriteIsOneLineAndStatus1) {
       {OutputTo::kClosed, "Bad file descriptor"},
       {OutputTo::kBrokenPipe, "Broken pipe"},
   };
+  struct Run {
+    std::vector<std::string> arguments;
+    std::string input = {};
+  };
+  const Run runs[] = {
+      {{"check", "a.pow", "n.pow"}},
+      {{"convert", "-o", "-", "a.pow"}},
+      {{"convert", "-o", "-", "n.pow"}},  // copied unchanged
+      {{"convert", "-"}, kOld},
+      {{"convert", "-"}, kNew},
+      {{"--help"}},
+      {{"--version"}},
+  };
   TempFolder folder;
   folder.Write("a.pow", kOld);
   folder.Write("n.pow", kNew);
   for (const auto& [output, words] : outputs) {
-    for (const std::vector<std::string>& arguments :
-         {std::vector<std::string>{"check", "a.pow", "n.pow"},
-          std::vector<std::string>{"convert", "-o", "-", "a.pow"},
-          std::vector<std::string>{"convert", "-o", "-", "n.pow"}}) {
-      const ProgramResult result = folder.Run(arguments, {}, output);
-      EXPECT_EQ(result.status, 1) << words << ' ' << arguments.back();
+    for (const Run& run : runs) {
+      const ProgramResult result = folder.Run(run.arguments, run.input, output);
+      EXPECT_EQ(result.status, 1) << words << ' ' << run.arguments.back();
       EXPECT_TRUE(result.err.starts_with("powconv: write error: " + words + "\n")) << result.err;
       EXPECT_EQ(folder.Contents(), (Files{{"a.pow", kOld}, {"n.pow", kNew}}));
     }
   }
+}
+
+// Reads `fd` on a thread of its own while the program runs, so that its writes never wait.
+class Drain {
+ public:
+  explicit Drain(int fd) : fd_(fd), thread_([this] { Run(); }) {}
+
+  // Everything read, once the program has ended.
+  std::string Finish() {
+    done_ = true;
+    thread_.join();
+    return bytes_;
+  }
+
+ private:
+  void Run() {
+    for (;;) {
+      pollfd ready{fd_, POLLIN, 0};
+      if (poll(&ready, 1, 20) > 0 && (ready.revents & POLLIN) != 0) {
+        char block[4096];
+        const ssize_t got = read(fd_, block, sizeof block);
+        if (got > 0) {
+          bytes_.append(block, static_cast<std::size_t>(got));
+          continue;
+        }
+      }
+      if (done_) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  }
+
+  const int fd_;
+  std::atomic<bool> done_{false};
+  std::string bytes_;
+  std::thread thread_;
+};
+
+// NEW that is not a regular file is written directly, and nothing is left beside it.
+TEST(DirectOutputTest, FifoTerminalAndAPipeThroughDevStdout) {
+  TempFolder folder;
+  folder.Write("a.pow", kOld);
+  TempFolder elsewhere;
+  const std::string fifo = elsewhere / "fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const int fifo_end = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_TRUE(fifo_end >= 0 && master >= 0 && grantpt(master) == 0 && unlockpt(master) == 0);
+  const std::string terminal = ptsname(master);
+  const int slave = open(terminal.c_str(), O_RDWR | O_NOCTTY);
+  termios raw{};
+  ASSERT_EQ(tcgetattr(slave, &raw), 0);
+  cfmakeraw(&raw);  // the bytes as written, no CR added
+  ASSERT_EQ(tcsetattr(slave, TCSANOW, &raw), 0);
+
+  Drain from_fifo(fifo_end);
+  const ProgramResult to_fifo = folder.Run({"convert", "-b", "-o", fifo, "a.pow"});
+  EXPECT_EQ(from_fifo.Finish(), kNew);
+  Drain from_terminal(master);
+  const ProgramResult to_terminal = folder.Run({"convert", "-b", "-o", terminal, "a.pow"});
+  EXPECT_EQ(from_terminal.Finish(), kNew);
+  const ProgramResult to_pipe =
+      folder.Run({"convert", "-b", "-o", "/dev/stdout", "a.pow"}, {}, OutputTo::kPipe);
+  EXPECT_EQ(to_pipe.out, kNew);
+  for (const ProgramResult& result : {to_fifo, to_terminal, to_pipe}) {
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+  }
+  EXPECT_EQ(folder.Contents(), (Files{{"a.pow", kOld}}));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(elsewhere.path()), {}), 1);
+  close(slave);
+  close(master);
+  close(fifo_end);
 }
 
 class ReplacementTest : public ::testing::Test {
@@ -407,6 +592,15 @@ TEST_F(ReplacementTest, FollowsSymbolicLinksAndKeepsThem) {
 
   EXPECT_EQ(folder_.Contents(),
             (Files{{"data", "/"}, {"data/real.pow", kNew}, {"link.pow", "-> data/real.pow"}}));
+}
+
+TEST_F(ReplacementTest, TheBackupSuffixFromTheEnvironment) {
+  folder_.Write("a.pow", kOld);
+  ASSERT_EQ(setenv("SIMPLE_BACKUP_SUFFIX", ".orig", 1), 0);
+  const ProgramResult result = folder_.Run({"convert", "-b", "a.pow"});
+  unsetenv("SIMPLE_BACKUP_SUFFIX");
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(folder_.Contents(), (Files{{"a.pow", kNew}, {"a.pow.orig", kOld}}));
 }
 
 TEST_F(ReplacementTest, KeepDateKeepsTheNanoseconds) {

@@ -31,10 +31,12 @@ std::string ReadFile(const std::string& path) {
 
 constexpr int kLeaveClosed = -2;
 
-// In the child: opens standard output as `output` says (the file at `out_path` for kFile); -1
-// when that failed.
-int OpenOutput(OutputTo output, const std::string& out_path) {
+// In the child: opens standard output as `output` says (the file at `out_path` for kFile, the
+// pipe's writing end `pipe_end` for kPipe); -1 when that failed.
+int OpenOutput(OutputTo output, const std::string& out_path, int pipe_end) {
   switch (output) {
+    case OutputTo::kPipe:
+      return pipe_end;
     case OutputTo::kFull:
       return open("/dev/full", O_WRONLY);
     case OutputTo::kClosed:
@@ -54,7 +56,7 @@ int OpenOutput(OutputTo output, const std::string& out_path) {
 // Starts the program with standard input `input_fd` and its output into two files of `scratch`.
 pid_t Spawn(const std::string& folder, const std::vector<std::string>& arguments, int input_fd,
             const std::string& out_path, const std::string& err_path,
-            OutputTo output = OutputTo::kFile) {
+            OutputTo output = OutputTo::kFile, int pipe_end = -1) {
   std::vector<char*> argv;
   std::string program = POWCONV_BINARY;
   argv.push_back(program.data());
@@ -63,7 +65,7 @@ pid_t Spawn(const std::string& folder, const std::vector<std::string>& arguments
   argv.push_back(nullptr);
   const pid_t child = fork();
   if (child == 0) {
-    const int out = OpenOutput(output, out_path);
+    const int out = OpenOutput(output, out_path, pipe_end);
     const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (out == -1 || err < 0 || chdir(folder.c_str()) != 0) _exit(127);
     dup2(input_fd, 0);
@@ -145,13 +147,25 @@ ProgramResult TempFolder::Run(const std::vector<std::string>& arguments, const s
   std::ofstream(input_path, std::ios::binary) << input;
   const int input_fd = open(input_path.c_str(), O_RDONLY);
   fs::remove(ScratchPath(path_, "out"));
+  int pipe_ends[2] = {-1, -1};
+  if (output == OutputTo::kPipe && pipe2(pipe_ends, O_CLOEXEC) != 0) {
+    throw std::runtime_error("pipe failed");
+  }
   const pid_t child = Spawn(path_, arguments, input_fd, ScratchPath(path_, "out"),
-                            ScratchPath(path_, "err"), output);
+                            ScratchPath(path_, "err"), output, pipe_ends[1]);
   close(input_fd);
   unlink(input_path.c_str());
   ProgramResult result;
+  if (output == OutputTo::kPipe) {
+    close(pipe_ends[1]);
+    char block[4096];
+    for (ssize_t got; (got = read(pipe_ends[0], block, sizeof block)) > 0;) {
+      result.out.append(block, static_cast<std::size_t>(got));
+    }
+    close(pipe_ends[0]);
+  }
   WaitFor(child, result);
-  result.out = ReadFile(ScratchPath(path_, "out"));
+  if (output != OutputTo::kPipe) result.out = ReadFile(ScratchPath(path_, "out"));
   result.err = ReadFile(ScratchPath(path_, "err"));
   return result;
 }

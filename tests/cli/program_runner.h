@@ -30,6 +30,7 @@ enum class OutputTo {
   kFull,        // /dev/full, where every write fails with ENOSPC
   kClosed,      // nowhere: descriptor 1 is closed
   kBrokenPipe,  // a pipe whose reading end is closed: EPIPE
+  kPipe,        // a pipe read to its end, which ProgramResult::out shows
 };
 
 // A fresh folder under the system's temporary folder, removed with everything in it at the end.

@@ -11,6 +11,7 @@ constexpr unsigned kInvalidHandle = 6;
 constexpr std::uint64_t kDevice = 1;
 constexpr std::uint8_t kDeviceWriteProtected = 0;
 constexpr int kMaxLinkHops = 40;
+constexpr std::size_t kLongestName = 255;
 
 void Refuse(HostStatus& status, unsigned failure, const char* message) {
   status.system_failure = failure;
@@ -451,6 +452,10 @@ FileInfo FakeFileSystem::InspectAt(FolderHandle folder, const std::string& name,
   if (!Begin(FsCall::kInspectAt, status)) return {};
   const std::string* base = FolderPath(folder, status);
   if (base == nullptr) return {};
+  if (name.size() > kLongestName) {
+    Refuse(status, kPathNotFound, "File name too long");
+    return {};
+  }
   std::string normal = Normal(Join(*base, name));
   if (links == LinkUse::kFollow) normal = Follow(normal);
   if (normal.empty()) {

@@ -3,7 +3,8 @@
 // set); "." and ".." are understood, and links are followed only as the last component. Files
 // built by the test get mode 0644 and owner and group 1000; files the calls create get the
 // caller's user and first group and their permissions less a umask of 022. The caller is root
-// unless SetCaller says otherwise; the access, owner and link-owner rules are the host's.
+// unless SetCaller says otherwise; the access, owner and link-owner rules are the host's. Names
+// are at most 255 bytes long, as InspectAt tells.
 #pragma once
 
 #include <array>

@@ -21,19 +21,19 @@ class ReplacementUnitTest : public ::testing::Test {
     files.AddFile("/w/data.pow", "OLD");
   }
 
-  WalkedName Target() {
+  WalkedName Target(const std::string& path = "/w/data.pow") {
     HostStatus status;
-    WalkedName target = WalkHostPath(files, "/w/data.pow", status);
+    WalkedName target = WalkHostPath(files, path, status);
     EXPECT_FALSE(status.failed()) << status.message;
     return target;
   }
 
   // Replaces /w/data.pow with "NEW" as one job would: "ok", or the code and the host's words.
   std::string Replace(
-      std::optional<ExpectedFile> expected = {},
-      const std::function<void()>& before_commit = [] {}) {
+      std::optional<ExpectedFile> expected = {}, const std::function<void()>& before_commit = [] {},
+      const std::string& backup_suffix = {}, const std::string& path = "/w/data.pow") {
     try {
-      Replacement replacement(files, Target(), expected);
+      Replacement replacement(files, Target(path), expected, backup_suffix);
       WriteInOneCall(files, replacement.handle(), "NEW");
       replacement.Finish({});
       before_commit();
@@ -178,6 +178,133 @@ TEST_F(ReplacementUnitTest, LeftoversAreRemovedWhenNoRunHoldsThem) {
                                       ".powconv-LIVE0001", ".powconv-short", "data.pow"}));
   files.Close(live, status);
   files.CloseFolder(folder);
+}
+
+// The backup is the old file itself where a link can be made, else a copy that looks like it.
+TEST_F(ReplacementUnitTest, ABackupKeepsTheOldFile) {
+  struct Case {
+    const char* title;
+    std::function<void()> prepare;
+    bool linked;
+  };
+  const Case cases[] = {
+      {"linked", [] {}, true},
+      {"an older backup replaced", [&] { files.AddFile("/w/data.pow~", "OLDER"); }, true},
+      {"an older backup that is a link replaced, not followed",
+       [&] { files.AddSymlink("/w/data.pow~", "/etc/passwd"); }, true},
+      {"copied where no link can be made",
+       [&] { files.FailAt(FsCall::kLinkUnnamedAt, 1, InjectedFault::System(5)); }, false},
+      {"copied where unnamed files are missing too",
+       [&] {
+         files.SetUnnamedFiles(false);
+         files.FailAt(FsCall::kLinkUnnamedAt, 1, InjectedFault::System(5));
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    files.AddFile("/etc/passwd", "root");
+    files.AddFile("/w/data.pow", "OLD", 0640);
+    files.SetOwner("/w/data.pow", 7, 8);
+    const FileInfo old = files.InfoOf("/w/data.pow");
+    c.prepare();
+    EXPECT_EQ(Replace(
+                  {}, [] {}, "~"),
+              "ok");
+    files.SetUnnamedFiles(true);
+    EXPECT_EQ(files.Contents("/w/data.pow"), "NEW");
+    EXPECT_EQ(files.Contents("/w/data.pow~"), "OLD");
+    EXPECT_EQ(files.Contents("/etc/passwd"), "root");
+    const FileInfo backup = files.InfoOf("/w/data.pow~");
+    EXPECT_EQ(backup.inode == old.inode, c.linked);
+    EXPECT_EQ(backup.mode, 0640u);
+    EXPECT_EQ(backup.owner, 7u);
+    EXPECT_EQ(backup.group, 8u);
+    EXPECT_EQ(backup.modified_ns, old.modified_ns);
+    EXPECT_EQ(files.NamesIn("/w"), (std::vector<std::string>{"data.pow", "data.pow~"}));
+    EXPECT_EQ(files.OpenFileCount(), 0u);
+    files.ClearFaults();
+    HostStatus status;
+    const FolderHandle folder = files.OpenFolder("/w", status);
+    files.RemoveAt(folder, "data.pow~", status);
+    files.CloseFolder(folder);
+  }
+}
+
+// A backup that cannot be made replaces nothing: the file and an older backup stay as they were.
+TEST_F(ReplacementUnitTest, NoBackupNoReplacement) {
+  struct Case {
+    const char* title;
+    std::function<void()> prepare;
+    const char* outcome;
+  };
+  const Case cases[] = {
+      {"the backup name refused",
+       [&] { files.FailAt(FsCall::kRenameAt, 1, InjectedFault::System(5)); },
+       "75 injected failure"},
+      {"the copy cannot be written",
+       [&] {
+         files.FailAt(FsCall::kLinkUnnamedAt, 1, InjectedFault::System(5));
+         files.FailAt(FsCall::kWrite, 2, InjectedFault::ShortWrite(1));
+       },
+       "61 No space left on device"},
+      {"the copy cannot be synced",
+       [&] {
+         files.FailAt(FsCall::kLinkUnnamedAt, 1, InjectedFault::System(5));
+         files.FailAt(FsCall::kSyncFile, 1, InjectedFault::Device(10));
+       },
+       "72 injected device failure"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    files.AddFile("/w/data.pow", "OLD");
+    files.AddFile("/w/data.pow.bak", "OLDER");
+    c.prepare();
+    EXPECT_EQ(Replace(
+                  {}, [] {}, ".bak"),
+              c.outcome);
+    files.ClearFaults();
+    EXPECT_EQ(files.Contents("/w/data.pow"), "OLD");
+    EXPECT_EQ(files.Contents("/w/data.pow.bak"), "OLDER");
+    EXPECT_EQ(files.NamesIn("/w"), (std::vector<std::string>{"data.pow", "data.pow.bak"}));
+    EXPECT_EQ(files.OpenFileCount(), 0u);
+  }
+  // A file changed meanwhile gets no backup either.
+  const ExpectedFile read{files.InfoOf("/w/data.pow"), true};
+  EXPECT_EQ(Replace(
+                read, [&] { files.AddFile("/w/data.pow", "THEIRS"); }, ".bak"),
+            "75 changed while being converted, left as it is");
+  EXPECT_EQ(files.Contents("/w/data.pow.bak"), "OLDER");
+}
+
+// A name the suffix makes too long is refused before anything is written; one byte less is fine.
+TEST_F(ReplacementUnitTest, ABackupNameLongerThanTheHostAllows) {
+  const std::string longest = "/w/" + std::string(254, 'd');
+  const std::string too_long = "/w/" + std::string(255, 'd');
+  files.AddFile(longest, "OLD");
+  files.AddFile(too_long, "OLD");
+  EXPECT_EQ(Replace(
+                {}, [] {}, "~", too_long),
+            "64 the backup name would be longer than the host allows");
+  EXPECT_EQ(files.CallCount(FsCall::kCreateUnnamedAt), 0u);
+  EXPECT_EQ(files.Contents(too_long), "OLD");
+  EXPECT_EQ(Replace(
+                {}, [] {}, "~", longest),
+            "ok");
+  EXPECT_EQ(files.Contents(longest + "~"), "OLD");
+  EXPECT_EQ(files.Contents(longest), "NEW");
+}
+
+// Only a file that is replaced is backed up: not a new name, not a device written directly.
+TEST_F(ReplacementUnitTest, NothingToBackUp) {
+  EXPECT_EQ(Replace(
+                {}, [] {}, "~", "/w/fresh.pow"),
+            "ok");
+  files.AddDevice("/w/null", FakeDevice::kNull);
+  EXPECT_EQ(Replace(
+                {}, [] {}, "~", "/w/null"),
+            "ok");
+  EXPECT_EQ(files.NamesIn("/w"), (std::vector<std::string>{"data.pow", "fresh.pow", "null"}));
 }
 
 TEST_F(ReplacementUnitTest, DevicesAndFifosAreWrittenDirectly) {
