@@ -28,6 +28,7 @@ constexpr std::size_t kReservedFiles = 64;
 
 // What a stop signal's line needs; set while a batch runs.
 std::atomic<int> batch_total{0};
+std::atomic<int> batch_checked{-1};  // files checked so far; -1 while converting
 std::atomic<ProgressLine*> batch_progress{nullptr};
 
 // Each waiting job holds its new file and, at worst, a folder of its own.
@@ -81,6 +82,7 @@ class BatchRun {
     } catch (const std::bad_alloc&) {
     }
     batch_total = static_cast<int>(line.files.size());
+    batch_checked = line.kind == CommandKind::kCheck ? 0 : -1;
     batch_progress = &progress_;
   }
   ~BatchRun() { batch_progress = nullptr; }
@@ -113,6 +115,7 @@ class BatchRun {
         jobs[index] = RunFileJob(line_.kind, line_.options, line_.files[first + index], files_,
                                  store, context_);
         const int done = static_cast<int>(first) + ++finished_in_batch_;
+        if (line_.kind == CommandKind::kCheck) batch_checked = std::max(batch_checked.load(), done);
         try {
           if (shows_progress) progress_.Update(done);
         } catch (const std::bad_alloc&) {
@@ -263,8 +266,14 @@ void ReportBatchStopped(int signal_number) {
   if (const ProgressLine* progress = batch_progress) line = progress->ClearingText();
   line += "powconv: stopped by " + SignalName(signal_number);
   if (const int total = batch_total; total > 0) {
-    line += " after " + std::to_string(ReplacedFileCount()) + " of " + std::to_string(total) +
-            " files; the others are unchanged";
+    // A check changes nothing: how far it got is the files it checked.
+    if (const int checked = batch_checked; checked >= 0) {
+      line +=
+          " after checking " + std::to_string(checked) + " of " + std::to_string(total) + " files";
+    } else {
+      line += " after " + std::to_string(ReplacedFileCount()) + " of " + std::to_string(total) +
+              " files; the others are unchanged";
+    }
   }
   line += '\n';
   std::fputs(line.c_str(), stderr);

@@ -13,6 +13,8 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <fstream>
 #include <thread>
 
 #include "cli/command_line.h"
@@ -663,6 +665,36 @@ TEST_F(ReplacementTest, SignalDuringTheBatchLeavesTheOldFiles) {
                   sigabbrev_np(signal_number) + " after 0 of 3 files; the others are unchanged\n");
     EXPECT_EQ(folder_.Contents(), (Files{{"a.pow", kOld}, {"b.pow", kOld}}));
   }
+}
+
+// True when the main thread of `process` blocks `signal_number` (its SigBlk mask in /proc).
+bool BlocksSignal(pid_t process, int signal_number) {
+  std::ifstream status("/proc/" + std::to_string(process) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("SigBlk:")) {
+      const unsigned long long mask = std::stoull(line.substr(7), nullptr, 16);
+      return (mask >> (signal_number - 1) & 1u) != 0;
+    }
+  }
+  return false;
+}
+
+// A check changes nothing, so its stopping line counts the files checked.
+TEST_F(ReplacementTest, SignalDuringACheckSaysHowManyWereChecked) {
+  auto [process, input] = folder_.Start({"check", "-"});
+  // Once SIGTERM is blocked the signal thread waits for it.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!BlocksSignal(process, SIGTERM) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  kill(process, SIGTERM);
+  ProgramResult result;
+  WaitFor(process, result);
+  close(input);
+  EXPECT_EQ(result.signal, SIGTERM);
+  EXPECT_EQ(folder_.StartedErrorOutput(),
+            "powconv: stopped by SIGTERM after checking 0 of 1 files\n");
 }
 
 }  // namespace
