@@ -145,13 +145,12 @@ Extended ParseDecimal(std::string_view text) {
   const std::int32_t scale = exponent - fraction_digits;
   if (scale < -kMaxScale || scale > kMaxScale) return {};
   // The sign goes with the integer D, so "-0" is a plain zero.
-  const Extended digits = Extended::FromUnsigned(mantissa.value, negative && mantissa.value != 0);
+  if (mantissa.value == 0) return {};
+  const Extended digits = Extended::FromUnsigned(mantissa.value, negative);
   if (scale == 0) return digits;
-  // D < 10^18 and |T| <= 306 keep the result far inside the range: no fault.
-  const WithFault<Extended> value =
-      scale >= 0 ? Multiply(digits, PowerOfTen(scale)) : DivideByPowerOfTen(digits, -scale);
-  assert(value.fault == ArithmeticFault::kNone);
-  return value.value;
+  // 1 <= D < 10^18 and |T| <= 306 keep the result far inside the range.
+  return scale > 0 ? MultiplyInRange(digits, TabledPowerOfTen(scale).value())
+                   : DivideInRange(digits, TabledPowerOfTen(-scale));
 }
 
 }  // namespace

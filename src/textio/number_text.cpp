@@ -1,6 +1,7 @@
 #include "textio/number_text.h"
 
 #include <array>
+#include <bit>
 #include <cassert>
 #include <cstring>
 
@@ -36,6 +37,17 @@ bool Above(const Extended& a, const Extended& b) {
                                       : a.significand() > b.significand();
 }
 
+// Stage 8: y, a value from 10^15 to 10^16 (so 2^49 <= y < 2^54), rounded to an integer, ties to
+// even.
+std::uint64_t NearestInteger(const Extended& y) {
+  assert(y.exponent() >= 49 && y.exponent() <= 53);
+  const int shift = 63 - y.exponent();
+  const std::uint64_t kept = y.significand() >> shift;
+  const std::uint64_t dropped = y.significand() << (64 - shift);  // top-aligned
+  const std::uint64_t half = std::uint64_t{1} << 63;
+  return kept + (dropped > half || (dropped == half && (kept & 1) != 0) ? 1 : 0);
+}
+
 // Stages 3 to 8 for |v|.
 Decimal ToDecimal(const Extended& magnitude) {
   // Stage 3: zero.
@@ -48,75 +60,92 @@ Decimal ToDecimal(const Extended& magnitude) {
     return {magnitude.significand() >> (63 - e), 0};
   }
 
-  // Stage 6: y = |v| x 10^(15 - q), in [10^14.5, 10^15.8); one rounding.
+  // Stage 6: y = |v| x 10^(15 - q), in [10^14.5, 10^15.8): in range whatever v is, even where
+  // the power itself is not.
+  const std::int32_t k = 15 - q;
   std::int32_t exponent = q - 15;
-  WithFault<Extended> y = Multiply(magnitude, PowerOfTen(15 - q));
-  assert(y.fault == ArithmeticFault::kNone);
+  const Extended power = k >= -kPowerTableReach && k <= kPowerTableReach
+                             ? TabledPowerOfTen(k).value()
+                             : ComputePowerOfTen(k);
+  Extended y = MultiplyInRange(magnitude, power);
 
   // Stage 7: at most one step into [10^15, 10^16].
-  if (Above(y.value, k10To16)) {
-    y = DivideByPowerOfTen(y.value, 1);
+  if (Above(y, k10To16)) {
+    y = DivideInRange(y, TabledPowerOfTen(1));
     ++exponent;
-  } else if (Above(k10To15, y.value)) {
-    y = Multiply(y.value, kTen);
+  } else if (Above(k10To15, y)) {
+    y = MultiplyInRange(y, kTen);
     --exponent;
   }
-  assert(y.fault == ArithmeticFault::kNone);
 
   // Stage 8: 16 digits, or 17 when y is or becomes 10^16.
-  const Extended integer = RoundToInteger(y.value);
-  assert(integer.exponent() >= 49 && integer.exponent() <= 53);
-  return {integer.significand() >> (63 - integer.exponent()), exponent};
+  return {NearestInteger(y), exponent};
 }
 
 constexpr int kMaxDigits = 17;
 // Runs of digits are moved with copies of this fixed size, so the buffers keep that much slack.
 constexpr std::size_t kRun = 20;
 
-constexpr std::array<char, 200> kDigitPairs = [] {
-  std::array<char, 200> pairs{};
-  for (std::size_t i = 0; i < 100; ++i) {
-    pairs[2 * i] = static_cast<char>('0' + i / 10);
-    pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
-  }
-  return pairs;
-}();
+constexpr std::uint64_t kHundredMillion = 100'000'000;
 
-// Writes `value` (below 10^8) as exactly eight digits.
-void WriteEightDigits(std::uint32_t value, char* out) {
-  const std::uint32_t high = value / 10000;
-  const std::uint32_t low = value % 10000;
-  std::memcpy(out, &kDigitPairs[2 * (high / 100)], 2);
-  std::memcpy(out + 2, &kDigitPairs[2 * (high % 100)], 2);
-  std::memcpy(out + 4, &kDigitPairs[2 * (low / 100)], 2);
-  std::memcpy(out + 6, &kDigitPairs[2 * (low % 100)], 2);
+// The eight decimal digits of `value` (below 10^8) as byte values 0 to 9, the first digit in the
+// lowest byte: split into halves of four digits, then pairs, then digits, each split by a
+// multiplication (x * 10486 >> 20 is x / 100 below 10^4, x * 103 >> 10 is x / 10 below 100).
+std::uint64_t EightDigits(std::uint64_t value) {
+  assert(value < kHundredMillion);
+  const std::uint64_t halves = value / 10000 | (value % 10000) << 32;
+  const std::uint64_t hundreds = (halves * 10486 >> 20) & 0x0000007F0000007FU;
+  const std::uint64_t pairs = hundreds | (halves - hundreds * 100) << 16;
+  const std::uint64_t tens = (pairs * 103 >> 10) & 0x000F000F000F000FU;
+  return tens | (pairs - tens * 10) << 8;
 }
 
-// The DigitString of a value up to 10^16: its digits without leading zeros ("0" for zero).
+// Stores digit values as characters, the first one at `out`.
+void StoreDigits(std::uint64_t digits, char* out) {
+  std::uint64_t chars = digits + 0x3030303030303030U;
+  if constexpr (std::endian::native == std::endian::big) chars = __builtin_bswap64(chars);
+  std::memcpy(out, &chars, 8);
+}
+
+// The DigitString of a value up to 10^16: its digits without leading zeros ("0" for zero), and
+// how many zeros end it.
 class DigitString {
  public:
   explicit DigitString(std::uint64_t value) {
     assert(value <= 10'000'000'000'000'000U);
-    constexpr std::uint64_t kHundredMillion = 100'000'000;
-    chars_[0] = static_cast<char>('0' + value / (kHundredMillion * kHundredMillion));
+    const std::uint64_t first = value / (kHundredMillion * kHundredMillion);
     const std::uint64_t rest = value % (kHundredMillion * kHundredMillion);
-    WriteEightDigits(static_cast<std::uint32_t>(rest / kHundredMillion), &chars_[1]);
-    WriteEightDigits(static_cast<std::uint32_t>(rest % kHundredMillion), &chars_[9]);
-    while (first_ < kMaxDigits - 1 && begin()[0] == '0') ++first_;
+    const std::uint64_t high = EightDigits(rest / kHundredMillion);
+    const std::uint64_t low = EightDigits(rest % kHundredMillion);
+    chars_[0] = static_cast<char>('0' + first);
+    StoreDigits(high, &chars_[1]);
+    StoreDigits(low, &chars_[9]);
+    // In the digit words a zero digit is a zero byte, the first digit the lowest byte.
+    if (first != 0) {
+      first_ = 0;
+    } else if (high != 0) {
+      first_ = 1 + std::countr_zero(high) / 8;
+    } else {
+      first_ = low != 0 ? 9 + std::countr_zero(low) / 8 : kMaxDigits - 1;
+    }
+    if (low != 0) {
+      trailing_zeros_ = std::countl_zero(low) / 8;
+    } else {
+      trailing_zeros_ = high != 0 ? 8 + std::countl_zero(high) / 8 : size() - 1;
+    }
   }
 
   const char* begin() const { return chars_.data() + first_; }
   int size() const { return kMaxDigits - first_; }
   // The count of digits left when trailing zeros are dropped down to at least `keep` digits.
   int SizeWithoutTrailingZeros(int keep) const {
-    int count = size();
-    while (count > keep && begin()[count - 1] == '0') --count;
-    return count;
+    return size() - trailing_zeros_ > keep ? size() - trailing_zeros_ : keep;
   }
 
  private:
   std::array<char, kMaxDigits + kRun> chars_{};
-  int first_ = 0;
+  int first_;
+  int trailing_zeros_;
 };
 
 // The layout of the sign, DigitString and DecimalExponent, trailing zeros after the point
@@ -166,12 +195,10 @@ NumberText Layout(bool negative, const Decimal& decimal) {
     char* at = &out[static_cast<std::size_t>(length)];
     at[0] = 'E';
     at[1] = power < 0 ? '-' : '+';
-    int digit = 2;
     // A fourth digit only for values far outside binary64's range.
-    if (magnitude >= 1000) at[digit++] = static_cast<char>('0' + magnitude / 1000);
-    at[digit] = static_cast<char>('0' + magnitude / 100 % 10);
-    std::memcpy(&at[digit + 1], &kDigitPairs[2 * (magnitude % 100)], 2);
-    length += digit + 3;
+    const int width = magnitude >= 1000 ? 4 : 3;
+    StoreDigits(EightDigits(magnitude) >> (8 * (8 - width)), &at[2]);
+    length += 2 + width;
   }
   out[static_cast<std::size_t>(length++)] = ' ';
   NumberText text;

@@ -34,7 +34,7 @@ inline std::uint64_t DivideToNarrow(UInt128 numerator, std::uint64_t divisor,
 
 // The reciprocal of a divisor with its top bit set, floor((2^128 - 1) / divisor) - 2^64, for
 // DivideByReciprocal.
-inline std::uint64_t ReciprocalOf(std::uint64_t divisor) {
+constexpr std::uint64_t ReciprocalOf(std::uint64_t divisor) {
   return static_cast<std::uint64_t>(~UInt128{0} / divisor);  // the cast drops the 2^64
 }
 
