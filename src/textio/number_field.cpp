@@ -1,5 +1,6 @@
 #include "textio/number_field.h"
 
+#include <array>
 #include <bit>
 #include <cassert>
 #include <cfloat>
@@ -13,7 +14,7 @@ namespace powconv {
 namespace {
 
 constexpr int kMaxMantissaDigits = 18;
-constexpr std::int32_t kMaxExponentDigitsValue = 324;
+constexpr std::uint64_t kMaxExponentDigitsValue = 324;
 constexpr std::int32_t kMaxScale = 306;  // the bound on T, either side
 
 bool IsDecimalDigit(char c) { return c >= '0' && c <= '9'; }
@@ -30,43 +31,80 @@ unsigned DigitValue(char c) {
   return 16;
 }
 
-// Eight digits as one little-endian 64-bit word: every byte is 30h to 39h.
-bool AreEightDigits(std::uint64_t word) {
-  return ((word & 0xF0F0F0F0F0F0F0F0U) |
-          (((word + 0x0606060606060606U) & 0xF0F0F0F0F0F0F0F0U) >> 4)) == 0x3333333333333333U;
+constexpr std::uint64_t kZeroBytes = 0x3030303030303030U;  // "0" in every byte
+
+template <typename Word>
+Word LoadLittleEndian(const char* at) {
+  Word word;
+  std::memcpy(&word, at, sizeof word);
+  if constexpr (std::endian::native == std::endian::big) {
+    word = sizeof word == 8
+               ? static_cast<Word>(__builtin_bswap64(word))
+               : static_cast<Word>(__builtin_bswap32(static_cast<std::uint32_t>(word)));
+  }
+  return word;
 }
 
-// The value of eight digits held as one little-endian word: pairs, then quadruples, then all.
-std::uint64_t EightDigitsValue(std::uint64_t word) {
-  word -= 0x3030303030303030U;
-  word = word * 10 + (word >> 8);  // each even byte: a two-digit value
+// The eight bytes from `at` on as one word, the first byte lowest; fewer at the end of the text,
+// with zero bytes after them. Reads nothing outside [at, end): two overlapping words of four, or
+// the first, middle and last of three bytes.
+std::uint64_t LoadWord(const char* at, const char* end) {
+  const auto available = static_cast<std::size_t>(end - at);
+  if (available >= 8) return LoadLittleEndian<std::uint64_t>(at);
+  if (available >= 4) {
+    return LoadLittleEndian<std::uint32_t>(at) |
+           std::uint64_t{LoadLittleEndian<std::uint32_t>(end - 4)} << (8 * (available - 4));
+  }
+  if (available == 0) return 0;
+  const auto byte = [at](std::size_t i) {
+    return std::uint64_t{static_cast<unsigned char>(at[i])} << (8 * i);
+  };
+  return byte(0) | byte(available / 2) | byte(available - 1);
+}
+
+// How many bytes of `word` from the lowest on are decimal digits (0 to 8). A byte below 30h
+// borrows and one above 39h carries into its top bit; the bytes before the first such byte do
+// neither, so the lowest mark is exact.
+int LeadingDigitCount(std::uint64_t word) {
+  const std::uint64_t marks =
+      ((word - kZeroBytes) | (word + 0x4646464646464646U)) & 0x8080808080808080U;
+  return std::countr_zero(marks) / 8;  // 64 / 8 without a mark
+}
+
+// The value of the first `count` (1 to 8) digits of `word`: moved up to the top bytes so that
+// zeros lead them, then pairs, then quadruples, then all eight.
+std::uint64_t LeadingDigitsValue(std::uint64_t word, int count) {
+  assert(count >= 1 && count <= 8);
+  std::uint64_t digits = (word - kZeroBytes) << (8 * (8 - count));
+  digits = digits * 10 + (digits >> 8);  // each even byte: a two-digit value
   constexpr std::uint64_t kPairMask = 0x000000FF000000FFU;
   constexpr std::uint64_t kHighPairs = 100 + (std::uint64_t{1000000} << 32);
   constexpr std::uint64_t kLowPairs = 1 + (std::uint64_t{10000} << 32);
-  return (((word & kPairMask) * kHighPairs) + (((word >> 16) & kPairMask) * kLowPairs)) >> 32;
+  return (((digits & kPairMask) * kHighPairs) + (((digits >> 16) & kPairMask) * kLowPairs)) >> 32;
 }
 
-// A run of decimal digits added to an accumulated value, which wraps harmlessly past 19 digits.
+constexpr std::array<std::uint64_t, 9> kSmallPowersOfTen = {
+    1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
+
+// A run of decimal digits added to an accumulated value.
 struct DigitRun {
-  const char* end;  // the first byte after the run
+  const char* end;  // the first byte after the run, or where reading stopped
   std::uint64_t value;
 };
 
-// Reads the digits from `at` on, eight at a time where it can.
-DigitRun AccumulateDigits(const char* at, const char* end, std::uint64_t value) {
-  if constexpr (std::endian::native == std::endian::little) {
-    while (end - at >= 8) {
-      std::uint64_t word;
-      std::memcpy(&word, at, 8);
-      if (!AreEightDigits(word)) break;
-      value = value * 100'000'000 + EightDigitsValue(word);
-      at += 8;
-    }
+// Reads the digits from `at` on, eight at a time, into `value`, which wraps harmlessly past 19
+// digits. Stops early once the value is above `limit`, before it could wrap.
+DigitRun ReadDigits(const char* at, const char* end, std::uint64_t value,
+                    std::uint64_t limit = ~std::uint64_t{0}) {
+  for (;;) {
+    const std::uint64_t word = LoadWord(at, end);
+    const int count = LeadingDigitCount(word);
+    if (count == 0) return {at, value};
+    value = value * kSmallPowersOfTen[static_cast<std::size_t>(count)] +
+            LeadingDigitsValue(word, count);
+    at += count;
+    if (count < 8 || value > limit) return {at, value};
   }
-  for (; at != end && IsDecimalDigit(*at); ++at) {
-    value = value * 10 + static_cast<std::uint64_t>(*at - '0');
-  }
-  return {at, value};
 }
 
 // The text after "&": a base letter (or a first octal digit), then digits into 16 bits.
@@ -115,12 +153,12 @@ Extended ParseDecimal(std::string_view text) {
   if (at != end && IsSign(*at)) ++at;
 
   const char* const integer_begin = at;
-  DigitRun mantissa = AccumulateDigits(at, end, 0);
+  DigitRun mantissa = ReadDigits(at, end, 0);
   const auto integer_digits = static_cast<std::int32_t>(mantissa.end - integer_begin);
   std::int32_t fraction_digits = 0;
   if (mantissa.end != end && *mantissa.end == '.') {
     const char* const fraction_begin = mantissa.end + 1;
-    mantissa = AccumulateDigits(fraction_begin, end, mantissa.value);
+    mantissa = ReadDigits(fraction_begin, end, mantissa.value);
     fraction_digits = static_cast<std::int32_t>(mantissa.end - fraction_begin);
   }
   // A 19th digit makes the whole field 0 (the wrapped accumulation is never used then).
@@ -133,12 +171,9 @@ Extended ParseDecimal(std::string_view text) {
     ++at;
     const bool negative_exponent = at != end && *at == '-';
     if (at != end && IsSign(*at)) ++at;
-    const char* const first_digit = at;
-    for (; at != end && IsDecimalDigit(*at); ++at) {
-      exponent = exponent * 10 + (*at - '0');
-      if (exponent > kMaxExponentDigitsValue) return {};
-    }
-    if (at == first_digit) return {};
+    const DigitRun digits = ReadDigits(at, end, 0, kMaxExponentDigitsValue);
+    if (digits.end == at || digits.value > kMaxExponentDigitsValue) return {};
+    exponent = static_cast<std::int32_t>(digits.value);
     if (negative_exponent) exponent = -exponent;
   }
 

@@ -4,10 +4,12 @@
 #include <bit>
 #include <cassert>
 #include <cstring>
+#include <tuple>
 
 #include "errors/error_codes.h"
 #include "errors/failure.h"
 #include "textio/powers_of_ten.h"
+#include "textio/uint128.h"
 
 namespace powconv {
 
@@ -61,7 +63,7 @@ Decimal ToDecimal(const Extended& magnitude) {
   }
 
   // Stage 6: y = |v| x 10^(15 - q), in [10^14.5, 10^15.8): in range whatever v is, even where
-  // the power itself is not.
+  // the power itself is not. (2^e <= |v| < 2^(e + 1) and |q - e log10 2| <= 1/2 give the bounds.)
   const std::int32_t k = 15 - q;
   std::int32_t exponent = q - 15;
   const Extended power = k >= -kPowerTableReach && k <= kPowerTableReach
@@ -69,11 +71,9 @@ Decimal ToDecimal(const Extended& magnitude) {
                              : ComputePowerOfTen(k);
   Extended y = MultiplyInRange(magnitude, power);
 
-  // Stage 7: at most one step into [10^15, 10^16].
-  if (Above(y, k10To16)) {
-    y = DivideInRange(y, TabledPowerOfTen(1));
-    ++exponent;
-  } else if (Above(k10To15, y)) {
+  // Stage 7: at most one step into [10^15, 10^16]; the bounds above leave only the step up.
+  assert(!Above(y, k10To16));
+  if (Above(k10To15, y)) {
     y = MultiplyInRange(y, kTen);
     --exponent;
   }
@@ -82,129 +82,143 @@ Decimal ToDecimal(const Extended& magnitude) {
   return {NearestInteger(y), exponent};
 }
 
-constexpr int kMaxDigits = 17;
-// Runs of digits are moved with copies of this fixed size, so the buffers keep that much slack.
-constexpr std::size_t kRun = 20;
-
 constexpr std::uint64_t kHundredMillion = 100'000'000;
+constexpr std::uint64_t k10To16Integer = 10'000'000'000'000'000;
 
-// The eight decimal digits of `value` (below 10^8) as byte values 0 to 9, the first digit in the
-// lowest byte: split into halves of four digits, then pairs, then digits, each split by a
-// multiplication (x * 10486 >> 20 is x / 100 below 10^4, x * 103 >> 10 is x / 10 below 100).
-std::uint64_t EightDigits(std::uint64_t value) {
-  assert(value < kHundredMillion);
-  const std::uint64_t halves = value / 10000 | (value % 10000) << 32;
-  const std::uint64_t hundreds = (halves * 10486 >> 20) & 0x0000007F0000007FU;
-  const std::uint64_t pairs = hundreds | (halves - hundreds * 100) << 16;
+// Two groups of four decimal digits, one in each 32-bit half (below 10^4), as eight byte values
+// 0 to 9, the first digit of the low group in the lowest byte: the groups split into pairs, the
+// pairs into digits, each by a multiplication (x * 10486 >> 20 is x / 100 below 10^4,
+// x * 103 >> 10 is x / 10 below 100) that keeps the lanes apart.
+std::uint64_t SplitGroups(std::uint64_t groups) {
+  assert((groups & 0xFFFFFFFFU) < 10000 && groups >> 32 < 10000);
+  const std::uint64_t hundreds = (groups * 10486 >> 20) & 0x0000007F0000007FU;
+  const std::uint64_t pairs = hundreds | (groups - hundreds * 100) << 16;
   const std::uint64_t tens = (pairs * 103 >> 10) & 0x000F000F000F000FU;
   return tens | (pairs - tens * 10) << 8;
 }
 
-// Stores digit values as characters, the first one at `out`.
-void StoreDigits(std::uint64_t digits, char* out) {
-  std::uint64_t chars = digits + 0x3030303030303030U;
-  if constexpr (std::endian::native == std::endian::big) chars = __builtin_bswap64(chars);
-  std::memcpy(out, &chars, 8);
+// The eight digits of `value` (below 10^8) in the same form.
+std::uint64_t EightDigits(std::uint64_t value) {
+  assert(value < kHundredMillion);
+  return SplitGroups(value / 10000 | (value % 10000) << 32);
 }
 
-// The DigitString of a value up to 10^16: its digits without leading zeros ("0" for zero), and
-// how many zeros end it.
-class DigitString {
- public:
-  explicit DigitString(std::uint64_t value) {
-    assert(value <= 10'000'000'000'000'000U);
-    const std::uint64_t first = value / (kHundredMillion * kHundredMillion);
-    const std::uint64_t rest = value % (kHundredMillion * kHundredMillion);
-    const std::uint64_t high = EightDigits(rest / kHundredMillion);
-    const std::uint64_t low = EightDigits(rest % kHundredMillion);
-    chars_[0] = static_cast<char>('0' + first);
-    StoreDigits(high, &chars_[1]);
-    StoreDigits(low, &chars_[9]);
-    // In the digit words a zero digit is a zero byte, the first digit the lowest byte.
-    if (first != 0) {
-      first_ = 0;
-    } else if (high != 0) {
-      first_ = 1 + std::countr_zero(high) / 8;
-    } else {
-      first_ = low != 0 ? 9 + std::countr_zero(low) / 8 : kMaxDigits - 1;
-    }
-    if (low != 0) {
-      trailing_zeros_ = std::countl_zero(low) / 8;
-    } else {
-      trailing_zeros_ = high != 0 ? 8 + std::countl_zero(high) / 8 : size() - 1;
-    }
-  }
+constexpr std::uint64_t kZeros = 0x3030303030303030U;  // '0' in every byte
 
-  const char* begin() const { return chars_.data() + first_; }
-  int size() const { return kMaxDigits - first_; }
-  // The count of digits left when trailing zeros are dropped down to at least `keep` digits.
-  int SizeWithoutTrailingZeros(int keep) const {
-    return size() - trailing_zeros_ > keep ? size() - trailing_zeros_ : keep;
+// Sixteen digit values a byte each, the first digit in the lowest byte, as the text is read.
+using DigitBlock = UInt128;
+
+// The sixteen digits of `value` (below 10^16), leading zeros included. The four groups of four
+// digits come from independent divisions, which shortens the chain of multiplications.
+DigitBlock SixteenDigits(std::uint64_t value) {
+  assert(value < k10To16Integer);
+  const std::uint64_t by_10to4 = value / 10000;
+  const std::uint64_t by_10to8 = value / kHundredMillion;
+  const std::uint64_t by_10to12 = value / 1'000'000'000'000;
+  const std::uint64_t first = SplitGroups(by_10to12 | (by_10to8 - by_10to12 * 10000) << 32);
+  const std::uint64_t second =
+      SplitGroups((by_10to4 - by_10to8 * 10000) | (value - by_10to4 * 10000) << 32);
+  return first | DigitBlock{second} << 64;
+}
+
+// The block without its first `count` digits, zeros coming in behind.
+DigitBlock DropDigits(DigitBlock block, int count) {
+  assert(count >= 0 && count <= 16);
+  return count == 16 ? 0 : block >> (8 * count);
+}
+
+// The text is written with whole words and never read back, so that no store has to wait for
+// another; NumberText keeps the room for the words that run past its end.
+class TextWriter {
+ public:
+  explicit TextWriter(NumberText& text) : chars_(text.chars.data()) {}
+
+  void Char(int at, char c) { chars_[at] = c; }
+  // The sixteen digits of `block` as characters from `at` on.
+  void Digits(int at, DigitBlock block) {
+    assert(at + 16 <= kCapacity);
+    Word(at, static_cast<std::uint64_t>(block) + kZeros);
+    Word(at + 8, static_cast<std::uint64_t>(block >> 64) + kZeros);
+  }
+  // Eight bytes from `at` on, the lowest byte first.
+  void Word(int at, std::uint64_t bytes) {
+    assert(at >= 0 && at + 8 <= kCapacity);
+    if constexpr (std::endian::native == std::endian::big) bytes = __builtin_bswap64(bytes);
+    std::memcpy(chars_ + at, &bytes, 8);
   }
 
  private:
-  std::array<char, kMaxDigits + kRun> chars_{};
-  int first_;
-  int trailing_zeros_;
+  static constexpr int kCapacity = static_cast<int>(std::tuple_size_v<decltype(NumberText::chars)>);
+  char* chars_;
 };
 
-// The layout of the sign, DigitString and DecimalExponent, trailing zeros after the point
-// already dropped. Longest text: sign, 16 digits, point, "E+ddd" and the blank; four exponent
-// digits (only for values far outside binary64's range) go with at most 15 digits after the
-// point, as the 17th digit only occurs for 10^16.
+// The exponent part "E", its sign, three digits (four only for values far outside binary64's
+// range) and the trailing blank, as the bytes of one word; `width` gets its length.
+std::uint64_t ExponentPart(std::int32_t power, int& width) {
+  const auto magnitude = static_cast<std::uint64_t>(power < 0 ? -power : power);
+  assert(magnitude < 10000);
+  const int digits = magnitude >= 1000 ? 4 : 3;
+  width = digits + 3;
+  const int unused_bits = 8 * (8 - digits);
+  const std::uint64_t digit_chars =
+      (EightDigits(magnitude) >> unused_bits) + (kZeros >> unused_bits);
+  const std::uint64_t sign = power < 0 ? '-' : '+';
+  return 'E' | sign << 8 | digit_chars << 16 | std::uint64_t{' '} << (8 * (2 + digits));
+}
+
+// The layout of the sign, DigitString and DecimalExponent, with the trailing zeros after the
+// point dropped. The DigitString has 1 to 16 digits, or 17 when it is 10^16: the block of 10^15
+// stands for it then, and only the form with E = 0 shows its 17th digit, a zero.
 NumberText Layout(bool negative, const Decimal& decimal) {
-  const DigitString digits(decimal.digits);
-  const int count = digits.size();
+  assert(decimal.digits <= k10To16Integer);
+  const bool seventeen = decimal.digits == k10To16Integer;
+  const std::uint64_t value = seventeen ? k10To16Integer / 10 : decimal.digits;
+  const DigitBlock padded = SixteenDigits(value);
+  // In the block a zero digit is a zero byte: leading zeros are its low bytes, trailing its high.
+  const int leading_zeros = value == 0 ? 15 : CountTrailingZeros(padded) / 8;
+  const int count = 16 - leading_zeros + (seventeen ? 1 : 0);
+  const int trailing_zeros = value == 0 ? 0 : CountLeadingZeros(padded) / 8 + (seventeen ? 1 : 0);
+  const DigitBlock digits = DropDigits(padded, leading_zeros);
   const std::int32_t exponent = decimal.exponent;
-  std::array<char, 32 + kRun> out;
-  std::memset(out.data(), '0', out.size());  // the zeros after a leading point come from here
-  out[0] = negative ? '-' : ' ';
-  int length = 1;
+
+  NumberText text;
+  TextWriter out(text);
+  out.Char(0, negative ? '-' : ' ');
+  int length = 0;
   if (exponent == 0) {
-    std::memcpy(&out[1], digits.begin(), kRun);
-    length += count;
+    out.Digits(1, digits);
+    out.Char(17, '0');  // the 17th digit of 10^16; beyond any shorter text
+    length = 1 + count;
   } else if (exponent < 0 && -exponent <= 16) {
-    const int before_point = count + exponent;
+    const int fraction_digits = -exponent;
+    const int before_point = count - fraction_digits;
     if (before_point > 0) {
-      const int end = digits.SizeWithoutTrailingZeros(before_point);
-      std::memcpy(&out[1], digits.begin(), kRun);
-      length += before_point;
-      if (end > before_point) {
-        out[static_cast<std::size_t>(length)] = '.';
-        std::memcpy(&out[static_cast<std::size_t>(length + 1)], digits.begin() + before_point,
-                    kRun);
-        length += 1 + end - before_point;
-      }
+      // The point goes in, the block again after it; a point with no digit left is overwritten.
+      out.Digits(1, digits);
+      out.Char(1 + before_point, '.');
+      out.Digits(2 + before_point, DropDigits(digits, before_point));
+      const int dropped = trailing_zeros < fraction_digits ? trailing_zeros : fraction_digits;
+      length = fraction_digits == dropped ? 1 + before_point : 2 + count - dropped;
     } else {
-      out[1] = '.';
-      length = 2 - before_point;  // after the zeros
-      std::memcpy(&out[static_cast<std::size_t>(length)], digits.begin(), kRun);
-      length += digits.SizeWithoutTrailingZeros(1);
+      const int zeros = -before_point;
+      out.Char(1, '.');
+      out.Digits(2, 0);
+      out.Digits(2 + zeros, digits);
+      length = 2 + zeros + count - trailing_zeros;
     }
   } else {
-    const int end = digits.SizeWithoutTrailingZeros(1);
-    out[1] = digits.begin()[0];
-    length = 2;
-    if (end > 1) {
-      out[2] = '.';
-      std::memcpy(&out[3], digits.begin() + 1, kRun);
-      length = 2 + end;
-    }
-    const std::int32_t power = exponent + count - 1;
-    const auto magnitude = static_cast<std::uint32_t>(power < 0 ? -power : power);
-    char* at = &out[static_cast<std::size_t>(length)];
-    at[0] = 'E';
-    at[1] = power < 0 ? '-' : '+';
-    // A fourth digit only for values far outside binary64's range.
-    const int width = magnitude >= 1000 ? 4 : 3;
-    StoreDigits(EightDigits(magnitude) >> (8 * (8 - width)), &at[2]);
-    length += 2 + width;
+    const int after_point = count - 1 - trailing_zeros;
+    out.Char(1, static_cast<char>('0' + (static_cast<std::uint64_t>(digits) & 0xF)));
+    out.Char(2, '.');
+    out.Digits(3, DropDigits(digits, 1));
+    const int at = after_point > 0 ? 3 + after_point : 2;
+    int width = 0;
+    out.Word(at, ExponentPart(exponent + count - 1, width));
+    text.length = static_cast<std::uint8_t>(at + width);
+    return text;
   }
-  out[static_cast<std::size_t>(length++)] = ' ';
-  NumberText text;
-  assert(length <= static_cast<int>(text.chars.size()));
-  std::memcpy(text.chars.data(), out.data(), text.chars.size());
-  text.length = static_cast<std::uint8_t>(length);
+  out.Char(length, ' ');
+  text.length = static_cast<std::uint8_t>(length + 1);
   return text;
 }
 

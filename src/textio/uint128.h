@@ -15,6 +15,12 @@ inline int CountLeadingZeros(UInt128 value) {
                    : 64 + std::countl_zero(static_cast<std::uint64_t>(value));
 }
 
+inline int CountTrailingZeros(UInt128 value) {
+  const auto low = static_cast<std::uint64_t>(value);
+  return low != 0 ? std::countr_zero(low)
+                  : 64 + std::countr_zero(static_cast<std::uint64_t>(value >> 64));
+}
+
 // numerator / divisor and its remainder, for a quotient that fits 64 bits (numerator >> 64 below
 // the divisor). One hardware division on x86-64, where the general 128-bit division is a call.
 inline std::uint64_t DivideToNarrow(UInt128 numerator, std::uint64_t divisor,
