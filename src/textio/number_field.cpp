@@ -14,7 +14,7 @@ namespace powconv {
 namespace {
 
 constexpr int kMaxMantissaDigits = 18;
-constexpr std::uint64_t kMaxExponentDigitsValue = 324;
+constexpr std::int32_t kMaxExponentDigitsValue = 324;
 constexpr std::int32_t kMaxScale = 306;  // the bound on T, either side
 
 bool IsDecimalDigit(char c) { return c >= '0' && c <= '9'; }
@@ -33,38 +33,9 @@ unsigned DigitValue(char c) {
 
 constexpr std::uint64_t kZeroBytes = 0x3030303030303030U;  // "0" in every byte
 
-template <typename Word>
-Word LoadLittleEndian(const char* at) {
-  Word word;
-  std::memcpy(&word, at, sizeof word);
-  if constexpr (std::endian::native == std::endian::big) {
-    word = sizeof word == 8
-               ? static_cast<Word>(__builtin_bswap64(word))
-               : static_cast<Word>(__builtin_bswap32(static_cast<std::uint32_t>(word)));
-  }
-  return word;
-}
-
-// The eight bytes from `at` on as one word, the first byte lowest; fewer at the end of the text,
-// with zero bytes after them. Reads nothing outside [at, end): two overlapping words of four, or
-// the first, middle and last of three bytes.
-std::uint64_t LoadWord(const char* at, const char* end) {
-  const auto available = static_cast<std::size_t>(end - at);
-  if (available >= 8) return LoadLittleEndian<std::uint64_t>(at);
-  if (available >= 4) {
-    return LoadLittleEndian<std::uint32_t>(at) |
-           std::uint64_t{LoadLittleEndian<std::uint32_t>(end - 4)} << (8 * (available - 4));
-  }
-  if (available == 0) return 0;
-  const auto byte = [at](std::size_t i) {
-    return std::uint64_t{static_cast<unsigned char>(at[i])} << (8 * i);
-  };
-  return byte(0) | byte(available / 2) | byte(available - 1);
-}
-
-// How many bytes of `word` from the lowest on are decimal digits (0 to 8). A byte below 30h
-// borrows and one above 39h carries into its top bit; the bytes before the first such byte do
-// neither, so the lowest mark is exact.
+// How many bytes of `word` (the first byte lowest) are decimal digits before the first other one
+// (0 to 8). A byte below 30h borrows and one above 39h carries into its top bit; the bytes before
+// the first such byte do neither, so the lowest mark is exact.
 int LeadingDigitCount(std::uint64_t word) {
   const std::uint64_t marks =
       ((word - kZeroBytes) | (word + 0x4646464646464646U)) & 0x8080808080808080U;
@@ -86,25 +57,32 @@ std::uint64_t LeadingDigitsValue(std::uint64_t word, int count) {
 constexpr std::array<std::uint64_t, 9> kSmallPowersOfTen = {
     1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
 
-// A run of decimal digits added to an accumulated value.
+// A run of decimal digits added to an accumulated value, which wraps harmlessly past 19 digits.
 struct DigitRun {
-  const char* end;  // the first byte after the run, or where reading stopped
+  const char* end;  // the first byte after the run
   std::uint64_t value;
 };
 
-// Reads the digits from `at` on, eight at a time, into `value`, which wraps harmlessly past 19
-// digits. Stops early once the value is above `limit`, before it could wrap.
-DigitRun ReadDigits(const char* at, const char* end, std::uint64_t value,
-                    std::uint64_t limit = ~std::uint64_t{0}) {
-  for (;;) {
-    const std::uint64_t word = LoadWord(at, end);
+// Reads the digits from `at` on: a word at a time while eight bytes remain, the rest one by one
+// (most fields are short, and a loop over a few bytes is quicker there).
+inline DigitRun ReadDigits(const char* at, const char* end, std::uint64_t value) {
+  while (end - at >= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, at, 8);
+    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
     const int count = LeadingDigitCount(word);
     if (count == 0) return {at, value};
     value = value * kSmallPowersOfTen[static_cast<std::size_t>(count)] +
             LeadingDigitsValue(word, count);
     at += count;
-    if (count < 8 || value > limit) return {at, value};
+    if (count < 8) return {at, value};
   }
+  for (; at != end; ++at) {
+    const unsigned digit = static_cast<unsigned char>(*at) - unsigned{'0'};
+    if (digit > 9) break;
+    value = value * 10 + digit;
+  }
+  return {at, value};
 }
 
 // The text after "&": a base letter (or a first octal digit), then digits into 16 bits.
@@ -171,9 +149,12 @@ Extended ParseDecimal(std::string_view text) {
     ++at;
     const bool negative_exponent = at != end && *at == '-';
     if (at != end && IsSign(*at)) ++at;
-    const DigitRun digits = ReadDigits(at, end, 0, kMaxExponentDigitsValue);
-    if (digits.end == at || digits.value > kMaxExponentDigitsValue) return {};
-    exponent = static_cast<std::int32_t>(digits.value);
+    const char* const first_digit = at;
+    for (; at != end && IsDecimalDigit(*at); ++at) {
+      exponent = exponent * 10 + (*at - '0');
+      if (exponent > kMaxExponentDigitsValue) return {};
+    }
+    if (at == first_digit) return {};
     if (negative_exponent) exponent = -exponent;
   }
 

@@ -83,13 +83,21 @@ Decimal ToDecimal(const Extended& magnitude) {
 }
 
 constexpr std::uint64_t kHundredMillion = 100'000'000;
+constexpr std::uint64_t k10To15Integer = 1'000'000'000'000'000;
 constexpr std::uint64_t k10To16Integer = 10'000'000'000'000'000;
 
-// Two groups of four decimal digits, one in each 32-bit half (below 10^4), as eight byte values
-// 0 to 9, the first digit of the low group in the lowest byte: the groups split into pairs, the
-// pairs into digits, each by a multiplication (x * 10486 >> 20 is x / 100 below 10^4,
-// x * 103 >> 10 is x / 10 below 100) that keeps the lanes apart.
-std::uint64_t SplitGroups(std::uint64_t groups) {
+// Digit values 0 to 9 a byte each, the first digit in the lowest byte, as the text is read: a zero
+// digit is a zero byte, so leading zeros are the low bytes and trailing zeros the high ones.
+using DigitWord = std::uint64_t;  // eight digits
+using DigitBlock = UInt128;       // sixteen digits
+
+constexpr std::uint64_t kZeros = 0x3030303030303030U;  // '0' in every byte
+
+// Two groups of four digits, one in each 32-bit half (each below 10^4), as the eight digits of
+// the low group and then the high one: the groups split into pairs, the pairs into digits, each
+// by a multiplication that keeps the lanes apart (x * 10486 >> 20 is x / 100 below 10^4,
+// x * 103 >> 10 is x / 10 below 100).
+DigitWord SplitGroups(std::uint64_t groups) {
   assert((groups & 0xFFFFFFFFU) < 10000 && groups >> 32 < 10000);
   const std::uint64_t hundreds = (groups * 10486 >> 20) & 0x0000007F0000007FU;
   const std::uint64_t pairs = hundreds | (groups - hundreds * 100) << 16;
@@ -97,16 +105,14 @@ std::uint64_t SplitGroups(std::uint64_t groups) {
   return tens | (pairs - tens * 10) << 8;
 }
 
-// The eight digits of `value` (below 10^8) in the same form.
-std::uint64_t EightDigits(std::uint64_t value) {
+// The eight digits of `value` (below 10^8), leading zeros included.
+DigitWord EightDigits(std::uint64_t value) {
   assert(value < kHundredMillion);
-  return SplitGroups(value / 10000 | (value % 10000) << 32);
+  // value / 10^4, exact below 10^8 (109951163 = ceil(2^40 / 10^4)); written out, as compilers
+  // use a real division in code they guess rare.
+  const std::uint64_t high = value * 109951163 >> 40;
+  return SplitGroups(high | (value - high * 10000) << 32);
 }
-
-constexpr std::uint64_t kZeros = 0x3030303030303030U;  // '0' in every byte
-
-// Sixteen digit values a byte each, the first digit in the lowest byte, as the text is read.
-using DigitBlock = UInt128;
 
 // The sixteen digits of `value` (below 10^16), leading zeros included. The four groups of four
 // digits come from independent divisions, which shortens the chain of multiplications.
@@ -115,42 +121,64 @@ DigitBlock SixteenDigits(std::uint64_t value) {
   const std::uint64_t by_10to4 = value / 10000;
   const std::uint64_t by_10to8 = value / kHundredMillion;
   const std::uint64_t by_10to12 = value / 1'000'000'000'000;
-  const std::uint64_t first = SplitGroups(by_10to12 | (by_10to8 - by_10to12 * 10000) << 32);
-  const std::uint64_t second =
+  const DigitWord first = SplitGroups(by_10to12 | (by_10to8 - by_10to12 * 10000) << 32);
+  const DigitWord second =
       SplitGroups((by_10to4 - by_10to8 * 10000) | (value - by_10to4 * 10000) << 32);
   return first | DigitBlock{second} << 64;
 }
 
-// The block without its first `count` digits, zeros coming in behind.
-DigitBlock DropDigits(DigitBlock block, int count) {
-  assert(count >= 0 && count <= 16);
-  return count == 16 ? 0 : block >> (8 * count);
-}
+// The sixteen digits of 10^15: a one, then zeros.
+constexpr DigitBlock k10To15Digits = 1;
 
 // The text is written with whole words and never read back, so that no store has to wait for
 // another; NumberText keeps the room for the words that run past its end.
 class TextWriter {
  public:
-  explicit TextWriter(NumberText& text) : chars_(text.chars.data()) {}
+  explicit TextWriter(NumberText& text) : text_(text) {}
 
-  void Char(int at, char c) { chars_[at] = c; }
-  // The sixteen digits of `block` as characters from `at` on.
-  void Digits(int at, DigitBlock block) {
-    assert(at + 16 <= kCapacity);
-    Word(at, static_cast<std::uint64_t>(block) + kZeros);
-    Word(at + 8, static_cast<std::uint64_t>(block >> 64) + kZeros);
-  }
+  void Char(int at, char c) { text_.chars[static_cast<std::size_t>(at)] = c; }
   // Eight bytes from `at` on, the lowest byte first.
   void Word(int at, std::uint64_t bytes) {
     assert(at >= 0 && at + 8 <= kCapacity);
     if constexpr (std::endian::native == std::endian::big) bytes = __builtin_bswap64(bytes);
-    std::memcpy(chars_ + at, &bytes, 8);
+    std::memcpy(text_.chars.data() + at, &bytes, 8);
+  }
+  void Digits(int at, DigitWord digits) { Word(at, digits + kZeros); }
+  void Digits(int at, DigitBlock digits) {
+    Digits(at, static_cast<DigitWord>(digits));
+    Digits(at + 8, static_cast<DigitWord>(digits >> 64));
+  }
+  // Ends the text with the trailing blank at `at`.
+  NumberText& EndAt(int at) {
+    Char(at, ' ');
+    text_.length = static_cast<std::uint8_t>(at + 1);
+    return text_;
   }
 
  private:
   static constexpr int kCapacity = static_cast<int>(std::tuple_size_v<decltype(NumberText::chars)>);
-  char* chars_;
+  NumberText& text_;
 };
+
+// Layout for DecimalExponent 0: the sign character and all digits. The DigitString is a whole
+// number below 2^52 from stage 5, mostly short, or 16 or 17 digits from stage 8.
+void WriteAllDigits(std::uint64_t value, TextWriter& out) {
+  if (value < kHundredMillion) {
+    const DigitWord digits = EightDigits(value);
+    const int leading_zeros = value == 0 ? 7 : std::countr_zero(digits) / 8;
+    out.Digits(1, digits >> (8 * leading_zeros));
+    out.EndAt(9 - leading_zeros);
+  } else if (value < k10To16Integer) {
+    const DigitBlock digits = SixteenDigits(value);
+    const int leading_zeros = CountTrailingZeros(digits) / 8;
+    out.Digits(1, digits >> (8 * leading_zeros));
+    out.EndAt(17 - leading_zeros);
+  } else {
+    out.Digits(1, k10To15Digits);
+    out.Char(17, '0');
+    out.EndAt(18);
+  }
+}
 
 // The exponent part "E", its sign, three digits (four only for values far outside binary64's
 // range) and the trailing blank, as the bytes of one word; `width` gets its length.
@@ -166,59 +194,49 @@ std::uint64_t ExponentPart(std::int32_t power, int& width) {
   return 'E' | sign << 8 | digit_chars << 16 | std::uint64_t{' '} << (8 * (2 + digits));
 }
 
-// The layout of the sign, DigitString and DecimalExponent, with the trailing zeros after the
-// point dropped. The DigitString has 1 to 16 digits, or 17 when it is 10^16: the block of 10^15
-// stands for it then, and only the form with E = 0 shows its 17th digit, a zero.
-NumberText Layout(bool negative, const Decimal& decimal) {
-  assert(decimal.digits <= k10To16Integer);
-  const bool seventeen = decimal.digits == k10To16Integer;
-  const std::uint64_t value = seventeen ? k10To16Integer / 10 : decimal.digits;
-  const DigitBlock padded = SixteenDigits(value);
-  // In the block a zero digit is a zero byte: leading zeros are its low bytes, trailing its high.
-  const int leading_zeros = value == 0 ? 15 : CountTrailingZeros(padded) / 8;
-  const int count = 16 - leading_zeros + (seventeen ? 1 : 0);
-  const int trailing_zeros = value == 0 ? 0 : CountLeadingZeros(padded) / 8 + (seventeen ? 1 : 0);
-  const DigitBlock digits = DropDigits(padded, leading_zeros);
-  const std::int32_t exponent = decimal.exponent;
+// Layout for any other DecimalExponent E, which only stages 6 to 8 give: the DigitString is
+// 10^15 to 10^16, so 16 digits, or 17 for 10^16, whose last 16 are zeros. Positional form for
+// -16 <= E < 0, where the leading point comes only with E = -16 and so without zeros after it;
+// exponent form otherwise.
+void WriteScaledDigits(std::uint64_t value, std::int32_t exponent, TextWriter& out) {
+  assert(value >= k10To15Integer && value <= k10To16Integer && exponent != 0);
+  const bool seventeen = value == k10To16Integer;
+  const DigitBlock digits = seventeen ? k10To15Digits : SixteenDigits(value);
+  const int count = seventeen ? 17 : 16;
+  const int trailing_zeros = seventeen ? 16 : CountLeadingZeros(digits) / 8;
+  if (exponent < 0 && -exponent <= 16) {
+    const int after_point = -exponent;
+    const int before_point = count - after_point;
+    const int kept_after_point =
+        after_point - (trailing_zeros < after_point ? trailing_zeros : after_point);
+    // The point goes in, the block again after it; a point with no digit left is overwritten.
+    out.Digits(1, digits);
+    out.Char(1 + before_point, '.');
+    if (before_point < 16) out.Digits(2 + before_point, digits >> (8 * before_point));
+    out.EndAt(kept_after_point == 0 ? 1 + before_point : 2 + before_point + kept_after_point);
+    return;
+  }
+  const int after_point = count - 1 - trailing_zeros;
+  out.Char(1, static_cast<char>('0' + (static_cast<DigitWord>(digits) & 0xF)));
+  out.Char(2, '.');
+  out.Digits(3, digits >> 8);
+  const int at = after_point > 0 ? 3 + after_point : 2;
+  int width = 0;
+  out.Word(at, ExponentPart(exponent + count - 1, width));
+  out.EndAt(at + width - 1);
+}
 
+// The layout of the sign, DigitString and DecimalExponent, with the trailing zeros after the
+// point dropped.
+NumberText Layout(bool negative, const Decimal& decimal) {
   NumberText text;
   TextWriter out(text);
   out.Char(0, negative ? '-' : ' ');
-  int length = 0;
-  if (exponent == 0) {
-    out.Digits(1, digits);
-    out.Char(17, '0');  // the 17th digit of 10^16; beyond any shorter text
-    length = 1 + count;
-  } else if (exponent < 0 && -exponent <= 16) {
-    const int fraction_digits = -exponent;
-    const int before_point = count - fraction_digits;
-    if (before_point > 0) {
-      // The point goes in, the block again after it; a point with no digit left is overwritten.
-      out.Digits(1, digits);
-      out.Char(1 + before_point, '.');
-      out.Digits(2 + before_point, DropDigits(digits, before_point));
-      const int dropped = trailing_zeros < fraction_digits ? trailing_zeros : fraction_digits;
-      length = fraction_digits == dropped ? 1 + before_point : 2 + count - dropped;
-    } else {
-      const int zeros = -before_point;
-      out.Char(1, '.');
-      out.Digits(2, 0);
-      out.Digits(2 + zeros, digits);
-      length = 2 + zeros + count - trailing_zeros;
-    }
+  if (decimal.exponent == 0) {
+    WriteAllDigits(decimal.digits, out);
   } else {
-    const int after_point = count - 1 - trailing_zeros;
-    out.Char(1, static_cast<char>('0' + (static_cast<std::uint64_t>(digits) & 0xF)));
-    out.Char(2, '.');
-    out.Digits(3, DropDigits(digits, 1));
-    const int at = after_point > 0 ? 3 + after_point : 2;
-    int width = 0;
-    out.Word(at, ExponentPart(exponent + count - 1, width));
-    text.length = static_cast<std::uint8_t>(at + width);
-    return text;
+    WriteScaledDigits(decimal.digits, decimal.exponent, out);
   }
-  out.Char(length, ' ');
-  text.length = static_cast<std::uint8_t>(length + 1);
   return text;
 }
 
