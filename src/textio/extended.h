@@ -47,13 +47,19 @@ class Extended {
   // (a scale factor such as 10^5000 is held this way).
   static constexpr Extended FromScaledInteger(bool negative, std::uint64_t integer,
                                               std::int32_t power_of_two) {
+    if (integer == 0) return negative ? Extended().Negated() : Extended();
+    const int leading_zeros = std::countl_zero(integer);
+    return FromNormalized(negative, integer << leading_zeros, power_of_two + 63 - leading_zeros);
+  }
+  // The finite value significand x 2^(exponent - 63), for a significand with its top bit set.
+  static constexpr Extended FromNormalized(bool negative, std::uint64_t significand,
+                                           std::int32_t exponent) {
+    assert((significand >> 63) != 0);
     Extended result;
     result.negative_ = negative;
-    if (integer == 0) return result;
-    const int leading_zeros = std::countl_zero(integer);
     result.kind_ = Kind::kFinite;
-    result.significand_ = integer << leading_zeros;
-    result.exponent_ = power_of_two + 63 - leading_zeros;
+    result.significand_ = significand;
+    result.exponent_ = exponent;
     return result;
   }
   static Extended FromBits(ExtendedBits bits);
@@ -158,26 +164,31 @@ namespace extended_detail {
 // one; rounded to nearest, ties to even. `kept` has its top bit set.
 inline Extended RoundedInRange(bool negative, std::uint64_t kept, bool guard, bool sticky,
                                std::int32_t exponent) {
-  assert((kept >> 63) != 0);
   assert(exponent >= Extended::kMinNormalExponent && exponent < Extended::kMaxExponent);
   const bool up = guard && (sticky || (kept & 1) != 0);
-  if (up && kept == ~std::uint64_t{0})
-    return Extended::FromScaledInteger(negative, 1, exponent + 1);
-  return Extended::FromScaledInteger(negative, kept + (up ? 1 : 0), exponent - 63);
+  if (up && kept == ~std::uint64_t{0}) {
+    return Extended::FromNormalized(negative, std::uint64_t{1} << 63, exponent + 1);
+  }
+  return Extended::FromNormalized(negative, kept + (up ? 1 : 0), exponent);
 }
 
 }  // namespace extended_detail
 
 inline Extended MultiplyInRange(const Extended& a, const Extended& b) {
   assert(a.kind() == Extended::Kind::kFinite && b.kind() == Extended::Kind::kFinite);
-  // The product of two significands lies in [2^126, 2^128): its top bit is bit 127 or bit 126.
+  // The product of two significands lies in [2^126, 2^128): its top bit is bit 127, or bit 126
+  // and one shift up puts it there.
   const UInt128 product = UInt128{a.significand()} * b.significand();
-  const auto top = static_cast<int>(product >> 127);
-  const UInt128 normalized = product << (1 - top);
-  const auto low = static_cast<std::uint64_t>(normalized);
-  return extended_detail::RoundedInRange(
-      a.IsNegative() != b.IsNegative(), static_cast<std::uint64_t>(normalized >> 64),
-      (low >> 63) != 0, (low << 1) != 0, a.exponent() + b.exponent() + top);
+  auto high = static_cast<std::uint64_t>(product >> 64);
+  auto low = static_cast<std::uint64_t>(product);
+  const bool top = (high >> 63) != 0;
+  if (!top) {
+    high = high << 1 | low >> 63;
+    low <<= 1;
+  }
+  return extended_detail::RoundedInRange(a.IsNegative() != b.IsNegative(), high, (low >> 63) != 0,
+                                         (low << 1) != 0,
+                                         a.exponent() + b.exponent() + (top ? 1 : 0));
 }
 
 inline Extended DivideInRange(const Extended& dividend, const PreparedDivisor& divisor) {
