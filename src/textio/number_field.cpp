@@ -133,6 +133,10 @@ Extended ParseDecimal(std::string_view text) {
   const char* const integer_begin = at;
   DigitRun mantissa = ReadDigits(at, end, 0);
   const auto integer_digits = static_cast<std::int32_t>(mantissa.end - integer_begin);
+  // Most fields are whole numbers and end here: D with T = 0.
+  if (mantissa.end == end && integer_digits != 0 && integer_digits <= kMaxMantissaDigits) {
+    return Extended::FromUnsigned(mantissa.value, negative && mantissa.value != 0);
+  }
   std::int32_t fraction_digits = 0;
   if (mantissa.end != end && *mantissa.end == '.') {
     const char* const fraction_begin = mantissa.end + 1;
