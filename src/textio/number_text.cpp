@@ -8,6 +8,7 @@
 
 #include "errors/error_codes.h"
 #include "errors/failure.h"
+#include "textio/number_text_digits.h"
 #include "textio/powers_of_ten.h"
 #include "textio/uint128.h"
 
@@ -86,46 +87,7 @@ constexpr std::uint64_t kHundredMillion = 100'000'000;
 constexpr std::uint64_t k10To15Integer = 1'000'000'000'000'000;
 constexpr std::uint64_t k10To16Integer = 10'000'000'000'000'000;
 
-// Digit values 0 to 9 a byte each, the first digit in the lowest byte, as the text is read: a zero
-// digit is a zero byte, so leading zeros are the low bytes and trailing zeros the high ones.
-using DigitWord = std::uint64_t;  // eight digits
-using DigitBlock = UInt128;       // sixteen digits
-
 constexpr std::uint64_t kZeros = 0x3030303030303030U;  // '0' in every byte
-
-// Two groups of four digits, one in each 32-bit half (each below 10^4), as the eight digits of
-// the low group and then the high one: the groups split into pairs, the pairs into digits, each
-// by a multiplication that keeps the lanes apart (x * 10486 >> 20 is x / 100 below 10^4,
-// x * 103 >> 10 is x / 10 below 100).
-DigitWord SplitGroups(std::uint64_t groups) {
-  assert((groups & 0xFFFFFFFFU) < 10000 && groups >> 32 < 10000);
-  const std::uint64_t hundreds = (groups * 10486 >> 20) & 0x0000007F0000007FU;
-  const std::uint64_t pairs = hundreds | (groups - hundreds * 100) << 16;
-  const std::uint64_t tens = (pairs * 103 >> 10) & 0x000F000F000F000FU;
-  return tens | (pairs - tens * 10) << 8;
-}
-
-// The eight digits of `value` (below 10^8), leading zeros included.
-DigitWord EightDigits(std::uint64_t value) {
-  assert(value < kHundredMillion);
-  // value / 10^4, exact below 10^8 (109951163 = ceil(2^40 / 10^4)); written out, as compilers
-  // use a real division in code they guess rare.
-  const std::uint64_t high = value * 109951163 >> 40;
-  return SplitGroups(high | (value - high * 10000) << 32);
-}
-
-// The sixteen digits of `value` (below 10^16), leading zeros included. The four groups of four
-// digits come from independent divisions, which shortens the chain of multiplications.
-DigitBlock SixteenDigits(std::uint64_t value) {
-  assert(value < k10To16Integer);
-  const std::uint64_t by_10to4 = value / 10000;
-  const std::uint64_t by_10to8 = value / kHundredMillion;
-  const std::uint64_t by_10to12 = value / 1'000'000'000'000;
-  const DigitWord first = SplitGroups(by_10to12 | (by_10to8 - by_10to12 * 10000) << 32);
-  const DigitWord second =
-      SplitGroups((by_10to4 - by_10to8 * 10000) | (value - by_10to4 * 10000) << 32);
-  return first | DigitBlock{second} << 64;
-}
 
 // The sixteen digits of 10^15: a one, then zeros.
 constexpr DigitBlock k10To15Digits = 1;
