@@ -111,10 +111,9 @@ class TextWriter {
     Digits(at + 8, static_cast<DigitWord>(digits >> 64));
   }
   // Ends the text with the trailing blank at `at`.
-  NumberText& EndAt(int at) {
+  void EndAt(int at) {
     Char(at, ' ');
     text_.length = static_cast<std::uint8_t>(at + 1);
-    return text_;
   }
 
  private:
