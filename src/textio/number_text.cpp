@@ -31,7 +31,7 @@ std::int32_t NearestDecimalExponent(std::int32_t e) {
 
 // The bounds of stage 7 and its factor.
 constexpr Extended k10To15 = Extended::FromUnsigned(1'000'000'000'000'000);
-constexpr Extended k10To16 = Extended::FromUnsigned(10'000'000'000'000'000);
+[[maybe_unused]] constexpr Extended k10To16 = Extended::FromUnsigned(10'000'000'000'000'000);
 constexpr Extended kTen = Extended::FromUnsigned(10);
 
 // a > b for finite positive values.
@@ -84,7 +84,7 @@ Decimal ToDecimal(const Extended& magnitude) {
 }
 
 constexpr std::uint64_t kHundredMillion = 100'000'000;
-constexpr std::uint64_t k10To15Integer = 1'000'000'000'000'000;
+[[maybe_unused]] constexpr std::uint64_t k10To15Integer = 1'000'000'000'000'000;
 constexpr std::uint64_t k10To16Integer = 10'000'000'000'000'000;
 
 constexpr std::uint64_t kZeros = 0x3030303030303030U;  // '0' in every byte
@@ -117,7 +117,8 @@ class TextWriter {
   }
 
  private:
-  static constexpr int kCapacity = static_cast<int>(std::tuple_size_v<decltype(NumberText::chars)>);
+  [[maybe_unused]] static constexpr int kCapacity =
+      static_cast<int>(std::tuple_size_v<decltype(NumberText::chars)>);
   NumberText& text_;
 };
 
