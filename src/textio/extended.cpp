@@ -148,18 +148,6 @@ Extended Extended::NaN() {
   return result;
 }
 
-Extended Extended::Negated() const {
-  Extended result = *this;
-  if (kind_ != Kind::kNaN) result.negative_ = !negative_;
-  return result;
-}
-
-Extended Extended::Magnitude() const {
-  Extended result = *this;
-  result.negative_ = false;
-  return result;
-}
-
 ExtendedBits Extended::Bits() const {
   const std::uint16_t sign = negative_ ? 0x8000U : 0;
   switch (kind_) {
@@ -199,32 +187,6 @@ WithFault<Extended> Multiply(const Extended& a, const Extended& b) {
   return Round({negative, product, false, a.exponent() + b.exponent() - 126}, kExtendedFormat);
 }
 
-namespace {
-
-// The division of finite nonzero values; `narrow_divide(high, remainder)` returns
-// high x 2^64 / b, for high below b.
-template <typename NarrowDivide>
-WithFault<Extended> DivideFinite(const Extended& dividend, const Extended& divisor,
-                                 NarrowDivide narrow_divide) {
-  // Both significands lie in [2^63, 2^64), so a x 2^64 / b lies in (2^63, 2^65): its bit 64 is
-  // a >= b, the 64 bits below come from (a mod b) x 2^64 / b. One more bit and the remainder
-  // decide the rounding.
-  const std::uint64_t a = dividend.significand();
-  const std::uint64_t b = divisor.significand();
-  const bool high_bit = a >= b;
-  std::uint64_t remainder = 0;
-  const std::uint64_t low_bits = narrow_divide(high_bit ? a - b : a, remainder);
-  const UInt128 quotient = (UInt128{high_bit ? 1U : 0U} << 64) | low_bits;
-  const UInt128 doubled_remainder = UInt128{remainder} << 1;
-  const bool next_bit = doubled_remainder >= b;
-  const bool sticky = doubled_remainder != (next_bit ? UInt128{b} : 0);
-  return Round({dividend.IsNegative() != divisor.IsNegative(), (quotient << 1) | (next_bit ? 1 : 0),
-                sticky, dividend.exponent() - divisor.exponent() - 65},
-               kExtendedFormat);
-}
-
-}  // namespace
-
 WithFault<Extended> Divide(const Extended& dividend, const Extended& divisor) {
   const bool negative = dividend.IsNegative() != divisor.IsNegative();
   if (dividend.IsNaN() || divisor.IsNaN()) return {Extended::NaN()};
@@ -236,25 +198,21 @@ WithFault<Extended> Divide(const Extended& dividend, const Extended& divisor) {
   if (infinite_dividend) return {Extended::Infinity(negative)};
   if (divisor.IsZero()) return {Extended::Infinity(negative), ArithmeticFault::kDivisionByZero};
   if (infinite_divisor || dividend.IsZero()) return {Extended::FromScaledInteger(negative, 0, 0)};
+  // Both significands lie in [2^63, 2^64), so a x 2^64 / b lies in (2^63, 2^65): its bit 64 is
+  // a >= b, the 64 bits below come from (a mod b) x 2^64 / b. One more bit and the remainder
+  // decide the rounding.
+  const std::uint64_t a = dividend.significand();
   const std::uint64_t b = divisor.significand();
-  return DivideFinite(dividend, divisor, [b](std::uint64_t high, std::uint64_t& remainder) {
-    return DivideToNarrow(UInt128{high} << 64, b, remainder);
-  });
-}
-
-PreparedDivisor::PreparedDivisor(const Extended& divisor)
-    : value_(divisor), reciprocal_(ReciprocalOf(divisor.significand())) {
-  assert(divisor.kind() == Extended::Kind::kFinite);
-}
-
-WithFault<Extended> Divide(const Extended& dividend, const PreparedDivisor& divisor) {
-  if (dividend.kind() != Extended::Kind::kFinite) return Divide(dividend, divisor.value());
-  const std::uint64_t b = divisor.value().significand();
-  const std::uint64_t reciprocal = divisor.reciprocal();
-  return DivideFinite(dividend, divisor.value(),
-                      [b, reciprocal](std::uint64_t high, std::uint64_t& remainder) {
-                        return DivideByReciprocal(high, 0, b, reciprocal, remainder);
-                      });
+  const bool high_bit = a >= b;
+  std::uint64_t remainder = 0;
+  const std::uint64_t low_bits = DivideToNarrow(UInt128{high_bit ? a - b : a} << 64, b, remainder);
+  const UInt128 quotient = (UInt128{high_bit ? 1U : 0U} << 64) | low_bits;
+  const UInt128 doubled_remainder = UInt128{remainder} << 1;
+  const bool next_bit = doubled_remainder >= b;
+  const bool sticky = doubled_remainder != (next_bit ? UInt128{b} : 0);
+  return Round({negative, (quotient << 1) | (next_bit ? 1 : 0), sticky,
+                dividend.exponent() - divisor.exponent() - 65},
+               kExtendedFormat);
 }
 
 Extended RoundToInteger(const Extended& value) {

@@ -5,9 +5,11 @@
 #pragma once
 
 #include <bit>
+#include <cassert>
 #include <cstdint>
 
 #include "errors/failure.h"
+#include "textio/uint128.h"
 
 namespace powconv {
 
@@ -45,33 +47,47 @@ class Extended {
   // (a scale factor such as 10^5000 is held this way).
   static constexpr Extended FromScaledInteger(bool negative, std::uint64_t integer,
                                               std::int32_t power_of_two) {
+    if (integer == 0) return negative ? Extended().Negated() : Extended();
+    const int leading_zeros = std::countl_zero(integer);
+    return FromNormalized(negative, integer << leading_zeros, power_of_two + 63 - leading_zeros);
+  }
+  // The finite value significand x 2^(exponent - 63), for a significand with its top bit set.
+  static constexpr Extended FromNormalized(bool negative, std::uint64_t significand,
+                                           std::int32_t exponent) {
+    assert((significand >> 63) != 0);
     Extended result;
     result.negative_ = negative;
-    if (integer == 0) return result;
-    const int leading_zeros = std::countl_zero(integer);
     result.kind_ = Kind::kFinite;
-    result.significand_ = integer << leading_zeros;
-    result.exponent_ = power_of_two + 63 - leading_zeros;
+    result.significand_ = significand;
+    result.exponent_ = exponent;
     return result;
   }
   static Extended FromBits(ExtendedBits bits);
   static Extended Infinity(bool negative);
   static Extended NaN();
 
-  Kind kind() const { return kind_; }
-  bool IsFinite() const { return kind_ == Kind::kZero || kind_ == Kind::kFinite; }
-  bool IsZero() const { return kind_ == Kind::kZero; }
-  bool IsNaN() const { return kind_ == Kind::kNaN; }
+  constexpr Kind kind() const { return kind_; }
+  constexpr bool IsFinite() const { return kind_ == Kind::kZero || kind_ == Kind::kFinite; }
+  constexpr bool IsZero() const { return kind_ == Kind::kZero; }
+  constexpr bool IsNaN() const { return kind_ == Kind::kNaN; }
   // The sign bit: true for negative zero too.
-  bool IsNegative() const { return negative_; }
+  constexpr bool IsNegative() const { return negative_; }
 
   // For a finite nonzero value: |value| = significand x 2^(exponent - 63), bit 63 of the
   // significand set; so 2^exponent <= |value| < 2^(exponent + 1). Both are 0 otherwise.
-  std::uint64_t significand() const { return significand_; }
-  std::int32_t exponent() const { return exponent_; }
+  constexpr std::uint64_t significand() const { return significand_; }
+  constexpr std::int32_t exponent() const { return exponent_; }
 
-  Extended Negated() const;
-  Extended Magnitude() const;
+  constexpr Extended Negated() const {
+    Extended result = *this;
+    if (kind_ != Kind::kNaN) result.negative_ = !negative_;
+    return result;
+  }
+  constexpr Extended Magnitude() const {
+    Extended result = *this;
+    result.negative_ = false;
+    return result;
+  }
 
   // The 80-bit layout; denormals for tiny values. The value must lie in the range of rounded
   // results.
@@ -112,17 +128,24 @@ WithFault<Extended> Divide(const Extended& dividend, const Extended& divisor);
 // division.
 class PreparedDivisor {
  public:
-  explicit PreparedDivisor(const Extended& divisor);
-  const Extended& value() const { return value_; }
-  std::uint64_t reciprocal() const { return reciprocal_; }
+  constexpr explicit PreparedDivisor(const Extended& divisor)
+      : value_(divisor), reciprocal_(ReciprocalOf(divisor.significand())) {
+    assert(divisor.kind() == Extended::Kind::kFinite);
+  }
+  constexpr const Extended& value() const { return value_; }
+  constexpr std::uint64_t reciprocal() const { return reciprocal_; }
 
  private:
   Extended value_;
   std::uint64_t reciprocal_;
 };
 
-// The same result and fault as Divide(dividend, divisor.value()).
-WithFault<Extended> Divide(const Extended& dividend, const PreparedDivisor& divisor);
+// The fast forms of Multiply and Divide, for finite nonzero operands whose exact result lies in
+// the normal range (2^kMinNormalExponent <= |result| < 2^kMaxExponent): the same rounded value,
+// where no fault can arise. For the number text and the field parser, which know their ranges;
+// the general forms are their reference.
+inline Extended MultiplyInRange(const Extended& a, const Extended& b);
+inline Extended DivideInRange(const Extended& dividend, const PreparedDivisor& divisor);
 
 // The nearest integer, ties to even (2.5 gives 2, -2.5 gives -2, -0.4 gives -0). Infinities and
 // NaN are returned unchanged.
@@ -132,5 +155,60 @@ Extended RoundToInteger(const Extended& value);
 // that rounds above the largest binary32 is an overflow (infinity of its sign); infinities and
 // NaN convert without a fault.
 WithFault<float> RoundToSingle(const Extended& value);
+
+// Definitions of the inline forms.
+
+namespace extended_detail {
+
+// kept x 2^(exponent - 63) with the bits below `kept`: `guard` the first, `sticky` any further
+// one; rounded to nearest, ties to even. `kept` has its top bit set.
+inline Extended RoundedInRange(bool negative, std::uint64_t kept, bool guard, bool sticky,
+                               std::int32_t exponent) {
+  assert(exponent >= Extended::kMinNormalExponent && exponent < Extended::kMaxExponent);
+  const bool up = guard && (sticky || (kept & 1) != 0);
+  if (up && kept == ~std::uint64_t{0}) {
+    return Extended::FromNormalized(negative, std::uint64_t{1} << 63, exponent + 1);
+  }
+  return Extended::FromNormalized(negative, kept + (up ? 1 : 0), exponent);
+}
+
+}  // namespace extended_detail
+
+inline Extended MultiplyInRange(const Extended& a, const Extended& b) {
+  assert(a.kind() == Extended::Kind::kFinite && b.kind() == Extended::Kind::kFinite);
+  // The product of two significands lies in [2^126, 2^128): its top bit is bit 127, or bit 126
+  // and one shift up puts it there.
+  const UInt128 product = UInt128{a.significand()} * b.significand();
+  auto high = static_cast<std::uint64_t>(product >> 64);
+  auto low = static_cast<std::uint64_t>(product);
+  const bool top = (high >> 63) != 0;
+  if (!top) {
+    high = high << 1 | low >> 63;
+    low <<= 1;
+  }
+  return extended_detail::RoundedInRange(a.IsNegative() != b.IsNegative(), high, (low >> 63) != 0,
+                                         (low << 1) != 0,
+                                         a.exponent() + b.exponent() + (top ? 1 : 0));
+}
+
+inline Extended DivideInRange(const Extended& dividend, const PreparedDivisor& divisor) {
+  assert(dividend.kind() == Extended::Kind::kFinite);
+  // As for Divide: a x 2^64 / b lies in (2^63, 2^65); bit 64 of it is a >= b.
+  const std::uint64_t a = dividend.significand();
+  const std::uint64_t b = divisor.value().significand();
+  const bool negative = dividend.IsNegative() != divisor.value().IsNegative();
+  const std::int32_t exponent = dividend.exponent() - divisor.value().exponent();
+  std::uint64_t remainder = 0;
+  if (a >= b) {
+    const std::uint64_t low = DivideByReciprocal(a - b, 0, b, divisor.reciprocal(), remainder);
+    return extended_detail::RoundedInRange(negative, (std::uint64_t{1} << 63) | (low >> 1),
+                                           (low & 1) != 0, remainder != 0, exponent);
+  }
+  const std::uint64_t quotient = DivideByReciprocal(a, 0, b, divisor.reciprocal(), remainder);
+  // The next bit is 2 x remainder >= b, the rest is nonzero unless 2 x remainder is 0 or b.
+  const std::uint64_t complement = b - remainder;
+  return extended_detail::RoundedInRange(negative, quotient, remainder >= complement,
+                                         remainder != complement, exponent - 1);
+}
 
 }  // namespace powconv

@@ -1,5 +1,6 @@
 #include "textio/number_field.h"
 
+#include <array>
 #include <bit>
 #include <cassert>
 #include <cfloat>
@@ -31,21 +32,31 @@ unsigned DigitValue(char c) {
   return 16;
 }
 
-// Eight digits as one little-endian 64-bit word: every byte is 30h to 39h.
-bool AreEightDigits(std::uint64_t word) {
-  return ((word & 0xF0F0F0F0F0F0F0F0U) |
-          (((word + 0x0606060606060606U) & 0xF0F0F0F0F0F0F0F0U) >> 4)) == 0x3333333333333333U;
+constexpr std::uint64_t kZeroBytes = 0x3030303030303030U;  // "0" in every byte
+
+// How many bytes of `word` (the first byte lowest) are decimal digits before the first other one
+// (0 to 8). A byte below 30h borrows and one above 39h carries into its top bit; the bytes before
+// the first such byte do neither, so the lowest mark is exact.
+int LeadingDigitCount(std::uint64_t word) {
+  const std::uint64_t marks =
+      ((word - kZeroBytes) | (word + 0x4646464646464646U)) & 0x8080808080808080U;
+  return std::countr_zero(marks) / 8;  // 64 / 8 without a mark
 }
 
-// The value of eight digits held as one little-endian word: pairs, then quadruples, then all.
-std::uint64_t EightDigitsValue(std::uint64_t word) {
-  word -= 0x3030303030303030U;
-  word = word * 10 + (word >> 8);  // each even byte: a two-digit value
+// The value of the first `count` (1 to 8) digits of `word`: moved up to the top bytes so that
+// zeros lead them, then pairs, then quadruples, then all eight.
+std::uint64_t LeadingDigitsValue(std::uint64_t word, int count) {
+  assert(count >= 1 && count <= 8);
+  std::uint64_t digits = (word - kZeroBytes) << (8 * (8 - count));
+  digits = digits * 10 + (digits >> 8);  // each even byte: a two-digit value
   constexpr std::uint64_t kPairMask = 0x000000FF000000FFU;
   constexpr std::uint64_t kHighPairs = 100 + (std::uint64_t{1000000} << 32);
   constexpr std::uint64_t kLowPairs = 1 + (std::uint64_t{10000} << 32);
-  return (((word & kPairMask) * kHighPairs) + (((word >> 16) & kPairMask) * kLowPairs)) >> 32;
+  return (((digits & kPairMask) * kHighPairs) + (((digits >> 16) & kPairMask) * kLowPairs)) >> 32;
 }
+
+constexpr std::array<std::uint64_t, 9> kSmallPowersOfTen = {
+    1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
 
 // A run of decimal digits added to an accumulated value, which wraps harmlessly past 19 digits.
 struct DigitRun {
@@ -53,19 +64,24 @@ struct DigitRun {
   std::uint64_t value;
 };
 
-// Reads the digits from `at` on, eight at a time where it can.
-DigitRun AccumulateDigits(const char* at, const char* end, std::uint64_t value) {
-  if constexpr (std::endian::native == std::endian::little) {
-    while (end - at >= 8) {
-      std::uint64_t word;
-      std::memcpy(&word, at, 8);
-      if (!AreEightDigits(word)) break;
-      value = value * 100'000'000 + EightDigitsValue(word);
-      at += 8;
-    }
+// Reads the digits from `at` on: a word at a time while eight bytes remain, the rest one by one
+// (most fields are short, and a loop over a few bytes is quicker there).
+inline DigitRun ReadDigits(const char* at, const char* end, std::uint64_t value) {
+  while (end - at >= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, at, 8);
+    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+    const int count = LeadingDigitCount(word);
+    if (count == 0) return {at, value};
+    value = value * kSmallPowersOfTen[static_cast<std::size_t>(count)] +
+            LeadingDigitsValue(word, count);
+    at += count;
+    if (count < 8) return {at, value};
   }
-  for (; at != end && IsDecimalDigit(*at); ++at) {
-    value = value * 10 + static_cast<std::uint64_t>(*at - '0');
+  for (; at != end; ++at) {
+    const unsigned digit = static_cast<unsigned char>(*at) - unsigned{'0'};
+    if (digit > 9) break;
+    value = value * 10 + digit;
   }
   return {at, value};
 }
@@ -144,12 +160,19 @@ DecimalNumber ReadDecimal(std::string_view text) {
   if (at != end && IsSign(*at)) ++at;
 
   const char* const integer_begin = at;
-  DigitRun mantissa = AccumulateDigits(at, end, 0);
+  DigitRun mantissa = ReadDigits(at, end, 0);
   const auto integer_digits = static_cast<std::int32_t>(mantissa.end - integer_begin);
+  // Most fields are whole numbers and end here: D with T = 0.
+  if (mantissa.end == end && integer_digits != 0 && integer_digits <= kMaxMantissaDigits) {
+    number.valid = true;
+    number.digits = mantissa.value;
+    number.end = end;
+    return number;
+  }
   std::int32_t fraction_digits = 0;
   if (mantissa.end != end && *mantissa.end == '.') {
     const char* const fraction_begin = mantissa.end + 1;
-    mantissa = AccumulateDigits(fraction_begin, end, mantissa.value);
+    mantissa = ReadDigits(fraction_begin, end, mantissa.value);
     fraction_digits = static_cast<std::int32_t>(mantissa.end - fraction_begin);
   }
   // A 19th digit makes the whole field 0 (the wrapped accumulation is never used then).
@@ -183,14 +206,12 @@ Extended ParseDecimal(std::string_view text) {
   const DecimalNumber number = ReadDecimal(text);
   if (!number.valid) return {};
   // The sign goes with the integer D, so "-0" is a plain zero.
-  const Extended digits =
-      Extended::FromUnsigned(number.digits, number.negative && number.digits != 0);
+  if (number.digits == 0) return {};
+  const Extended digits = Extended::FromUnsigned(number.digits, number.negative);
   if (number.scale == 0) return digits;
-  // D < 10^18 and |T| <= 306 keep the result far inside the range: no fault.
-  const WithFault<Extended> value = number.scale >= 0 ? Multiply(digits, PowerOfTen(number.scale))
-                                                      : DivideByPowerOfTen(digits, -number.scale);
-  assert(value.fault == ArithmeticFault::kNone);
-  return value.value;
+  // 1 <= D < 10^18 and |T| <= 306 keep the result far inside the range.
+  return number.scale > 0 ? MultiplyInRange(digits, TabledPowerOfTen(number.scale).value())
+                          : DivideInRange(digits, TabledPowerOfTen(-number.scale));
 }
 
 }  // namespace

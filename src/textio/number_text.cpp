@@ -1,12 +1,16 @@
 #include "textio/number_text.h"
 
 #include <array>
+#include <bit>
 #include <cassert>
 #include <cstring>
+#include <tuple>
 
 #include "errors/error_codes.h"
 #include "errors/failure.h"
+#include "textio/number_text_digits.h"
 #include "textio/powers_of_ten.h"
+#include "textio/uint128.h"
 
 namespace powconv {
 
@@ -27,13 +31,24 @@ std::int32_t NearestDecimalExponent(std::int32_t e) {
 
 // The bounds of stage 7 and its factor.
 constexpr Extended k10To15 = Extended::FromUnsigned(1'000'000'000'000'000);
-constexpr Extended k10To16 = Extended::FromUnsigned(10'000'000'000'000'000);
+[[maybe_unused]] constexpr Extended k10To16 = Extended::FromUnsigned(10'000'000'000'000'000);
 constexpr Extended kTen = Extended::FromUnsigned(10);
 
 // a > b for finite positive values.
 bool Above(const Extended& a, const Extended& b) {
   return a.exponent() != b.exponent() ? a.exponent() > b.exponent()
                                       : a.significand() > b.significand();
+}
+
+// Stage 8: y, a value from 10^15 to 10^16 (so 2^49 <= y < 2^54), rounded to an integer, ties to
+// even.
+std::uint64_t NearestInteger(const Extended& y) {
+  assert(y.exponent() >= 49 && y.exponent() <= 53);
+  const int shift = 63 - y.exponent();
+  const std::uint64_t kept = y.significand() >> shift;
+  const std::uint64_t dropped = y.significand() << (64 - shift);  // top-aligned
+  const std::uint64_t half = std::uint64_t{1} << 63;
+  return kept + (dropped > half || (dropped == half && (kept & 1) != 0) ? 1 : 0);
 }
 
 // Stages 3 to 8 for |v|.
@@ -48,136 +63,142 @@ Decimal ToDecimal(const Extended& magnitude) {
     return {magnitude.significand() >> (63 - e), 0};
   }
 
-  // Stage 6: y = |v| x 10^(15 - q), in [10^14.5, 10^15.8); one rounding.
+  // Stage 6: y = |v| x 10^(15 - q), in [10^14.5, 10^15.8): in range whatever v is, even where
+  // the power itself is not. (2^e <= |v| < 2^(e + 1) and |q - e log10 2| <= 1/2 give the bounds.)
+  const std::int32_t k = 15 - q;
   std::int32_t exponent = q - 15;
-  WithFault<Extended> y = Multiply(magnitude, PowerOfTen(15 - q));
-  assert(y.fault == ArithmeticFault::kNone);
+  const Extended power = k >= -kPowerTableReach && k <= kPowerTableReach
+                             ? TabledPowerOfTen(k).value()
+                             : ComputePowerOfTen(k);
+  Extended y = MultiplyInRange(magnitude, power);
 
-  // Stage 7: at most one step into [10^15, 10^16].
-  if (Above(y.value, k10To16)) {
-    y = DivideByPowerOfTen(y.value, 1);
-    ++exponent;
-  } else if (Above(k10To15, y.value)) {
-    y = Multiply(y.value, kTen);
+  // Stage 7: at most one step into [10^15, 10^16]; the bounds above leave only the step up.
+  assert(!Above(y, k10To16));
+  if (Above(k10To15, y)) {
+    y = MultiplyInRange(y, kTen);
     --exponent;
   }
-  assert(y.fault == ArithmeticFault::kNone);
 
   // Stage 8: 16 digits, or 17 when y is or becomes 10^16.
-  const Extended integer = RoundToInteger(y.value);
-  assert(integer.exponent() >= 49 && integer.exponent() <= 53);
-  return {integer.significand() >> (63 - integer.exponent()), exponent};
+  return {NearestInteger(y), exponent};
 }
 
-constexpr int kMaxDigits = 17;
-// Runs of digits are moved with copies of this fixed size, so the buffers keep that much slack.
-constexpr std::size_t kRun = 20;
+constexpr std::uint64_t kHundredMillion = 100'000'000;
+[[maybe_unused]] constexpr std::uint64_t k10To15Integer = 1'000'000'000'000'000;
+constexpr std::uint64_t k10To16Integer = 10'000'000'000'000'000;
 
-constexpr std::array<char, 200> kDigitPairs = [] {
-  std::array<char, 200> pairs{};
-  for (std::size_t i = 0; i < 100; ++i) {
-    pairs[2 * i] = static_cast<char>('0' + i / 10);
-    pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
-  }
-  return pairs;
-}();
+constexpr std::uint64_t kZeros = 0x3030303030303030U;  // '0' in every byte
 
-// Writes `value` (below 10^8) as exactly eight digits.
-void WriteEightDigits(std::uint32_t value, char* out) {
-  const std::uint32_t high = value / 10000;
-  const std::uint32_t low = value % 10000;
-  std::memcpy(out, &kDigitPairs[2 * (high / 100)], 2);
-  std::memcpy(out + 2, &kDigitPairs[2 * (high % 100)], 2);
-  std::memcpy(out + 4, &kDigitPairs[2 * (low / 100)], 2);
-  std::memcpy(out + 6, &kDigitPairs[2 * (low % 100)], 2);
-}
+// The sixteen digits of 10^15: a one, then zeros.
+constexpr DigitBlock k10To15Digits = 1;
 
-// The DigitString of a value up to 10^16: its digits without leading zeros ("0" for zero).
-class DigitString {
+// The text is written with whole words and never read back, so that no store has to wait for
+// another; NumberText keeps the room for the words that run past its end.
+class TextWriter {
  public:
-  explicit DigitString(std::uint64_t value) {
-    assert(value <= 10'000'000'000'000'000U);
-    constexpr std::uint64_t kHundredMillion = 100'000'000;
-    chars_[0] = static_cast<char>('0' + value / (kHundredMillion * kHundredMillion));
-    const std::uint64_t rest = value % (kHundredMillion * kHundredMillion);
-    WriteEightDigits(static_cast<std::uint32_t>(rest / kHundredMillion), &chars_[1]);
-    WriteEightDigits(static_cast<std::uint32_t>(rest % kHundredMillion), &chars_[9]);
-    while (first_ < kMaxDigits - 1 && begin()[0] == '0') ++first_;
-  }
+  explicit TextWriter(NumberText& text) : text_(text) {}
 
-  const char* begin() const { return chars_.data() + first_; }
-  int size() const { return kMaxDigits - first_; }
-  // The count of digits left when trailing zeros are dropped down to at least `keep` digits.
-  int SizeWithoutTrailingZeros(int keep) const {
-    int count = size();
-    while (count > keep && begin()[count - 1] == '0') --count;
-    return count;
+  void Char(int at, char c) { text_.chars[static_cast<std::size_t>(at)] = c; }
+  // Eight bytes from `at` on, the lowest byte first.
+  void Word(int at, std::uint64_t bytes) {
+    assert(at >= 0 && at + 8 <= kCapacity);
+    if constexpr (std::endian::native == std::endian::big) bytes = __builtin_bswap64(bytes);
+    std::memcpy(text_.chars.data() + at, &bytes, 8);
+  }
+  void Digits(int at, DigitWord digits) { Word(at, digits + kZeros); }
+  void Digits(int at, DigitBlock digits) {
+    Digits(at, static_cast<DigitWord>(digits));
+    Digits(at + 8, static_cast<DigitWord>(digits >> 64));
+  }
+  // Ends the text with the trailing blank at `at`.
+  void EndAt(int at) {
+    Char(at, ' ');
+    text_.length = static_cast<std::uint8_t>(at + 1);
   }
 
  private:
-  std::array<char, kMaxDigits + kRun> chars_{};
-  int first_ = 0;
+  [[maybe_unused]] static constexpr int kCapacity =
+      static_cast<int>(std::tuple_size_v<decltype(NumberText::chars)>);
+  NumberText& text_;
 };
 
-// The layout of the sign, DigitString and DecimalExponent, trailing zeros after the point
-// already dropped. Longest text: sign, 16 digits, point, "E+ddd" and the blank; four exponent
-// digits (only for values far outside binary64's range) go with at most 15 digits after the
-// point, as the 17th digit only occurs for 10^16.
-NumberText Layout(bool negative, const Decimal& decimal) {
-  const DigitString digits(decimal.digits);
-  const int count = digits.size();
-  const std::int32_t exponent = decimal.exponent;
-  std::array<char, 32 + kRun> out;
-  std::memset(out.data(), '0', out.size());  // the zeros after a leading point come from here
-  out[0] = negative ? '-' : ' ';
-  int length = 1;
-  if (exponent == 0) {
-    std::memcpy(&out[1], digits.begin(), kRun);
-    length += count;
-  } else if (exponent < 0 && -exponent <= 16) {
-    const int before_point = count + exponent;
-    if (before_point > 0) {
-      const int end = digits.SizeWithoutTrailingZeros(before_point);
-      std::memcpy(&out[1], digits.begin(), kRun);
-      length += before_point;
-      if (end > before_point) {
-        out[static_cast<std::size_t>(length)] = '.';
-        std::memcpy(&out[static_cast<std::size_t>(length + 1)], digits.begin() + before_point,
-                    kRun);
-        length += 1 + end - before_point;
-      }
-    } else {
-      out[1] = '.';
-      length = 2 - before_point;  // after the zeros
-      std::memcpy(&out[static_cast<std::size_t>(length)], digits.begin(), kRun);
-      length += digits.SizeWithoutTrailingZeros(1);
-    }
+// Layout for DecimalExponent 0: the sign character and all digits. The DigitString is a whole
+// number below 2^52 from stage 5, mostly short, or 16 or 17 digits from stage 8.
+void WriteAllDigits(std::uint64_t value, TextWriter& out) {
+  if (value < kHundredMillion) {
+    const DigitWord digits = EightDigits(value);
+    const int leading_zeros = value == 0 ? 7 : std::countr_zero(digits) / 8;
+    out.Digits(1, digits >> (8 * leading_zeros));
+    out.EndAt(9 - leading_zeros);
+  } else if (value < k10To16Integer) {
+    const DigitBlock digits = SixteenDigits(value);
+    const int leading_zeros = CountTrailingZeros(digits) / 8;
+    out.Digits(1, digits >> (8 * leading_zeros));
+    out.EndAt(17 - leading_zeros);
   } else {
-    const int end = digits.SizeWithoutTrailingZeros(1);
-    out[1] = digits.begin()[0];
-    length = 2;
-    if (end > 1) {
-      out[2] = '.';
-      std::memcpy(&out[3], digits.begin() + 1, kRun);
-      length = 2 + end;
-    }
-    const std::int32_t power = exponent + count - 1;
-    const auto magnitude = static_cast<std::uint32_t>(power < 0 ? -power : power);
-    char* at = &out[static_cast<std::size_t>(length)];
-    at[0] = 'E';
-    at[1] = power < 0 ? '-' : '+';
-    int digit = 2;
-    // A fourth digit only for values far outside binary64's range.
-    if (magnitude >= 1000) at[digit++] = static_cast<char>('0' + magnitude / 1000);
-    at[digit] = static_cast<char>('0' + magnitude / 100 % 10);
-    std::memcpy(&at[digit + 1], &kDigitPairs[2 * (magnitude % 100)], 2);
-    length += digit + 3;
+    out.Digits(1, k10To15Digits);
+    out.Char(17, '0');
+    out.EndAt(18);
   }
-  out[static_cast<std::size_t>(length++)] = ' ';
+}
+
+// The exponent part "E", its sign, three digits (four only for values far outside binary64's
+// range) and the trailing blank, as the bytes of one word; `width` gets its length.
+std::uint64_t ExponentPart(std::int32_t power, int& width) {
+  const auto magnitude = static_cast<std::uint64_t>(power < 0 ? -power : power);
+  assert(magnitude < 10000);
+  const int digits = magnitude >= 1000 ? 4 : 3;
+  width = digits + 3;
+  const int unused_bits = 8 * (8 - digits);
+  const std::uint64_t digit_chars =
+      (EightDigits(magnitude) >> unused_bits) + (kZeros >> unused_bits);
+  const std::uint64_t sign = power < 0 ? '-' : '+';
+  return 'E' | sign << 8 | digit_chars << 16 | std::uint64_t{' '} << (8 * (2 + digits));
+}
+
+// Layout for any other DecimalExponent E, which only stages 6 to 8 give: the DigitString is
+// 10^15 to 10^16, so 16 digits, or 17 for 10^16, whose last 16 are zeros. Positional form for
+// -16 <= E < 0, where the leading point comes only with E = -16 and so without zeros after it;
+// exponent form otherwise.
+void WriteScaledDigits(std::uint64_t value, std::int32_t exponent, TextWriter& out) {
+  assert(value >= k10To15Integer && value <= k10To16Integer && exponent != 0);
+  const bool seventeen = value == k10To16Integer;
+  const DigitBlock digits = seventeen ? k10To15Digits : SixteenDigits(value);
+  const int count = seventeen ? 17 : 16;
+  const int trailing_zeros = seventeen ? 16 : CountLeadingZeros(digits) / 8;
+  if (exponent < 0 && -exponent <= 16) {
+    const int after_point = -exponent;
+    const int before_point = count - after_point;
+    const int kept_after_point =
+        after_point - (trailing_zeros < after_point ? trailing_zeros : after_point);
+    // The point goes in, the block again after it; a point with no digit left is overwritten.
+    out.Digits(1, digits);
+    out.Char(1 + before_point, '.');
+    if (before_point < 16) out.Digits(2 + before_point, digits >> (8 * before_point));
+    out.EndAt(kept_after_point == 0 ? 1 + before_point : 2 + before_point + kept_after_point);
+    return;
+  }
+  const int after_point = count - 1 - trailing_zeros;
+  out.Char(1, static_cast<char>('0' + (static_cast<DigitWord>(digits) & 0xF)));
+  out.Char(2, '.');
+  out.Digits(3, digits >> 8);
+  const int at = after_point > 0 ? 3 + after_point : 2;
+  int width = 0;
+  out.Word(at, ExponentPart(exponent + count - 1, width));
+  out.EndAt(at + width - 1);
+}
+
+// The layout of the sign, DigitString and DecimalExponent, with the trailing zeros after the
+// point dropped.
+NumberText Layout(bool negative, const Decimal& decimal) {
   NumberText text;
-  assert(length <= static_cast<int>(text.chars.size()));
-  std::memcpy(text.chars.data(), out.data(), text.chars.size());
-  text.length = static_cast<std::uint8_t>(length);
+  TextWriter out(text);
+  out.Char(0, negative ? '-' : ' ');
+  if (decimal.exponent == 0) {
+    WriteAllDigits(decimal.digits, out);
+  } else {
+    WriteScaledDigits(decimal.digits, decimal.exponent, out);
+  }
   return text;
 }
 

@@ -2,7 +2,6 @@
 
 #include <array>
 #include <cassert>
-#include <vector>
 
 #include "textio/uint128.h"
 
@@ -109,22 +108,6 @@ constexpr std::array<std::uint64_t, 19> kExactPowersOfTen = [] {
   return powers;
 }();
 
-std::vector<PreparedDivisor> BuildPowerTable() {
-  std::vector<PreparedDivisor> table;
-  table.reserve(2 * kPowerTableReach + 1);
-  for (std::int32_t k = -kPowerTableReach; k <= kPowerTableReach; ++k) {
-    table.emplace_back(ComputePowerOfTen(k));
-  }
-  return table;
-}
-
-// The table entry of 10^k, or null outside its reach.
-const PreparedDivisor* TabledPowerOfTen(std::int32_t k) {
-  static const std::vector<PreparedDivisor> table = BuildPowerTable();
-  if (k < -kPowerTableReach || k > kPowerTableReach) return nullptr;
-  return &table[static_cast<std::size_t>(k + kPowerTableReach)];
-}
-
 }  // namespace
 
 Extended Log2Of10() {
@@ -172,13 +155,8 @@ Extended ComputePowerOfTen(std::int32_t k) {
 }
 
 Extended PowerOfTen(std::int32_t k) {
-  const PreparedDivisor* tabled = TabledPowerOfTen(k);
-  return tabled != nullptr ? tabled->value() : ComputePowerOfTen(k);
-}
-
-WithFault<Extended> DivideByPowerOfTen(const Extended& value, std::int32_t k) {
-  const PreparedDivisor* tabled = TabledPowerOfTen(k);
-  return tabled != nullptr ? Divide(value, *tabled) : Divide(value, ComputePowerOfTen(k));
+  return k >= -kPowerTableReach && k <= kPowerTableReach ? TabledPowerOfTen(k).value()
+                                                         : ComputePowerOfTen(k);
 }
 
 }  // namespace powconv

@@ -2,6 +2,9 @@
 // by them.
 #pragma once
 
+#include <array>
+#include <cassert>
+#include <cstddef>
 #include <cstdint>
 
 #include "textio/extended.h"
@@ -18,15 +21,20 @@ Extended PowerOfTwo(const Extended& t);
 
 // 10^k: exact for 0 <= k <= 18; every other k gives 2^t with t = k x log2 10 rounded to 64 bits
 // (PowerOfTwo). For |k| above 4931 the value lies outside the range of rounded results and serves
-// only as a factor. Served from a table for |k| <= kPowerTableReach.
+// only as a factor. Served from the table for |k| <= kPowerTableReach.
 Extended PowerOfTen(std::int32_t k);
-inline constexpr std::int32_t kPowerTableReach = 350;
 
-// value / 10^k, the same result as Divide(value, PowerOfTen(k)), with the table's prepared
-// divisors for |k| <= kPowerTableReach.
-WithFault<Extended> DivideByPowerOfTen(const Extended& value, std::int32_t k);
-
-// The same value as PowerOfTen, always computed afresh: the reference its table is checked against.
+// The same value as PowerOfTen, always computed afresh: the reference the table is checked against.
 Extended ComputePowerOfTen(std::int32_t k);
+
+// 10^k for -kPowerTableReach <= k <= kPowerTableReach, prepared for division: constants equal to
+// ComputePowerOfTen(k), which a test recomputes.
+inline constexpr std::int32_t kPowerTableReach = 350;
+extern const std::array<PreparedDivisor, 2 * kPowerTableReach + 1> kPowersOfTen;
+
+inline const PreparedDivisor& TabledPowerOfTen(std::int32_t k) {
+  assert(k >= -kPowerTableReach && k <= kPowerTableReach);
+  return kPowersOfTen[static_cast<std::size_t>(k + kPowerTableReach)];
+}
 
 }  // namespace powconv

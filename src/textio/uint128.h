@@ -15,6 +15,12 @@ inline int CountLeadingZeros(UInt128 value) {
                    : 64 + std::countl_zero(static_cast<std::uint64_t>(value));
 }
 
+inline int CountTrailingZeros(UInt128 value) {
+  const auto low = static_cast<std::uint64_t>(value);
+  return low != 0 ? std::countr_zero(low)
+                  : 64 + std::countr_zero(static_cast<std::uint64_t>(value >> 64));
+}
+
 // numerator / divisor and its remainder, for a quotient that fits 64 bits (numerator >> 64 below
 // the divisor). One hardware division on x86-64, where the general 128-bit division is a call.
 inline std::uint64_t DivideToNarrow(UInt128 numerator, std::uint64_t divisor,
@@ -34,7 +40,7 @@ inline std::uint64_t DivideToNarrow(UInt128 numerator, std::uint64_t divisor,
 
 // The reciprocal of a divisor with its top bit set, floor((2^128 - 1) / divisor) - 2^64, for
 // DivideByReciprocal.
-inline std::uint64_t ReciprocalOf(std::uint64_t divisor) {
+constexpr std::uint64_t ReciprocalOf(std::uint64_t divisor) {
   return static_cast<std::uint64_t>(~UInt128{0} / divisor);  // the cast drops the 2^64
 }
 

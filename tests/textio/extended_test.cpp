@@ -188,38 +188,43 @@ TEST(ExtendedTest, DivideTellsTheThreeFaultsApart) {
   }
 }
 
-// The reciprocal division is a fast path; the hardware division is its reference.
-TEST(ExtendedTest, PreparedDivisorMatchesDivide) {
+// The in-range forms are fast paths (the division by a reciprocal); the general Multiply and the
+// hardware division of Divide are their reference. The edges give exact ties, carries into the
+// next binade and quotients just below one.
+TEST(ExtendedTest, InRangeFormsMatchTheGeneralOnes) {
   std::mt19937_64 random(7);
   const std::uint64_t edges[] = {kTop,
                                  kTop + 1,
+                                 kTop + 3,
                                  ~std::uint64_t{0},
                                  ~std::uint64_t{0} - 1,
                                  0xC000000000000000U,
                                  0xAAAAAAAAAAAAAAABU};
-  std::vector<Extended> divisors;
-  for (const std::uint64_t edge : edges)
-    divisors.push_back(Extended::FromScaledInteger(false, edge, 0));
-  for (std::int32_t k = -30; k <= 30; ++k) divisors.push_back(PowerOfTen(k));
-  for (int i = 0; i < 200; ++i)
-    divisors.push_back(Extended::FromScaledInteger(true, random() | kTop, -5));
-  for (const Extended& divisor : divisors) {
-    const PreparedDivisor prepared(divisor);
-    for (int i = 0; i < 500; ++i) {
-      const std::uint64_t dividend_bits =
-          i < 6 ? edges[i]
-                : (i % 2 == 0 ? random() % 1'000'000'000'000'000'000U + 1 : random() | kTop);
-      const Extended dividend = Extended::FromScaledInteger(i % 3 == 0, dividend_bits, 3);
-      const WithFault<Extended> expected = Divide(dividend, divisor);
-      const WithFault<Extended> fast = Divide(dividend, prepared);
-      ASSERT_EQ(fast.value, expected.value) << testing::PrintToString(dividend.Bits()) << " / "
-                                            << testing::PrintToString(divisor.Bits());
-      ASSERT_EQ(fast.fault, expected.fault);
-    }
+  std::vector<PreparedDivisor> operands;
+  for (const std::uint64_t edge : edges) {
+    operands.emplace_back(Extended::FromScaledInteger(false, edge, 0));
   }
-  for (std::int32_t k = -kPowerTableReach - 2; k <= kPowerTableReach + 2; k += 7) {
-    const Extended value = Extended::FromUnsigned(123456789012345678U);
-    EXPECT_EQ(DivideByPowerOfTen(value, k).value, Divide(value, PowerOfTen(k)).value) << k;
+  for (std::int32_t k = -kPowerTableReach; k <= kPowerTableReach; k += 7) {
+    operands.push_back(TabledPowerOfTen(k));
+  }
+  for (int i = 0; i < 200; ++i) {
+    operands.emplace_back(Extended::FromScaledInteger(true, random() | kTop, -5));
+  }
+  for (const PreparedDivisor& operand : operands) {
+    const Extended& divisor = operand.value();
+    for (std::size_t i = 0; i < 500; ++i) {
+      const std::uint64_t dividend_bits =
+          i < std::size(edges)
+              ? edges[i]
+              : (i % 2 == 0 ? random() % 1'000'000'000'000'000'000U + 1 : random() | kTop);
+      const Extended dividend = Extended::FromScaledInteger(i % 3 == 0, dividend_bits, 3);
+      ASSERT_EQ(DivideInRange(dividend, operand), Divide(dividend, divisor).value)
+          << testing::PrintToString(dividend.Bits()) << " / "
+          << testing::PrintToString(divisor.Bits());
+      ASSERT_EQ(MultiplyInRange(dividend, divisor), Multiply(dividend, divisor).value)
+          << testing::PrintToString(dividend.Bits()) << " x "
+          << testing::PrintToString(divisor.Bits());
+    }
   }
 }
 

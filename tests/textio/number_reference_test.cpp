@@ -1,6 +1,7 @@
-// FormatNumber and ParseNumber against slow references written straight from the algorithm, with
-// strings and the general arithmetic instead of fixed buffers, tables of divisors and digit
-// tricks; swept over every 16-bit integer and many random singles, doubles and field texts.
+// FormatNumber and ParseNumber against the slow references, swept over every 16-bit integer and
+// many random singles, doubles and field texts.
+#include "textio/number_reference.h"
+
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -12,73 +13,19 @@
 #include "textio/extended.h"
 #include "textio/number_field.h"
 #include "textio/number_text.h"
-#include "textio/powers_of_ten.h"
 
 namespace powconv {
 namespace {
+
+using testing::ReferenceDecimalValue;
+using testing::ReferenceNumberText;
+using testing::ReferenceParseNumber;
 
 #if defined(__SANITIZE_ADDRESS__)
 constexpr int kSweepScale = 1;
 #else
 constexpr int kSweepScale = 5;
 #endif
-
-// a > b for finite nonzero magnitudes.
-bool Greater(const Extended& a, const Extended& b) {
-  return a.exponent() != b.exponent() ? a.exponent() > b.exponent()
-                                      : a.significand() > b.significand();
-}
-
-// The integer value of a whole, nonnegative Extended below 2^64.
-std::uint64_t WholeValue(const Extended& whole) {
-  return whole.IsZero() ? 0 : whole.significand() >> (63 - whole.exponent());
-}
-
-std::string ReferenceNumberText(const Extended& value) {
-  const std::string sign = value.IsNegative() && !value.IsZero() ? "-" : " ";
-  const Extended magnitude = value.Magnitude();
-  std::string digits = "0";
-  int exponent = 0;
-  if (!magnitude.IsZero()) {
-    const int q = static_cast<int>(std::lround(magnitude.exponent() * std::log10(2.0L)));
-    if (q >= 0 && q <= 15 && RoundToInteger(magnitude) == magnitude) {
-      digits = std::to_string(WholeValue(magnitude));
-    } else {
-      exponent = q - 15;
-      Extended y = Multiply(magnitude, PowerOfTen(15 - q)).value;
-      const Extended ten = Extended::FromUnsigned(10);
-      if (Greater(y, Extended::FromUnsigned(10'000'000'000'000'000))) {
-        y = Divide(y, ten).value;
-        ++exponent;
-      } else if (Greater(Extended::FromUnsigned(1'000'000'000'000'000), y)) {
-        y = Multiply(y, ten).value;
-        --exponent;
-      }
-      digits = std::to_string(WholeValue(RoundToInteger(y)));
-    }
-  }
-  const int n = static_cast<int>(digits.size());
-  std::string body;
-  std::string exponent_part;
-  if (exponent == 0) {
-    body = digits;
-  } else if (exponent < 0 && -exponent <= 16) {
-    body = n > -exponent ? digits.substr(0, std::size_t(n + exponent)) + "." +
-                               digits.substr(std::size_t(n + exponent))
-                         : "." + std::string(std::size_t(-exponent - n), '0') + digits;
-  } else {
-    body = digits.substr(0, 1) + (n > 1 ? "." + digits.substr(1) : "");
-    const int x = exponent + n - 1;
-    std::string magnitude_digits = std::to_string(std::abs(x));
-    magnitude_digits.insert(0, magnitude_digits.size() < 3 ? 3 - magnitude_digits.size() : 0, '0');
-    exponent_part = std::string("E") + (x >= 0 ? "+" : "-") + magnitude_digits;
-  }
-  if (body.find('.') != std::string::npos) {
-    while (body.back() == '0') body.pop_back();
-    if (body.back() == '.') body.pop_back();
-  }
-  return sign + body + exponent_part + " ";
-}
 
 TEST(NumberReferenceTest, FormatNumberAgreesWithTheReference) {
   for (int value = -32768; value <= 32767; ++value) {
@@ -112,6 +59,27 @@ TEST(NumberReferenceTest, FormatNumberAgreesWithTheReference) {
         ASSERT_EQ(FormatNumber(widened).view(), ReferenceNumberText(widened)) << near;
       }
     }
+  }
+  // The same edges with all 64 bits: just below 0.1 and 10^16 the digits round up to 10^16.
+  const Extended tenth = Divide(Extended::FromUnsigned(1), Extended::FromUnsigned(10)).value;
+  for (const Extended& edge : {tenth, Extended::FromUnsigned(1'000'000'000'000'000),
+                               Extended::FromUnsigned(10'000'000'000'000'000)}) {
+    for (std::uint64_t step = 0; step < 4000; ++step) {
+      for (const std::uint64_t significand :
+           {edge.significand() - step, edge.significand() + step}) {
+        const Extended near =
+            Extended::FromScaledInteger(step % 2 == 0, significand, edge.exponent() - 63);
+        ASSERT_EQ(FormatNumber(near).view(), ReferenceNumberText(near)) << std::hex << significand;
+      }
+    }
+  }
+  // Any 80-bit pattern: denormals, values far outside binary64's range, unnormalized significands.
+  for (int i = 0; i < 2'000 * kSweepScale; ++i) {
+    const Extended any = Extended::FromBits({static_cast<std::uint16_t>(random()),
+                                             random() >> (random() % 2 == 0 ? 0 : random() % 64)});
+    if (!any.IsFinite()) continue;
+    ASSERT_EQ(FormatNumber(any).view(), ReferenceNumberText(any))
+        << std::hex << any.Bits().sign_exponent << " " << any.Bits().significand;
   }
 }
 
@@ -148,25 +116,22 @@ DecimalText RandomDecimalText(std::mt19937_64& random) {
   return field;
 }
 
-Extended ReferenceValue(const DecimalText& field) {
-  const int t = field.exponent - field.digits_after_point;
-  if (t < -306 || t > 306) return Extended();
-  const Extended mantissa = Extended::FromUnsigned(field.mantissa, field.negative);
-  return t >= 0 ? Multiply(mantissa, PowerOfTen(t)).value : Divide(mantissa, PowerOfTen(-t)).value;
-}
-
 TEST(NumberReferenceTest, ParseNumberAgreesWithTheReference) {
   std::mt19937_64 random(1530);
   for (int i = 0; i < 40'000 * kSweepScale; ++i) {
     const DecimalText field = RandomDecimalText(random);
-    const Extended parsed = ParseNumber(field.text);
-    const Extended expected = ReferenceValue(field);
-    // The sign of a zero mantissa is not part of the comparison.
-    if (expected.IsZero()) {
-      ASSERT_TRUE(parsed.IsZero()) << field.text;
-    } else {
-      ASSERT_EQ(parsed, expected) << field.text;
-    }
+    const Extended expected = ReferenceDecimalValue(field.negative, field.mantissa,
+                                                    field.digits_after_point, field.exponent);
+    ASSERT_EQ(ReferenceParseNumber(field.text), expected) << field.text;
+    ASSERT_EQ(ParseNumber(field.text), expected) << field.text;
+  }
+  // Texts of every length from a few bytes, so that digit runs end at every place of a word and
+  // at the text's end, with malformed pieces among them.
+  static constexpr char kBytes[] = "0123456789000.+-eEdD&hHbB8 \t,x";
+  for (int i = 0; i < 40'000 * kSweepScale; ++i) {
+    std::string text(random() % 32, '0');
+    for (char& c : text) c = kBytes[random() % (sizeof kBytes - 1)];
+    ASSERT_EQ(ParseNumber(text), ReferenceParseNumber(text)) << '"' << text << '"';
   }
 }
 
