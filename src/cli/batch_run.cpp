@@ -31,11 +31,13 @@ std::atomic<int> batch_total{0};
 std::atomic<int> batch_checked{-1};  // files checked so far; -1 while converting
 std::atomic<ProgressLine*> batch_progress{nullptr};
 
-// Each waiting job holds its new file and, at worst, a folder of its own.
+// Each waiting job holds its new file, the file it replaces and, at worst, a folder of its own.
+constexpr std::size_t kFilesPerJob = 3;
+
 std::size_t BatchSize(std::size_t open_file_limit) {
   const std::size_t spare =
       open_file_limit > 2 * kReservedFiles ? open_file_limit - kReservedFiles : kReservedFiles;
-  return std::clamp<std::size_t>(spare / 2, 1, kMostBatchSize);
+  return std::clamp<std::size_t>(spare / kFilesPerJob, 1, kMostBatchSize);
 }
 
 unsigned ThreadCount(std::size_t file_count, unsigned most_threads) {
@@ -95,6 +97,7 @@ class BatchRun {
       std::vector<FileJob> jobs(std::min(batch_size_, count - first));
       PrepareJobs(first, jobs);
       MakeDurable(jobs);
+      CloseReplacedFiles(jobs);
       Report(jobs, first);
     }
     progress_.Clear();
@@ -106,35 +109,52 @@ class BatchRun {
   }
 
  private:
-  // Runs the jobs of files first.. on every store's thread, this one included, which also keeps
-  // the progress line up to date.
-  void PrepareJobs(std::size_t first, std::vector<FileJob>& jobs) {
+  // Calls `work(index, thread)` for every index below `count`, on as many threads as there are
+  // stores (thread 0 is this one), and returns when all are done.
+  template <typename Work>
+  void OnThreads(std::size_t count, Work&& work) {
     std::atomic<std::size_t> next{0};
-    auto work = [&](RecordStore& store, bool shows_progress) {
-      for (std::size_t index; (index = next++) < jobs.size();) {
-        jobs[index] = RunFileJob(line_.kind, line_.options, line_.files[first + index], files_,
-                                 store, context_);
-        const int done = static_cast<int>(first) + ++finished_in_batch_;
-        if (line_.kind == CommandKind::kCheck) batch_checked = std::max(batch_checked.load(), done);
-        try {
-          if (shows_progress) progress_.Update(done);
-        } catch (const std::bad_alloc&) {
-          // The progress line waits for memory; the work does not.
-        }
-      }
+    auto run = [&](std::size_t thread) {
+      for (std::size_t index; (index = next++) < count;) work(index, thread);
     };
-    finished_in_batch_ = 0;
     std::vector<std::jthread> helpers;
-    const std::size_t thread_count = std::min(stores_.size(), jobs.size());
+    const std::size_t thread_count = std::min(stores_.size(), count);
     try {
       helpers.reserve(thread_count);
-      for (std::size_t thread = 1; thread < thread_count; ++thread) {
-        helpers.emplace_back(work, std::ref(stores_[thread]), false);
-      }
+      for (std::size_t thread = 1; thread < thread_count; ++thread)
+        helpers.emplace_back(run, thread);
     } catch (const std::exception&) {
       // A thread refused (no memory for its stack) only leaves the work to the others.
     }
-    work(stores_[0], true);
+    run(0);
+  }
+
+  // Runs the jobs of files first.. on every store's thread, this one included, which also keeps
+  // the progress line up to date.
+  void PrepareJobs(std::size_t first, std::vector<FileJob>& jobs) {
+    finished_in_batch_ = 0;
+    OnThreads(jobs.size(), [&](std::size_t index, std::size_t thread) {
+      jobs[index] = RunFileJob(line_.kind, line_.options, line_.files[first + index], files_,
+                               stores_[thread], context_);
+      const int done = static_cast<int>(first) + ++finished_in_batch_;
+      if (line_.kind == CommandKind::kCheck) batch_checked = std::max(batch_checked.load(), done);
+      try {
+        if (thread == 0) progress_.Update(done);
+      } catch (const std::bad_alloc&) {
+        // The progress line waits for memory; the work does not.
+      }
+    });
+  }
+
+  // The last close of a replaced file gives its blocks back, which may wait for the disk: on
+  // several threads, those waits overlap.
+  void CloseReplacedFiles(std::vector<FileJob>& jobs) {
+    if (std::none_of(jobs.begin(), jobs.end(),
+                     [](const FileJob& job) { return static_cast<bool>(job.replaced_file); })) {
+      return;
+    }
+    OnThreads(jobs.size(),
+              [&](std::size_t index, std::size_t) { jobs[index].replaced_file.Close(); });
   }
 
   // One flush of each folder's file system for the batch's new files, then the commits, then

@@ -147,6 +147,7 @@ class JobRunner {
         RaiseError(kCodeAccessDenied, "not a regular file, so it is not replaced");
       }
       replacement = BeginReplacement(std::move(input.where), ExpectedFile{input.identity, true});
+      job_.replaced_file = std::move(input.file);
     } else {
       replacement = BeginReplacement(OutputTarget(), std::nullopt);
     }
@@ -218,13 +219,11 @@ InputFile::InputFile(FileSystem& files, const std::string& file)
     : opened_(OpenUnlessStandardInput(files, file)),
       source_(files, opened_.file ? opened_.file.handle() : StandardInput()) {}
 
-OpenedInput InputFile::TakeOpened() {
-  opened_.file.Close();  // nothing was written, so a failing close loses nothing
-  return std::move(opened_);
-}
+OpenedInput InputFile::TakeOpened() { return std::move(opened_); }
 
 void FailForWantOfMemory(FileJob& job, std::string&& name) noexcept {
   job.replacement.reset();
+  job.replaced_file.Close();
   job.unchanged_copy.reset();
   job.outcome = FileOutcome::kFailed;
   job.report.reset();

@@ -33,8 +33,8 @@ class InputFile {
   // What the file is: its modification time for --keep-date. Empty for standard input.
   const FileInfo& identity() const { return opened_.identity; }
 
-  // Where the file was found and what it was, its handle closed: what a replacement in place
-  // needs. Empty for standard input.
+  // Where the file was found, what it was and its handle: what a replacement in place needs.
+  // Empty for standard input.
   OpenedInput TakeOpened();
 
  private:
@@ -49,8 +49,11 @@ struct FileJob {
   std::vector<std::string> warnings;         // the lines about its text, shown before the report
   std::optional<std::string> report;         // the line about its failure, for standard error
   std::unique_ptr<Replacement> replacement;  // the whole new file, waiting for its commit
-  std::string output_name;                   // the output as the user named it, for messages
-  std::string standard_output;               // the new structure, when it goes to standard output
+  // The file a replacement in place replaces, held open past the commit: the rename then frees
+  // none of its blocks while it holds the folder, and the batch closes these on its threads.
+  UniqueFile replaced_file;
+  std::string output_name;      // the output as the user named it, for messages
+  std::string standard_output;  // the new structure, when it goes to standard output
   // A FILE already in the new structure whose bytes go to standard output as they are.
   std::unique_ptr<InputFile> unchanged_copy;
   // Failed for want of memory, with no room even for its line: `out_of_memory_name` names the
