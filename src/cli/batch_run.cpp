@@ -268,6 +268,11 @@ class BatchRun {
 
 }  // namespace
 
+std::size_t MostOpenFiles(std::size_t file_count, std::size_t open_file_limit) {
+  const std::size_t jobs = std::min(file_count, BatchSize(open_file_limit));
+  return std::min(jobs * kFilesPerJob + kReservedFiles, open_file_limit);
+}
+
 int RunFiles(const CommandLine& line, FileSystem& files, const BatchSettings& settings) {
   SharedFolder output_folder;
   if (const std::optional<std::string>& directory = line.options.output_directory) {

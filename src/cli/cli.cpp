@@ -52,9 +52,10 @@ int RunCommandLine(int argc, char** argv) {
   }
   IgnoreFileSizeSignal();
   try {
-    StartTempFileCleanup(ReportBatchStopped);
     BatchSettings settings;
     settings.open_file_limit = RaiseOpenFileLimit();
+    ReserveOpenFiles(MostOpenFiles(line.files.size(), settings.open_file_limit));
+    StartTempFileCleanup(ReportBatchStopped);
     return RunFiles(line, HostFileSystem(), settings);
   } catch (const Failure& failure) {
     std::fprintf(stderr, "powconv: %s (error %d)\n",

@@ -542,6 +542,16 @@ std::size_t RaiseOpenFileLimit() {
                                          : static_cast<std::size_t>(limit.rlim_cur);
 }
 
+void ReserveOpenFiles(std::size_t count) {
+  if (count == 0) return;
+  const int any = ::open("/", O_PATH | O_CLOEXEC);
+  if (any < 0) return;
+  // A copy at descriptor count - 1 or above makes the table that large; closing leaves it so.
+  const int highest = ::fcntl(any, F_DUPFD_CLOEXEC, static_cast<int>(count - 1));
+  if (highest >= 0) ::close(highest);
+  ::close(any);
+}
+
 FileSystem& HostFileSystem() {
   static PosixFileSystem host;
   return host;
