@@ -464,9 +464,12 @@ FileHandle PosixFileSystem::CreateNamedTempAt(FolderHandle folder, std::uint32_t
 
 void PosixFileSystem::LinkUnnamedAt(FileHandle file, FolderHandle folder, std::string& name,
                                     HostStatus& status) {
-  // Through /proc, since AT_EMPTY_PATH would need a capability even root may have dropped.
+  // By the descriptor, the shorter way; where the host refuses that (it needs a capability even
+  // root may have dropped), through /proc, which needs none.
   const std::string self = "/proc/self/fd/" + std::to_string(Fd(file));
   WithFreshTempName(name, status, [&](const std::string& candidate) {
+    if (::linkat(Fd(file), "", Fd(folder), candidate.c_str(), AT_EMPTY_PATH) == 0) return true;
+    if (errno != ENOENT && errno != EPERM) return false;
     return ::linkat(AT_FDCWD, self.c_str(), Fd(folder), candidate.c_str(), AT_SYMLINK_FOLLOW) == 0;
   });
 }
