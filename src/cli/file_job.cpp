@@ -90,9 +90,9 @@ class JobRunner {
     if (!converting) return;
     job_.output_name = OutputName(options_, file_);
     failing_name_ = job_.output_name;
-    const std::string text = NewStructureText(store_);
+    std::string text = NewStructureText(store_);
     if (job_.output_name == kStandardStream) {
-      job_.standard_output = text;
+      job_.standard_output = std::move(text);
     } else {
       WriteNewFile(text, std::move(read));
     }
