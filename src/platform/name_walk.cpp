@@ -48,8 +48,7 @@ class Walk {
         lookup_(lookup),
         status_(status),
         folder_(root.folder),
-        confined_(root.confines_dot_dot),
-        caller_(files.Caller()) {}
+        confined_(root.confines_dot_dot) {}
 
   WalkedName Run(const std::vector<std::string>& components) {
     for (const std::string& name : components) rest_.push_back({name, true});
@@ -126,7 +125,8 @@ class Walk {
   void FollowLink(const std::string& name, const FileInfo& link, bool last) {
     const FileInfo folder = files_.InspectFolder(folder_->handle(), status_);
     if (status_.failed()) return;
-    if (!MayFollow(folder, link, caller_)) {
+    // The caller is asked here only: most walks meet no link.
+    if (!MayFollow(folder, link, files_.Caller())) {
       status_.system_failure = kAccessDenied;
       status_.message = kLinkRefusal;
       return;
@@ -155,7 +155,6 @@ class Walk {
   bool confined_;
   int depth_ = 0;
   int hops_ = 0;
-  const CallerIdentity caller_;
   std::deque<Component> rest_;
   std::optional<KernelView> kernel_view_;
   std::optional<WalkedName> result_;
