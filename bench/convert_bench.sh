@@ -30,7 +30,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 # Writes files file0.pow .. file<count-1>.pow into folder $2 from seed $1 (a Lehmer generator,
-# exact in any awk's doubles, so every awk makes the same bytes).
+# exact in awk's doubles, so that every run makes the same bytes).
 make_old_files() {
   awk -v seed="$1" -v folder="$2" -v count="$count" '
     function random(n) { seed = (seed * 48271) % 2147483647; return seed % n }
