@@ -121,8 +121,9 @@ class BatchRun {
     const std::size_t thread_count = std::min(stores_.size(), count);
     try {
       helpers.reserve(thread_count);
-      for (std::size_t thread = 1; thread < thread_count; ++thread)
+      for (std::size_t thread = 1; thread < thread_count; ++thread) {
         helpers.emplace_back(run, thread);
+      }
     } catch (const std::exception&) {
       // A thread refused (no memory for its stack) only leaves the work to the others.
     }
