@@ -148,7 +148,8 @@ class BatchRun {
   }
 
   // The last close of a replaced file gives its blocks back, which may wait for the disk: on
-  // several threads, those waits overlap.
+  // several threads, those waits overlap. Only after the folders' flush, so that no old file is
+  // freed before the name that replaced it is on the disk.
   void CloseReplacedFiles(std::vector<FileJob>& jobs) {
     if (std::none_of(jobs.begin(), jobs.end(),
                      [](const FileJob& job) { return static_cast<bool>(job.replaced_file); })) {
