@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
+#include <utmp.h>
 
 #include <chrono>
 #include <csignal>
@@ -126,14 +127,18 @@ class ProgramAtATerminal {
   ProgramAtATerminal(const TempFolder& folder, TerminalSize size) {
     winsize window{static_cast<unsigned short>(size.rows),
                    static_cast<unsigned short>(size.columns), 0, 0};
-    process_ = forkpty(&screen_, nullptr, nullptr, &window);
+    EXPECT_EQ(openpty(&screen_, &keyboard_, nullptr, nullptr, &window), 0);
+    // Taken before the program runs, which puts the terminal in raw mode at once.
+    EXPECT_EQ(tcgetattr(keyboard_, &at_start_), 0);
+    process_ = fork();
     if (process_ == 0) {
-      if (chdir(folder.path().c_str()) == 0) execl(POWCONV_BINARY, POWCONV_BINARY, nullptr);
+      close(screen_);
+      if (login_tty(keyboard_) == 0 && chdir(folder.path().c_str()) == 0) {
+        execl(POWCONV_BINARY, POWCONV_BINARY, nullptr);
+      }
       _exit(127);
     }
     EXPECT_GT(process_, 0);
-    keyboard_ = open(ptsname(screen_), O_RDWR | O_NOCTTY);
-    EXPECT_EQ(tcgetattr(keyboard_, &at_start_), 0);
   }
   ~ProgramAtATerminal() {
     if (process_ > 0) kill(process_, SIGKILL);
