@@ -9,7 +9,6 @@
 #include <array>
 #include <cerrno>
 #include <thread>
-#include <vector>
 
 namespace powconv {
 
@@ -22,14 +21,14 @@ constexpr std::array<int, 12> kNamedTerminatingSignals = {
 
 constexpr std::array<int, 5> kSynchronousFaults = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 
-// Every terminating signal, the real-time ones included (their numbers are known only at run
-// time).
-std::vector<int> TerminatingSignals() {
-  std::vector<int> signals(kNamedTerminatingSignals.begin(), kNamedTerminatingSignals.end());
+// Calls `action(signal)` for every terminating signal, the real-time ones included (their
+// numbers are known only at run time). Allocates nothing, so it serves where memory is short.
+template <typename Action>
+void ForEachTerminatingSignal(Action&& action) {
+  for (const int signal_number : kNamedTerminatingSignals) action(signal_number);
   for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; ++signal_number) {
-    signals.push_back(signal_number);
+    action(signal_number);
   }
-  return signals;
 }
 
 bool IgnoredAtStart(int signal_number) {
@@ -55,7 +54,9 @@ struct InstalledHandler {
   int signal_number;
   struct sigaction previous;
 };
-std::vector<InstalledHandler>* installed_handlers = nullptr;
+// Room for every signal there is: installing never asks for memory.
+std::array<InstalledHandler, NSIG> installed_handlers{};
+std::size_t installed_count = 0;
 
 // --- Synchronous faults ---
 
@@ -86,14 +87,6 @@ std::string SignalName(int signal_number) {
   return "signal " + std::to_string(signal_number);
 }
 
-bool IsTerminatingSignal(int signal_number) {
-  if (signal_number >= SIGRTMIN && signal_number <= SIGRTMAX) return true;
-  for (const int terminating : kNamedTerminatingSignals) {
-    if (terminating == signal_number) return true;
-  }
-  return false;
-}
-
 void DieBySignal(int signal_number) {
   struct sigaction action {};
   action.sa_handler = SIG_DFL;
@@ -113,26 +106,24 @@ StopSignalCatcher::StopSignalCatcher() {
   }
   for (char drained; wake_pipe[0] >= 0 && read(wake_pipe[0], &drained, 1) == 1;) {
   }
-  installed_handlers = new std::vector<InstalledHandler>;
-  for (const int signal_number : TerminatingSignals()) {
-    if (IgnoredAtStart(signal_number)) continue;
+  installed_count = 0;
+  ForEachTerminatingSignal([](int signal_number) {
+    if (IgnoredAtStart(signal_number)) return;
     struct sigaction action {};
     action.sa_handler = RecordStopSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = 0;  // no SA_RESTART: a blocked call comes back with EINTR
-    InstalledHandler handler{signal_number, {}};
-    if (sigaction(signal_number, &action, &handler.previous) == 0) {
-      installed_handlers->push_back(handler);
-    }
-  }
+    InstalledHandler& handler = installed_handlers[installed_count];
+    handler.signal_number = signal_number;
+    if (sigaction(signal_number, &action, &handler.previous) == 0) ++installed_count;
+  });
 }
 
 StopSignalCatcher::~StopSignalCatcher() {
-  for (const InstalledHandler& handler : *installed_handlers) {
-    sigaction(handler.signal_number, &handler.previous, nullptr);
+  for (std::size_t i = 0; i < installed_count; ++i) {
+    sigaction(installed_handlers[i].signal_number, &installed_handlers[i].previous, nullptr);
   }
-  delete installed_handlers;
-  installed_handlers = nullptr;
+  installed_count = 0;
 }
 
 int StopSignal() { return caught_signal; }
@@ -146,9 +137,9 @@ void ThrowIfStopRequested() {
 void StartStopSignalThread(StopAction on_stop) {
   sigset_t signals;
   sigemptyset(&signals);
-  for (const int signal_number : TerminatingSignals()) {
+  ForEachTerminatingSignal([&](int signal_number) {
     if (!IgnoredAtStart(signal_number)) sigaddset(&signals, signal_number);
-  }
+  });
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
   try {
     std::thread([signals, on_stop] {

@@ -18,9 +18,6 @@ namespace powconv {
 // name.
 std::string SignalName(int signal_number);
 
-// True for the terminating signals above.
-bool IsTerminatingSignal(int signal_number);
-
 // Ends the process by `signal_number` as if it had never been caught: its default action is put
 // back, it is unblocked in this thread and raised. Should it not end the process, _exit(128+N).
 [[noreturn]] void DieBySignal(int signal_number);
