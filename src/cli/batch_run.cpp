@@ -28,7 +28,8 @@ constexpr std::size_t kReservedFiles = 64;
 
 // What a stop signal's line needs; set while a batch runs.
 std::atomic<int> batch_total{0};
-std::atomic<int> batch_checked{-1};  // files checked so far; -1 while converting
+std::atomic<int> batch_finished{0};  // the files whose jobs are done, in every batch so far
+std::atomic<bool> batch_checks{false};
 std::atomic<ProgressLine*> batch_progress{nullptr};
 
 // Each waiting job holds its new file, the file it replaces and, at worst, a folder of its own.
@@ -84,7 +85,8 @@ class BatchRun {
     } catch (const std::bad_alloc&) {
     }
     batch_total = static_cast<int>(line.files.size());
-    batch_checked = line.kind == CommandKind::kCheck ? 0 : -1;
+    batch_finished = 0;
+    batch_checks = line.kind == CommandKind::kCheck;
     batch_progress = &progress_;
   }
   ~BatchRun() { batch_progress = nullptr; }
@@ -133,12 +135,10 @@ class BatchRun {
   // Runs the jobs of files first.. on every store's thread, this one included, which also keeps
   // the progress line up to date.
   void PrepareJobs(std::size_t first, std::vector<FileJob>& jobs) {
-    finished_in_batch_ = 0;
     OnThreads(jobs.size(), [&](std::size_t index, std::size_t thread) {
       jobs[index] = RunFileJob(line_.kind, line_.options, line_.files[first + index], files_,
                                stores_[thread], context_);
-      const int done = static_cast<int>(first) + ++finished_in_batch_;
-      if (line_.kind == CommandKind::kCheck) batch_checked = std::max(batch_checked.load(), done);
+      const int done = ++batch_finished;
       try {
         if (thread == 0) progress_.Update(done);
       } catch (const std::bad_alloc&) {
@@ -262,7 +262,6 @@ class BatchRun {
   JobContext context_;
   ProgressLine progress_;
   std::vector<RecordStore> stores_;
-  std::atomic<int> finished_in_batch_{0};
   RunTally tally_;
   CheckedOutput output_;
   bool write_error_told_ = false;
@@ -294,9 +293,9 @@ void ReportBatchStopped(int signal_number) {
   line += "powconv: stopped by " + SignalName(signal_number);
   if (const int total = batch_total; total > 0) {
     // A check changes nothing: how far it got is the files it checked.
-    if (const int checked = batch_checked; checked >= 0) {
-      line +=
-          " after checking " + std::to_string(checked) + " of " + std::to_string(total) + " files";
+    if (batch_checks) {
+      line += " after checking " + std::to_string(batch_finished) + " of " + std::to_string(total) +
+              " files";
     } else {
       line += " after " + std::to_string(ReplacedFileCount()) + " of " + std::to_string(total) +
               " files; the others are unchanged";
