@@ -77,17 +77,11 @@ int RunToItsEnd(ConversionDialogue& dialogue, Console& console, std::ostream& di
   }
 }
 
-// The drive letter of a 76 whose cause is a drive that maps to no folder (HostNames says so in
-// these words), for the line that tells the way out.
+// The drive letter of a 76 whose cause is a drive that maps to no folder, for the line that
+// tells the way out.
 std::optional<char> UnmappedDrive(const RunFailure& failure) {
-  const std::string& message = failure.host_message;
-  if (failure.code != kCodePathNotFound || message.size() != 22 || !message.starts_with("drive ") ||
-      !message.ends_with(": is not mapped")) {
-    return std::nullopt;
-  }
-  const char drive = message[6];
-  if (drive < 'A' || drive > 'Z') return std::nullopt;
-  return drive;
+  if (failure.code != kCodePathNotFound) return std::nullopt;
+  return UnmappedDriveOf(failure.host_message);
 }
 
 // "powconv: error 62 (input past the end) at step 1085, reported and survived", or "powconv:

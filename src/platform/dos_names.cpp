@@ -13,8 +13,6 @@ constexpr std::size_t kExtensionWidth = 3;
 constexpr std::size_t kAliasStemWidth = 6;  // the stem before '~' and a one-digit number
 constexpr std::string_view kDosPunctuation = "!#$%&'()-@^_`{}~";
 
-char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
 bool IsDotEntry(std::string_view name) { return name == "." || name == ".."; }
 
 bool IsHidden(std::string_view name) { return name.starts_with('.') && !IsDotEntry(name); }
@@ -22,7 +20,7 @@ bool IsHidden(std::string_view name) { return name.starts_with('.') && !IsDotEnt
 bool AllDosCharacters(std::string_view text) { return std::ranges::all_of(text, IsDosCharacter); }
 
 bool SameIgnoringCase(std::string_view a, std::string_view b) {
-  return std::ranges::equal(a, b, [](char x, char y) { return Upper(x) == Upper(y); });
+  return std::ranges::equal(a, b, [](char x, char y) { return DosUpper(x) == DosUpper(y); });
 }
 
 // The parts of a name split at its point (the last one when `last`): no extension when there is
@@ -55,7 +53,7 @@ std::string DosCharactersOf(std::string_view text, std::size_t at_most) {
   std::string kept;
   for (const char c : text) {
     if (kept.size() == at_most) break;
-    if (IsDosCharacter(c)) kept += Upper(c);
+    if (IsDosCharacter(c)) kept += DosUpper(c);
   }
   return kept;
 }
@@ -86,7 +84,7 @@ ShortName AliasWithNumber(const AliasParts& parts, std::size_t number) {
 }  // namespace
 
 bool IsDosCharacter(char c) {
-  const char upper = Upper(c);
+  const char upper = DosUpper(c);
   return (upper >= 'A' && upper <= 'Z') || (c >= '0' && c <= '9') ||
          kDosPunctuation.find(c) != std::string_view::npos;
 }
@@ -99,7 +97,7 @@ ShortName::ShortName(std::string_view name, std::string_view extension) {
   chars_.fill(' ');
   const auto place = [this](std::string_view part, std::size_t start, std::size_t width) {
     for (std::size_t i = 0; i < std::min(width, part.size()); ++i)
-      chars_[start + i] = Upper(part[i]);
+      chars_[start + i] = DosUpper(part[i]);
   };
   place(name, 0, kNameWidth);
   place(extension, kNameWidth, kExtensionWidth);

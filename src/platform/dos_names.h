@@ -16,6 +16,11 @@
 
 namespace powconv {
 
+// `c` as DOS names compare it: an ASCII lower-case letter upper-cased, every other byte as it is.
+constexpr char DosUpper(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
 // True for a byte a DOS name may hold: a letter (either case; names compare upper-cased), a digit,
 // or one of ! # $ % & ' ( ) - @ ^ _ ` { } ~. Blanks, points, wildcards, separators, control bytes
 // and bytes 80h and above are not.

@@ -23,9 +23,7 @@ class ProcessEnvironment final : public Environment {
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
-char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool IsLetter(char c) { return Upper(c) >= 'A' && Upper(c) <= 'Z'; }
+bool IsLetter(char c) { return DosUpper(c) >= 'A' && DosUpper(c) <= 'Z'; }
 
 // The drive a name starts with (C when none) and the rest of the name.
 struct DriveAndRest {
@@ -35,7 +33,7 @@ struct DriveAndRest {
 
 DriveAndRest SplitDrive(std::string_view name) {
   if (name.size() >= 2 && name[1] == ':' && IsLetter(name[0])) {
-    return {Upper(name[0]), name.substr(2)};
+    return {DosUpper(name[0]), name.substr(2)};
   }
   return {'C', name};
 }
@@ -53,6 +51,9 @@ std::vector<std::string> SplitComponents(std::string_view rest) {
   return components;
 }
 
+constexpr std::string_view kUnmappedDriveStart = "drive ";
+constexpr std::string_view kUnmappedDriveEnd = ": is not mapped";
+
 constexpr std::array<unsigned, 10> kBaudRates = {75,   110,  150,  300,  600,
                                                  1200, 1800, 2400, 4800, 9600};
 
@@ -66,7 +67,7 @@ const Environment& HostEnvironment() {
 std::optional<DeviceName> ReservedDevice(std::string_view name) {
   if (name.size() < 5) return std::nullopt;
   std::string prefix(name.substr(0, 5));
-  std::ranges::transform(prefix, prefix.begin(), Upper);
+  std::ranges::transform(prefix, prefix.begin(), DosUpper);
   if (prefix == "KYBD:") return DeviceName{DeviceKind::kKeyboard};
   if (prefix == "SCRN:") return DeviceName{DeviceKind::kScreen};
   if (prefix == "NULL:") return DeviceName{DeviceKind::kNull};
@@ -134,18 +135,33 @@ std::vector<DirectoryEntry> HostNames::Search(std::string_view pattern, HostStat
   return found;
 }
 
+std::string UnmappedDriveMessage(char drive) {
+  return std::string(kUnmappedDriveStart) + drive + std::string(kUnmappedDriveEnd);
+}
+
+std::optional<char> UnmappedDriveOf(std::string_view host_message) {
+  const std::size_t length = kUnmappedDriveStart.size() + 1 + kUnmappedDriveEnd.size();
+  if (host_message.size() != length || !host_message.starts_with(kUnmappedDriveStart) ||
+      !host_message.ends_with(kUnmappedDriveEnd)) {
+    return std::nullopt;
+  }
+  const char drive = host_message[kUnmappedDriveStart.size()];
+  if (drive < 'A' || drive > 'Z') return std::nullopt;
+  return drive;
+}
+
 std::optional<std::string> HostNames::MappedFolder(char drive) const {
-  auto mapped = environment_.Get(std::string("POWCONV_DRIVE_") + Upper(drive));
+  auto mapped = environment_.Get(std::string("POWCONV_DRIVE_") + DosUpper(drive));
   if (mapped && mapped->empty()) return std::nullopt;
   return mapped;
 }
 
 std::string HostNames::DriveFolder(char drive, HostStatus& status) const {
-  drive = Upper(drive);
+  drive = DosUpper(drive);
   if (auto mapped = MappedFolder(drive)) return *std::move(mapped);
   if (drive == 'C') return files_.WorkingFolder(status);
   status.system_failure = kPathNotFound;
-  status.message = std::string("drive ") + drive + ": is not mapped";
+  status.message = UnmappedDriveMessage(drive);
   return {};
 }
 
@@ -156,7 +172,7 @@ std::string HostNames::DevicePath(DeviceName device) const {
 
 WalkRoot HostNames::StartOf(char drive, bool from_root, HostStatus& status) const {
   const bool mapped = MappedFolder(drive).has_value();
-  const bool host_root = from_root && Upper(drive) == 'C' && !mapped;
+  const bool host_root = from_root && DosUpper(drive) == 'C' && !mapped;
   const std::string folder = host_root ? "/" : DriveFolder(drive, status);
   if (status.failed()) return {};
   return {OpenStartFolder(files_, folder, status), host_root || mapped};

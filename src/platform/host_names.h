@@ -54,6 +54,12 @@ std::optional<unsigned> SerialBaudRate(std::string_view name);
 std::string ComponentByDosName(FileSystem& files, FolderHandle folder, const std::string& typed,
                                HostStatus& status);
 
+// The host words of the failure 3 a drive that maps to no folder gives: "drive B: is not mapped".
+std::string UnmappedDriveMessage(char drive);
+
+// The drive an UnmappedDriveMessage names; nullopt for any other message.
+std::optional<char> UnmappedDriveOf(std::string_view host_message);
+
 class HostNames {
  public:
   HostNames(FileSystem& files, const Environment& environment)

@@ -39,9 +39,7 @@ ChannelMode ModeOf(char mode_letter) {
 // Step 1 of every opening: upper-cased ASCII, at most 255 characters, not empty.
 std::string TypedName(std::string_view name) {
   std::string upper(name.substr(0, kMaxNameLength));
-  std::ranges::transform(upper, upper.begin(), [](char c) {
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-  });
+  std::ranges::transform(upper, upper.begin(), DosUpper);
   if (upper.empty()) RaiseError(kCodeBadFileName);
   return upper;
 }
