@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <new>
 
@@ -27,7 +28,7 @@ std::optional<int> ScreenWidthFor(TerminalSize size) {
 namespace {
 
 // Writes all of `bytes`, going on after interruptions and short writes; false on a failure
-// that more trying would not mend.
+// that more trying would not mend, with errno telling which.
 bool WriteAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t written = write(fd, bytes.data(), bytes.size());
@@ -37,6 +38,7 @@ bool WriteAll(int fd, std::string_view bytes) {
       pollfd wait{fd, POLLOUT, 0};
       if (poll(&wait, 1, -1) < 0 && errno != EINTR) return false;
     } else if (written == 0 || errno != EINTR) {
+      if (written == 0) errno = EIO;
       return false;
     }
   }
@@ -149,8 +151,11 @@ class KeyboardTerminal : public Terminal {
     if (original) {
       signals_.emplace();
       keyboard_.emplace(input_fd, screen_fd, *original);
+      // A slow opening or read of a file serves them as the key wait does.
+      SetTerminalSignalService([this] { HandleTerminalSignals(); });
     }
   }
+  ~KeyboardTerminal() override { SetTerminalSignalService(nullptr); }
 
   std::optional<Key> ReadKey() override {
     HandleTerminalSignals();
@@ -163,6 +168,7 @@ class KeyboardTerminal : public Terminal {
   // Gives the keyboard back for good.
   void GiveBackKeyboard() {
     ended_ = true;
+    SetTerminalSignalService(nullptr);
     if (keyboard_) keyboard_->GiveBack();
   }
 
@@ -310,7 +316,7 @@ class TranscriptTerminal final : public KeyboardTerminal {
       : KeyboardTerminal(input_fd, -1, original), output_fd_(output_fd) {
     transcript_.reserve(kFlushLength);
   }
-  ~TranscriptTerminal() override { Flush(); }
+  ~TranscriptTerminal() override { FlushQuietly(); }
 
   ScreenStart Start() const override { return {}; }
 
@@ -321,7 +327,7 @@ class TranscriptTerminal final : public KeyboardTerminal {
   void Present(const ScreenFrame& /*frame*/) override { Flush(); }
   void Restore(const ScreenFrame* /*frame*/) override {
     if (!at_line_start_) Append("\n");
-    Flush();
+    FlushQuietly();
     GiveBackKeyboard();
   }
 
@@ -329,7 +335,10 @@ class TranscriptTerminal final : public KeyboardTerminal {
     for (const char c : text) Append(Cp437Glyph(static_cast<std::uint8_t>(c)));
   }
   void TranscribeNewLine() override { Append("\n"); }
-  void TranscribeErase() override { Append("\b \b"); }
+  void TranscribeErase() override {
+    if (!line_.empty()) line_.pop_back();  // ReadLine erases only typed characters, one byte each
+    Append("\b \b", false);
+  }
   void TranscribeClear() override {
     if (!at_line_start_) Append("\n");
     Append("\f\n");
@@ -338,22 +347,47 @@ class TranscriptTerminal final : public KeyboardTerminal {
  private:
   static constexpr std::size_t kFlushLength = 4096;
 
-  void Append(std::string_view text) {
+  // After Ctrl+Z and fg the shell has written its own lines: the line being typed (the prompt
+  // and the text so far) is written again on a line of its own.
+  void TakenBack() override {
+    if (at_line_start_) return;
+    const std::string line = line_;
+    Append("\n");
+    Append(line);
+  }
+
+  void Append(std::string_view text, bool kept_in_line = true) {
+    if (text.empty()) return;
     if (transcript_.size() + text.size() > kFlushLength) Flush();
     transcript_ += text;
     at_line_start_ = text.back() == '\n';
+    if (!kept_in_line) return;
+    const std::size_t line_end = text.rfind('\n');
+    if (line_end != std::string_view::npos) line_.clear();
+    line_ += text.substr(line_end == std::string_view::npos ? 0 : line_end + 1);
   }
 
-  // A transcript that cannot be written is dropped: the run goes on without it.
+  // A transcript that cannot be written ends the run: nobody sees what it asks.
   void Flush() {
-    if (!transcript_.empty() && !lost_) lost_ = !WriteAll(output_fd_, transcript_);
+    if (const int error = FlushQuietly(); error != 0) throw ScreenWriteFailed(std::strerror(error));
+  }
+
+  // Writes what is held; the host's failure number when that failed now, else 0. A lost
+  // transcript is not written again.
+  int FlushQuietly() {
+    int failure = 0;
+    if (!transcript_.empty() && lost_error_ == 0 && !WriteAll(output_fd_, transcript_)) {
+      failure = lost_error_ = errno;
+    }
     transcript_.clear();
+    return failure;
   }
 
   int output_fd_;
   std::string transcript_;
+  std::string line_;  // the transcript's last line so far
   bool at_line_start_ = true;
-  bool lost_ = false;
+  int lost_error_ = 0;
 };
 
 std::optional<termios> TerminalSettings(int fd) {
@@ -367,6 +401,8 @@ std::optional<termios> TerminalSettings(int fd) {
 std::unique_ptr<Terminal> OpenTtyTerminal(int input_fd, int output_fd) {
   const std::optional<termios> original = TerminalSettings(input_fd);
   if (!original || isatty(output_fd) == 0) return nullptr;
+  const char* const term = std::getenv("TERM");
+  if (term != nullptr && std::string_view(term) == "dumb") throw TerminalIsDumb();
   const TerminalSize size = WindowSize(output_fd);
   const std::optional<int> width = ScreenWidthFor(size);
   if (!width) throw TerminalTooSmall();

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace powconv {
@@ -46,12 +47,13 @@ struct DecodedKey {
   std::optional<int> cursor_report_row;
 };
 
-// Turns key bytes into keys. 20h..7Eh are characters; 08h and 7Fh Backspace; CR Enter; ESC [ D
-// and ESC O D Left arrow; other ESC [ and ESC O sequences (cut off after 32 bytes) ignored keys;
-// every other byte an ignored key. From a terminal, LF is an ignored key and ESC followed by
-// another key (Alt with that key) one ignored key; from a script, LF is Enter (a LF right after
-// a CR belongs to it) and ESC followed by another byte is Esc alone. ESC with nothing after it
-// is Esc.
+// Turns key bytes into keys. From a terminal: 20h..7Eh are characters; 08h and 7Fh Backspace;
+// CR Enter; ESC [ D and ESC O D Left arrow; other ESC [ and ESC O sequences (cut off after 32
+// bytes), and those left unfinished when nothing more comes (Alt+[, Alt+Shift+O), one ignored
+// key; ESC followed by another key (Alt with that key) one ignored key; ESC with nothing after it
+// Esc; every other byte (LF too) an ignored key. From a script every byte is one key: 20h..7Eh
+// characters, 08h Backspace, 1Bh Esc, CR or LF Enter (a LF right after a CR belongs to it),
+// every other byte (7Fh too) an ignored key; no sequence is decoded.
 class KeyDecoder {
  public:
   explicit KeyDecoder(KeySource source = KeySource::kScript) : source_(source) {}
@@ -139,12 +141,32 @@ class TerminalTooSmall : public std::exception {
   const char* what() const noexcept override { return "the terminal is too small"; }
 };
 
+// Thrown where the run notices that the screen's transcript cannot be written (a pipe whose
+// reader is gone, a full disk), with the host's words for it ("Broken pipe"). The run ends as
+// by a stop.
+class ScreenWriteFailed : public std::exception {
+ public:
+  explicit ScreenWriteFailed(std::string message) : message_(std::move(message)) {}
+  const std::string& message() const { return message_; }
+  const char* what() const noexcept override { return "the screen cannot be written"; }
+
+ private:
+  std::string message_;
+};
+
+// Thrown instead of opening a tty whose TERM says it is "dumb": the screen is drawn with ANSI
+// codes only. The terminal has not been touched.
+class TerminalIsDumb : public std::exception {
+ public:
+  const char* what() const noexcept override { return "the terminal is dumb"; }
+};
+
 // The terminal of this process: the tty when standard input and output are both terminals,
-// the transcript terminal otherwise. Throws TerminalTooSmall.
+// the transcript terminal otherwise. Throws TerminalIsDumb, TerminalTooSmall.
 std::unique_ptr<Terminal> OpenProcessTerminal();
 
 // A tty on `input_fd` and `output_fd`, or null when they are not both terminals; throws
-// TerminalTooSmall. The keyboard is in raw mode (keys one at a time, no echo, no flow control;
+// TerminalIsDumb when TERM is "dumb" (unset is taken for an ANSI terminal), TerminalTooSmall. The keyboard is in raw mode (keys one at a time, no echo, no flow control;
 // Ctrl+C, Ctrl+\ and Ctrl+Z stay the terminal's signals) until Restore, destruction, exit or a
 // synchronous fault; the start asks the terminal for the cursor row (an answer later than
 // 200 ms is still taken as the answer, never as a key). Nothing is written to the screen until
@@ -164,8 +186,10 @@ std::unique_ptr<Terminal> OpenTtyTerminal(int input_fd, int output_fd);
 // as their code page 437 glyph in UTF-8), a line feed for every line end, backspace-blank-
 // backspace for an erased character, a line holding one form feed for every clearing, and a
 // line end at the end when the last line has none; flushed before each key read, at every
-// Present and at the end. A transcript that cannot be written is dropped for the rest of the
-// run. Width 80, cursor row 0.
+// Present and at the end. A transcript that cannot be written throws ScreenWriteFailed from the
+// call that wrote it (never from Restore) and is not written again. After Ctrl+Z and fg (keys
+// from a terminal) the line being typed is written again on a line of its own. Width 80,
+// cursor row 0.
 std::unique_ptr<Terminal> OpenTranscriptTerminal(int input_fd, int output_fd);
 
 }  // namespace powconv
