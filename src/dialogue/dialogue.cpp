@@ -70,11 +70,13 @@ int RunToItsEnd(ConversionDialogue& dialogue, Console& console, std::ostream& di
   } catch (const RunStopped& stopped) {
     // What was being written is discarded with the channel table, never committed.
     console.RestoreCursor();
+    if (console.NeedsFreshLine()) diagnostics << '\n';
     diagnostics << "powconv: stopped by " << SignalName(stopped.signal_number()) << '\n';
     return kStoppedBySignal;
   } catch (const ScreenWriteFailed& failed) {
     // Nobody sees the questions any more: ended as by a stop, nothing committed.
     console.RestoreCursor();
+    if (console.NeedsFreshLine()) diagnostics << '\n';
     diagnostics << "powconv: write error: " << failed.message() << '\n';
     return 1;
   } catch (const std::bad_alloc&) {

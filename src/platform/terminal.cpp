@@ -164,6 +164,7 @@ class KeyboardTerminal : public Terminal {
 
  protected:
   KeyReader& keys() { return keys_; }
+  bool KeysFromTerminal() const { return keyboard_.has_value(); }
 
   // Gives the keyboard back for good.
   void GiveBackKeyboard() {
@@ -326,10 +327,13 @@ class TranscriptTerminal final : public KeyboardTerminal {
   }
   void Present(const ScreenFrame& /*frame*/) override { Flush(); }
   void Restore(const ScreenFrame* /*frame*/) override {
+    needs_fresh_line_ = KeysFromTerminal() && !at_line_start_;
     if (!at_line_start_) Append("\n");
     FlushQuietly();
     GiveBackKeyboard();
   }
+
+  bool NeedsFreshLine() const override { return needs_fresh_line_; }
 
   void TranscribeText(std::string_view text) override {
     for (const char c : text) Append(Cp437Glyph(static_cast<std::uint8_t>(c)));
@@ -387,6 +391,7 @@ class TranscriptTerminal final : public KeyboardTerminal {
   std::string transcript_;
   std::string line_;  // the transcript's last line so far
   bool at_line_start_ = true;
+  bool needs_fresh_line_ = false;
   int lost_error_ = 0;
 };
 

@@ -126,6 +126,11 @@ class Terminal {
   // terminal back as it was found. The contents stay.
   virtual void Restore(const ScreenFrame* frame) = 0;
 
+  // True after Restore when the keys came from a terminal that shows the transcript's last line
+  // unfinished (through `| tee`, whose reader a Ctrl+C ends too): a line written there next
+  // begins with a line end of its own.
+  virtual bool NeedsFreshLine() const { return false; }
+
   // The console's doings as a plain transcript, for a terminal that has no screen: text
   // written, line ends, characters erased by ReadLine, clearings. A screen ignores them.
   virtual void TranscribeText(std::string_view /*text*/) {}

@@ -347,6 +347,22 @@ TEST_F(PseudoTerminalTest, RawModeFramesAndTheTerminalGivenBack) {
   EXPECT_EQ(Shown(), "");  // given back once only
 }
 
+// Keys from the terminal, the transcript through a pipe whose reader a Ctrl+C may end: a line
+// left open asks for a fresh line before the next one written to the terminal; keys from a
+// script never do.
+TEST_F(PseudoTerminalTest, ATranscriptLineLeftOpenAsksForAFreshLine) {
+  Pipe script;
+  for (const bool keys_from_terminal : {true, false}) {
+    Pipe transcript;
+    const std::unique_ptr<Terminal> terminal = OpenTranscriptTerminal(
+        keys_from_terminal ? program : script.ends[0], transcript.ends[1]);
+    terminal->TranscribeText("? DAT");
+    terminal->Restore(nullptr);
+    EXPECT_EQ(terminal->NeedsFreshLine(), keys_from_terminal);
+    EXPECT_EQ(transcript.ReadAll(), "? DAT\n");
+  }
+}
+
 TEST_F(PseudoTerminalTest, ALateCursorReportIsNoKeyButAnotherOneIs) {
   Type("X");
   const std::unique_ptr<Terminal> terminal = OpenTtyTerminal(program, program);
