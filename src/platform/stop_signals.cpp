@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <thread>
 
@@ -41,7 +42,8 @@ bool IgnoredAtStart(int signal_number) {
 // --- The one-thread catcher ---
 
 volatile sig_atomic_t caught_signal = 0;
-bool catcher_alive = false;
+// Read by host calls on any thread (the batch's never see it set); set by the dialogue's.
+std::atomic<bool> catcher_alive = false;
 int wake_pipe[2] = {-1, -1};  // the handler writes to [1]; waits poll [0]
 
 extern "C" void RecordStopSignal(int signal_number) {

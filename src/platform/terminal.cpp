@@ -28,17 +28,24 @@ std::optional<int> ScreenWidthFor(TerminalSize size) {
 namespace {
 
 // Writes all of `bytes`, going on after interruptions and short writes; false on a failure
-// that more trying would not mend, with errno telling which.
+// that more trying would not mend, with errno telling which. A stop signal that interrupts a
+// write to a stalled terminal ends it too: the run is to end at once.
 bool WriteAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t written = write(fd, bytes.data(), bytes.size());
     if (written > 0) {
       bytes.remove_prefix(static_cast<std::size_t>(written));
-    } else if (written < 0 && errno == EAGAIN) {
+      continue;
+    }
+    if (written < 0 && errno == EAGAIN) {
       pollfd wait{fd, POLLOUT, 0};
       if (poll(&wait, 1, -1) < 0 && errno != EINTR) return false;
     } else if (written == 0 || errno != EINTR) {
       if (written == 0) errno = EIO;
+      return false;
+    }
+    if (StopRequested()) {
+      errno = EINTR;
       return false;
     }
   }
@@ -371,9 +378,13 @@ class TranscriptTerminal final : public KeyboardTerminal {
     line_ += text.substr(line_end == std::string_view::npos ? 0 : line_end + 1);
   }
 
-  // A transcript that cannot be written ends the run: nobody sees what it asks.
+  // A transcript that cannot be written ends the run: nobody sees what it asks. A stop signal
+  // that broke into a slow write is the stop.
   void Flush() {
-    if (const int error = FlushQuietly(); error != 0) throw ScreenWriteFailed(std::strerror(error));
+    if (const int error = FlushQuietly(); error != 0) {
+      ThrowIfStopRequested();
+      throw ScreenWriteFailed(std::strerror(error));
+    }
   }
 
   // Writes what is held; the host's failure number when that failed now, else 0. A lost
