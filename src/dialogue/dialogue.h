@@ -48,8 +48,8 @@ StartUpAllocator SetStartUpAllocator(StartUpAllocator allocator);
 // terminals; otherwise keys from standard input and the screen's transcript on standard output)
 // and the host's file system. A tty smaller than 40 x 10, or one whose TERM is "dumb", is
 // refused with a line on standard error and status 1, the terminal untouched. When standard
-// error is the dialogue's screen, of the failure lines only the drive hints are written. A terminating signal ends the process by that
-// signal once the terminal is given back.
+// error is the dialogue's screen, of the failure lines only the drive hints are written. A
+// terminating signal ends the process by that signal once the terminal is given back.
 int RunDialogue();
 
 }  // namespace powconv

@@ -190,8 +190,8 @@ WalkRoot HostNames::StartOf(char drive, bool from_root, HostStatus& status) cons
   if (status.failed()) return {};
   SharedFolder opened = OpenStartFolder(files_, folder, status);
   // A mapping to a name that is no folder is a drive without one, with the way out.
-  const bool no_folder = status.system_failure == kFileNotFound ||
-                         status.system_failure == kPathNotFound;
+  const bool no_folder =
+      status.system_failure == kFileNotFound || status.system_failure == kPathNotFound;
   if (mapped && !status.device_failure && no_folder) {
     status.system_failure = kPathNotFound;
     status.message = MappedToNoFolderMessage(DosUpper(drive), folder);

@@ -44,10 +44,7 @@ std::vector<std::string> SplitPath(std::string_view path) {
 class Walk {
  public:
   Walk(FileSystem& files, const WalkRoot& root, const ComponentLookup& lookup, HostStatus& status)
-      : files_(files),
-        lookup_(lookup),
-        status_(status),
-        folder_(root.folder) {
+      : files_(files), lookup_(lookup), status_(status), folder_(root.folder) {
     if (root.confines_dot_dot) root_ = files_.InspectFolder(folder_->handle(), status_);
   }
 

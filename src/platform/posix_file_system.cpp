@@ -180,8 +180,7 @@ int OpenServingSignals(Opening&& opening) {
 }
 
 FileHandle Open(const std::string& path, int flags, HostStatus& status) {
-  const int fd =
-      OpenServingSignals([&] { return ::open(path.c_str(), flags | O_CLOEXEC, 0666); });
+  const int fd = OpenServingSignals([&] { return ::open(path.c_str(), flags | O_CLOEXEC, 0666); });
   if (fd < 0) {
     Fail(status, errno, CallKind::kOther, path);
     return FileHandle::kNoFile;

@@ -16,11 +16,11 @@ namespace powconv {
 namespace {
 
 constexpr std::array<int, 13> kNamedTerminatingSignals = {
-    SIGINT,  SIGTERM,   SIGHUP,  SIGQUIT, SIGUSR1, SIGUSR2,   SIGALRM,
+    SIGINT,    SIGTERM, SIGHUP,  SIGQUIT, SIGUSR1, SIGUSR2,   SIGALRM,
     SIGVTALRM, SIGPROF, SIGXCPU, SIGPOLL, SIGPWR,  SIGSTKFLT,
 };
 
-constexpr std::array<int, 7> kSynchronousFaults = {SIGSEGV, SIGBUS,  SIGFPE, SIGILL,
+constexpr std::array<int, 7> kSynchronousFaults = {SIGSEGV, SIGBUS, SIGFPE, SIGILL,
                                                    SIGABRT, SIGSYS, SIGTRAP};
 
 // Calls `action(signal)` for every terminating signal, the real-time ones included (their

@@ -87,8 +87,9 @@ void StartStopSignalThread(StopAction on_stop);
 // SIGPIPE is ignored: a write to a closed pipe fails with EPIPE, which the writer reports.
 void IgnoreBrokenPipe();
 
-// A synchronous fault (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSYS, SIGTRAP) runs `give_back`, which must be
-// async-signal-safe (a tcsetattr), and then takes its default action. Null removes it.
+// A synchronous fault (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSYS, SIGTRAP) runs `give_back`,
+// which must be async-signal-safe (a tcsetattr), and then takes its default action. Null removes
+// it.
 using FaultAction = void (*)();
 void SetFaultAction(FaultAction give_back);
 

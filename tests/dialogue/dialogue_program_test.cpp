@@ -126,8 +126,7 @@ TEST(DialogueProgramTest, HeadlessEveryByteIsOneKeyAndABlankExtensionNamesTheFil
   TempFolder folder;
   folder.Write("A.POW", OldFile());
   folder.Write("DATA", OldFile());
-  const ProgramResult result =
-      folder.Run({}, "xN\rA.P\x7fOW\rN\rY\rN\rDATA.\rN\rN\r");
+  const ProgramResult result = folder.Run({}, "xN\rA.P\x7fOW\rN\rY\rN\rDATA.\rN\rN\r");
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(folder.Contents(),
@@ -138,8 +137,7 @@ TEST(DialogueProgramTest, HeadlessEveryByteIsOneKeyAndABlankExtensionNamesTheFil
 TEST(DialogueProgramTest, ATranscriptThatCannotBeWrittenEndsTheRun) {
   TempFolder folder;
   folder.Write("DATA.POW", OldFile());
-  const ProgramResult result =
-      folder.Run({}, "xN\rDATA.POW\rN\rN\r", OutputTo::kBrokenPipe);
+  const ProgramResult result = folder.Run({}, "xN\rDATA.POW\rN\rN\r", OutputTo::kBrokenPipe);
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.err, "powconv: write error: Broken pipe\n");
   EXPECT_EQ(folder.Contents(), (std::map<std::string, std::string>{{"DATA.POW", OldFile()}}));

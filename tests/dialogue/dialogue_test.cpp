@@ -421,7 +421,8 @@ TEST_F(DialogueTest, OnTheDialoguesOwnScreenOnlyTheDriveHintsAreWritten) {
   lines = FailureLines::kDriveHintsOnly;
   Run("xN\rMISSING.POW\rxN\rB:file.POW\r");
   EXPECT_EQ(status, 1);
-  EXPECT_EQ(diagnostics.str(), "powconv: drive B: is not mapped; set POWCONV_DRIVE_B to a folder\n");
+  EXPECT_EQ(diagnostics.str(),
+            "powconv: drive B: is not mapped; set POWCONV_DRIVE_B to a folder\n");
 }
 
 }  // namespace

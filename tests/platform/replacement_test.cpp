@@ -108,7 +108,10 @@ TEST_F(ReplacementUnitTest, RefusedWhereTheHostWouldRefuse) {
 TEST_F(ReplacementUnitTest, AStopBeforeTheCommitCommitsNothing) {
   for (const std::string path : {"/w/data.pow", "/w/new.pow"}) {
     const StopSignalCatcher catcher;
-    EXPECT_THROW(Replace({}, [] { std::raise(SIGUSR1); }, {}, path), RunStopped) << path;
+    EXPECT_THROW(Replace(
+                     {}, [] { std::raise(SIGUSR1); }, {}, path),
+                 RunStopped)
+        << path;
     EXPECT_EQ(files.Contents("/w/data.pow"), "OLD");
     ExpectNothingLeft();
   }

@@ -100,7 +100,12 @@ TEST(KeyDecoderTest, ScriptAndTerminalRulesDiffer) {
        {kIgnoredSequence, {K::kCharacter, 'x'}}},
       // The ESC before a cursor report stays Esc, the report a sequence of its own.
       {"\x1b\x1b[3;1R",
-       {kEsc, kEsc, kOpen, {K::kCharacter, '3'}, {K::kCharacter, ';'}, {K::kCharacter, '1'},
+       {kEsc,
+        kEsc,
+        kOpen,
+        {K::kCharacter, '3'},
+        {K::kCharacter, ';'},
+        {K::kCharacter, '1'},
         {K::kCharacter, 'R'}},
        {kEsc, kIgnoredSequence}},
   };
@@ -354,8 +359,8 @@ TEST_F(PseudoTerminalTest, ATranscriptLineLeftOpenAsksForAFreshLine) {
   Pipe script;
   for (const bool keys_from_terminal : {true, false}) {
     Pipe transcript;
-    const std::unique_ptr<Terminal> terminal = OpenTranscriptTerminal(
-        keys_from_terminal ? program : script.ends[0], transcript.ends[1]);
+    const std::unique_ptr<Terminal> terminal =
+        OpenTranscriptTerminal(keys_from_terminal ? program : script.ends[0], transcript.ends[1]);
     terminal->TranscribeText("? DAT");
     terminal->Restore(nullptr);
     EXPECT_EQ(terminal->NeedsFreshLine(), keys_from_terminal);
