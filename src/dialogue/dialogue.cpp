@@ -12,10 +12,12 @@
 #include "dialogue/conversion_dialogue.h"
 #include "platform/host_names.h"
 #include "platform/posix_file_system.h"
+#include "platform/standard_streams.h"
 #include "platform/stop_signals.h"
 #include "platform/terminal.h"
 #include "textio/channels.h"
 #include "textio/console.h"
+#include "textio/quoted_text.h"
 
 namespace powconv {
 
@@ -68,8 +70,15 @@ int RunToItsEnd(ConversionDialogue& dialogue, Console& console, std::ostream& di
   } catch (const RunStopped& stopped) {
     // What was being written is discarded with the channel table, never committed.
     console.RestoreCursor();
+    if (console.NeedsFreshLine()) diagnostics << '\n';
     diagnostics << "powconv: stopped by " << SignalName(stopped.signal_number()) << '\n';
     return kStoppedBySignal;
+  } catch (const ScreenWriteFailed& failed) {
+    // Nobody sees the questions any more: ended as by a stop, nothing committed.
+    console.RestoreCursor();
+    if (console.NeedsFreshLine()) diagnostics << '\n';
+    diagnostics << "powconv: write error: " << failed.message() << '\n';
+    return 1;
   } catch (const std::bad_alloc&) {
     // Noting a failure found no memory left even after the run's own was given back.
     EndRun(console);
@@ -77,11 +86,17 @@ int RunToItsEnd(ConversionDialogue& dialogue, Console& console, std::ostream& di
   }
 }
 
-// The drive letter of a 76 whose cause is a drive that maps to no folder, for the line that
-// tells the way out.
-std::optional<char> UnmappedDrive(const RunFailure& failure) {
-  if (failure.code != kCodePathNotFound) return std::nullopt;
-  return UnmappedDriveOf(failure.host_message);
+// The way out of a 76 whose cause is a drive that maps to no folder: "drive B: is not mapped;
+// set POWCONV_DRIVE_B to a folder" (the folder it maps to quoted); empty for any other failure.
+std::string DriveHint(const RunFailure& failure) {
+  if (failure.code != kCodePathNotFound) return {};
+  const std::optional<UnmappedDrive> unmapped = UnmappedDriveOf(failure.host_message);
+  if (!unmapped) return {};
+  const std::string words =
+      unmapped->mapped_to
+          ? MappedToNoFolderMessage(unmapped->drive, QuotedText(*unmapped->mapped_to, true))
+          : failure.host_message;
+  return words + "; set POWCONV_DRIVE_" + unmapped->drive + " to a folder";
 }
 
 // "powconv: error 62 (input past the end) at step 1085, reported and survived", or "powconv:
@@ -94,15 +109,20 @@ std::string FailureLine(const RunFailure& failure) {
   error += " at step " + std::to_string(failure.step);
   std::string line = "powconv: ";
   line += failure.ended_run ? "the run ended on " + error : error + ", reported and survived";
-  if (const std::optional<char> drive = UnmappedDrive(failure)) {
-    line += ": " + failure.host_message + "; set POWCONV_DRIVE_" + *drive + " to a folder";
-  }
+  if (const std::string hint = DriveHint(failure); !hint.empty()) line += ": " + hint;
   return line + '\n';
 }
 
-void WriteFailureLines(const std::vector<RunFailure>& failures, std::ostream& diagnostics) {
+void WriteFailureLines(const std::vector<RunFailure>& failures, FailureLines lines,
+                       std::ostream& diagnostics) {
   try {
-    for (const RunFailure& failure : failures) diagnostics << FailureLine(failure);
+    for (const RunFailure& failure : failures) {
+      if (lines == FailureLines::kAll) {
+        diagnostics << FailureLine(failure);
+      } else if (const std::string hint = DriveHint(failure); !hint.empty()) {
+        diagnostics << "powconv: " << hint << '\n';
+      }
+    }
   } catch (const std::bad_alloc&) {
     // The screen has shown the failures; standard error goes without the lines.
   }
@@ -118,7 +138,7 @@ StartUpAllocator SetStartUpAllocator(StartUpAllocator allocator) {
 }
 
 int RunConversionDialogue(Console& console, FileSystem& files, const Environment& environment,
-                          std::ostream& diagnostics) {
+                          std::ostream& diagnostics, FailureLines lines) {
   ResetFailures();
   const ScopedConsole installed_console(console);
   std::optional<ChannelTable> channels;
@@ -136,7 +156,7 @@ int RunConversionDialogue(Console& console, FileSystem& files, const Environment
   }
   const ScopedChannelTable installed_channels(*channels);
   const int status = RunToItsEnd(*dialogue, console, diagnostics);
-  WriteFailureLines(dialogue->failures(), diagnostics);
+  WriteFailureLines(dialogue->failures(), lines, diagnostics);
   return status;
 }
 
@@ -151,7 +171,13 @@ int RunDialogue() {
     const std::unique_ptr<Terminal> terminal = OpenProcessTerminal();
     Console console(*terminal);
     PosixFileSystem files;
-    status = RunConversionDialogue(console, files, HostEnvironment(), std::cerr);
+    // The screen has shown the failures; a copy on it would push the report's top rows off.
+    const FailureLines lines =
+        StandardErrorIsTheScreen() ? FailureLines::kDriveHintsOnly : FailureLines::kAll;
+    status = RunConversionDialogue(console, files, HostEnvironment(), std::cerr, lines);
+  } catch (const TerminalIsDumb&) {
+    std::cerr << "powconv: the dialogue needs an ANSI terminal; TERM is dumb\n";
+    return 1;
   } catch (const TerminalTooSmall&) {
     std::cerr << "powconv: the dialogue needs a terminal of at least 40 x 10 (80 x 25 shows it "
                  "whole)\n";

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <ostream>
 
 namespace powconv {
@@ -14,6 +15,10 @@ class FileSystem;
 // then ends by that signal (StopSignal()).
 inline constexpr int kStoppedBySignal = -1;
 
+// Which of the lines about the run's failures go to the diagnostics: all, or, where they would
+// land on the dialogue's own screen, only the hints about a drive that maps to no folder.
+enum class FailureLines : std::uint8_t { kAll, kDriveHintsOnly };
+
 // Runs the whole dialogue on `console`, with files and the directory listing on `files` and
 // the drive mapping of `environment`, and returns the exit status: 0 at the normal end, 1 when
 // a failure ended the run (the untrapped-failure report), when the keyboard input ended before
@@ -24,9 +29,13 @@ inline constexpr int kStoppedBySignal = -1;
 // kStoppedBySignal returned. Every way out closes the channels and gives the screen back first;
 // then `diagnostics` gets one line per failure of the run with its code's meaning and its step:
 // "powconv: error 62 (input past the end) at step 1085, reported and survived", "powconv: the
-// run ended on error 55 (channel already open) at step 1080". Starts from a fresh failure state.
+// run ended on error 55 (channel already open) at step 1080" (with kDriveHintsOnly only a
+// drive's hint: "powconv: drive B: is not mapped; set POWCONV_DRIVE_B to a folder"). When the
+// screen's transcript cannot be written (ScreenWriteFailed), the run ends as by a stop, with
+// "powconv: write error: Broken pipe" (the host's words) and status 1. Starts from a fresh
+// failure state.
 int RunConversionDialogue(Console& console, FileSystem& files, const Environment& environment,
-                          std::ostream& diagnostics);
+                          std::ostream& diagnostics, FailureLines lines = FailureLines::kAll);
 
 // Takes `bytes` of memory for the run, or gives null; tests replace it to make the start-up
 // check fail.
@@ -37,9 +46,10 @@ StartUpAllocator SetStartUpAllocator(StartUpAllocator allocator);
 
 // The dialogue on this process's terminal (the tty when standard input and output are both
 // terminals; otherwise keys from standard input and the screen's transcript on standard output)
-// and the host's file system. A tty smaller than 40 x 10 is refused with a line on standard
-// error and status 1, the terminal untouched. A terminating signal ends the process by that
-// signal once the terminal is given back.
+// and the host's file system. A tty smaller than 40 x 10, or one whose TERM is "dumb", is
+// refused with a line on standard error and status 1, the terminal untouched. When standard
+// error is the dialogue's screen, of the failure lines only the drive hints are written. A
+// terminating signal ends the process by that signal once the terminal is given back.
 int RunDialogue();
 
 }  // namespace powconv

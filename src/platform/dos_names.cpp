@@ -89,6 +89,13 @@ bool IsDosCharacter(char c) {
          kDosPunctuation.find(c) != std::string_view::npos;
 }
 
+std::string_view WithoutBlankExtension(std::string_view typed) {
+  if (IsDotEntry(typed) || !typed.ends_with('.') || typed.find('.') != typed.size() - 1) {
+    return typed;
+  }
+  return typed.substr(0, typed.size() - 1);
+}
+
 bool IsBadNewFileName(std::string_view leaf) {
   return !std::ranges::all_of(leaf, [](char c) { return c == '.' || IsDosCharacter(c); });
 }
@@ -205,7 +212,7 @@ const DosEntry* DosFolder::Find(std::string_view typed) const {
     }
   }
   if (regardless_of_case != nullptr) return regardless_of_case;
-  const std::optional<ShortName> form = FittingShortName(typed);
+  const std::optional<ShortName> form = FittingShortName(WithoutBlankExtension(typed));
   if (!form) return nullptr;
   const auto owner = by_short_name_.find(*form);
   return owner == by_short_name_.end() ? nullptr : &entries_[owner->second];

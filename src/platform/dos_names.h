@@ -30,6 +30,10 @@ bool IsDosCharacter(char c);
 // that is neither a DOS character nor a point, a wildcard among them.
 bool IsBadNewFileName(std::string_view leaf);
 
+// A typed name as DOS reads it: a point with nothing after it ends the name with a blank
+// extension, so "DATA." is "DATA"; every other name (".", "..", "A.B.") as it is.
+std::string_view WithoutBlankExtension(std::string_view typed);
+
 // A name in the 8.3 form: 8 name and 3 extension characters, upper-cased and padded with blanks.
 // In a pattern, '?' stands for any character or padding blank.
 class ShortName {
@@ -90,7 +94,8 @@ class DosFolder {
   const std::vector<DosEntry>& Entries() const { return entries_; }
 
   // The entry a typed name names: the host name exactly, else regardless of letter case (the first
-  // in byte order when several match), else by 8.3 form or alias; nullptr when none does.
+  // in byte order when several match), else by 8.3 form or alias ("DATA." by that of "DATA");
+  // nullptr when none does.
   const DosEntry* Find(std::string_view typed) const;
 
   // What a search for the pattern leaf lists: the entries whose 8.3 name matches it, hidden ones

@@ -53,6 +53,8 @@ std::vector<std::string> SplitComponents(std::string_view rest) {
 
 constexpr std::string_view kUnmappedDriveStart = "drive ";
 constexpr std::string_view kUnmappedDriveEnd = ": is not mapped";
+constexpr std::string_view kMappedToStart = ": is mapped to ";
+constexpr std::string_view kMappedToEnd = ", which is not a folder";
 
 constexpr std::array<unsigned, 10> kBaudRates = {75,   110,  150,  300,  600,
                                                  1200, 1800, 2400, 4800, 9600};
@@ -105,7 +107,7 @@ std::string ComponentByDosName(FileSystem& files, FolderHandle folder, const std
   if (listing_status.device_failure) status = listing_status;
   const DosFolder dos_folder(std::move(listing));
   const DosEntry* found = dos_folder.Find(typed);
-  return found == nullptr ? typed : found->host_name;
+  return found == nullptr ? std::string(WithoutBlankExtension(typed)) : found->host_name;
 }
 
 WalkedName HostNames::Walk(std::string_view name, HostStatus& status) const {
@@ -139,15 +141,26 @@ std::string UnmappedDriveMessage(char drive) {
   return std::string(kUnmappedDriveStart) + drive + std::string(kUnmappedDriveEnd);
 }
 
-std::optional<char> UnmappedDriveOf(std::string_view host_message) {
-  const std::size_t length = kUnmappedDriveStart.size() + 1 + kUnmappedDriveEnd.size();
-  if (host_message.size() != length || !host_message.starts_with(kUnmappedDriveStart) ||
-      !host_message.ends_with(kUnmappedDriveEnd)) {
+std::string MappedToNoFolderMessage(char drive, std::string_view folder) {
+  return std::string(kUnmappedDriveStart) + drive + std::string(kMappedToStart) +
+         std::string(folder) + std::string(kMappedToEnd);
+}
+
+std::optional<UnmappedDrive> UnmappedDriveOf(std::string_view host_message) {
+  if (!host_message.starts_with(kUnmappedDriveStart)) return std::nullopt;
+  std::string_view rest = host_message.substr(kUnmappedDriveStart.size());
+  if (rest.empty() || rest[0] < 'A' || rest[0] > 'Z') return std::nullopt;
+  UnmappedDrive unmapped{rest[0], std::nullopt};
+  rest.remove_prefix(1);
+  if (rest == kUnmappedDriveEnd) return unmapped;
+  if (!rest.starts_with(kMappedToStart) || !rest.ends_with(kMappedToEnd) ||
+      rest.size() < kMappedToStart.size() + kMappedToEnd.size()) {
     return std::nullopt;
   }
-  const char drive = host_message[kUnmappedDriveStart.size()];
-  if (drive < 'A' || drive > 'Z') return std::nullopt;
-  return drive;
+  rest.remove_prefix(kMappedToStart.size());
+  rest.remove_suffix(kMappedToEnd.size());
+  unmapped.mapped_to = std::string(rest);
+  return unmapped;
 }
 
 std::optional<std::string> HostNames::MappedFolder(char drive) const {
@@ -175,7 +188,15 @@ WalkRoot HostNames::StartOf(char drive, bool from_root, HostStatus& status) cons
   const bool host_root = from_root && DosUpper(drive) == 'C' && !mapped;
   const std::string folder = host_root ? "/" : DriveFolder(drive, status);
   if (status.failed()) return {};
-  return {OpenStartFolder(files_, folder, status), host_root || mapped};
+  SharedFolder opened = OpenStartFolder(files_, folder, status);
+  // A mapping to a name that is no folder is a drive without one, with the way out.
+  const bool no_folder =
+      status.system_failure == kFileNotFound || status.system_failure == kPathNotFound;
+  if (mapped && !status.device_failure && no_folder) {
+    status.system_failure = kPathNotFound;
+    status.message = MappedToNoFolderMessage(DosUpper(drive), folder);
+  }
+  return {std::move(opened), host_root || mapped};
 }
 
 std::vector<DirectoryEntry> HostNames::FolderListing(const WalkRoot& start,

@@ -2,7 +2,8 @@
 // and "/" both separate folders; a leading separator starts at the drive's root. Drive C is the
 // host itself: its root is "/" and its current folder the working folder. Any drive (C too) can
 // be mapped to a host folder by the environment variable POWCONV_DRIVE_<letter>, which is then
-// both its root and its current folder; a drive neither C nor mapped is failure 3. A typed ".."
+// both its root and its current folder; a drive neither C nor mapped, or mapped to a name that
+// is missing or no folder, is failure 3. A typed ".."
 // at a drive's root stays there. The name is walked over open folders (name_walk.h); each
 // component is looked up in its folder as a DOS program would find it (ComponentByDosName); a
 // name found no way stays as given, so a new file is created under that name. Reserved device
@@ -49,16 +50,26 @@ std::optional<unsigned> SerialBaudRate(std::string_view name);
 
 // The dialogue's lookup of a typed component in `folder`: the host name exactly, else from one
 // listing of the folder (DosFolder::Find): regardless of letter case, the first in byte order,
-// then by 8.3 form or alias; else the name as typed. A folder that cannot be listed leaves the
-// name as typed, unless a device failed.
+// then by 8.3 form or alias; else the name as typed (a blank extension dropped: "DATA." names
+// "DATA"). A folder that cannot be listed leaves the name as typed, unless a device failed.
 std::string ComponentByDosName(FileSystem& files, FolderHandle folder, const std::string& typed,
                                HostStatus& status);
 
-// The host words of the failure 3 a drive that maps to no folder gives: "drive B: is not mapped".
+// The host words of the failure 3 a drive that maps to no folder gives: "drive B: is not
+// mapped", or, mapped to a name that is no folder, "drive B: is mapped to PATH, which is not a
+// folder" (`folder` as it is given: a message for a terminal gives it quoted).
 std::string UnmappedDriveMessage(char drive);
+std::string MappedToNoFolderMessage(char drive, std::string_view folder);
 
-// The drive an UnmappedDriveMessage names; nullopt for any other message.
-std::optional<char> UnmappedDriveOf(std::string_view host_message);
+// What such a message says: the drive, and the folder it is mapped to when it is.
+struct UnmappedDrive {
+  char drive = 'C';
+  std::optional<std::string> mapped_to;
+};
+
+// The drive an UnmappedDriveMessage or MappedToNoFolderMessage names; nullopt for any other
+// message.
+std::optional<UnmappedDrive> UnmappedDriveOf(std::string_view host_message);
 
 class HostNames {
  public:

@@ -44,11 +44,9 @@ std::vector<std::string> SplitPath(std::string_view path) {
 class Walk {
  public:
   Walk(FileSystem& files, const WalkRoot& root, const ComponentLookup& lookup, HostStatus& status)
-      : files_(files),
-        lookup_(lookup),
-        status_(status),
-        folder_(root.folder),
-        confined_(root.confines_dot_dot) {}
+      : files_(files), lookup_(lookup), status_(status), folder_(root.folder) {
+    if (root.confines_dot_dot) root_ = files_.InspectFolder(folder_->handle(), status_);
+  }
 
   WalkedName Run(const std::vector<std::string>& components) {
     for (const std::string& name : components) rest_.push_back({name, true});
@@ -60,8 +58,10 @@ class Walk {
       if (next.name.empty() || next.name == ".") {
         if (last) return Leaf(".");
       } else if (next.name == "..") {
-        if (last) return Leaf(StaysAtRoot(next) ? "." : "..");
-        if (!StaysAtRoot(next)) Enter("..", -1);
+        const bool stays = StaysAtRoot(next);
+        if (status_.failed()) break;
+        if (last) return Leaf(stays ? "." : "..");
+        if (!stays) Enter("..");
       } else {
         const std::string name =
             next.typed ? lookup_(files_, folder_->handle(), next.name, status_) : next.name;
@@ -74,7 +74,7 @@ class Walk {
         } else if (last) {
           return Leaf(name, info);
         } else if (info.kind == FileKind::kDirectory) {
-          Enter(name, +1);
+          Enter(name);
         } else if (!UseKernelView()) {
           RefusePath(status_, info.kind == FileKind::kMissing ? "No such file or directory"
                                                               : "Not a directory");
@@ -96,8 +96,12 @@ class Walk {
     FileInfo info;
   };
 
-  bool StaysAtRoot(const Component& component) const {
-    return confined_ && depth_ == 0 && component.typed;
+  // A typed ".." in the confining root's own folder (device and inode), however the walk came
+  // there: through links inside the drive as well.
+  bool StaysAtRoot(const Component& component) {
+    if (!root_ || !component.typed) return false;
+    const FileInfo here = files_.InspectFolder(folder_->handle(), status_);
+    return !status_.failed() && SameFile(here, *root_);
   }
 
   WalkedName Leaf(const std::string& name, std::optional<FileInfo> info = std::nullopt) {
@@ -115,11 +119,10 @@ class Walk {
     return true;
   }
 
-  void Enter(const std::string& name, int depth_change) {
+  void Enter(const std::string& name) {
     const FolderHandle entered = files_.OpenFolderAt(folder_->handle(), name, status_);
     if (status_.failed()) return;
     folder_ = std::make_shared<const OpenFolder>(files_, entered);
-    depth_ = std::max(0, depth_ + depth_change);
   }
 
   void FollowLink(const std::string& name, const FileInfo& link, bool last) {
@@ -144,7 +147,6 @@ class Walk {
       rest_.push_front({std::move(*part), false});
     }
     if (rest_.empty()) rest_.push_front({".", false});
-    confined_ = false;  // where a link leads is the host's business
     if (target.starts_with('/')) folder_ = OpenStartFolder(files_, "/", status_);
   }
 
@@ -152,8 +154,7 @@ class Walk {
   const ComponentLookup& lookup_;
   HostStatus& status_;
   SharedFolder folder_;
-  bool confined_;
-  int depth_ = 0;
+  std::optional<FileInfo> root_;  // the confining root's identity, when there is one
   int hops_ = 0;
   std::deque<Component> rest_;
   std::optional<KernelView> kernel_view_;

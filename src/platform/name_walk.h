@@ -58,8 +58,9 @@ class SharedFolders {
 // nullptr when the status reports a failure.
 SharedFolder OpenStartFolder(FileSystem& files, const std::string& path, HostStatus& status);
 
-// Where a walk starts. A root that confines ".." keeps a typed ".." at it from leaving it (a
-// drive's root); links lead where they lead.
+// Where a walk starts. A root that confines ".." keeps a typed ".." in it from leaving it (a
+// drive's root): the folder the walk stands in is compared with the root by device and inode,
+// whichever way, links included, the walk came there. A link's own ".." leads where it leads.
 struct WalkRoot {
   SharedFolder folder;
   bool confines_dot_dot = false;

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <linux/fs.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -12,11 +13,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <optional>
 #include <random>
+
+#include "platform/stop_signals.h"
+#include "platform/terminal_signals.h"
 
 namespace powconv {
 
@@ -122,11 +127,60 @@ void Fail(HostStatus& status, int error, CallKind kind, const std::string& path 
 
 bool IsDiskFull(int error) { return error == ENOSPC || error == EDQUOT || error == EFBIG; }
 
+// --- Stop signals (the dialogue's; the batch's never interrupt a call) ---
+
+// The failure of a call that a stop signal ended or kept from starting; the run's end turns it
+// into the stop.
+void FailStopped(HostStatus& status) { Fail(status, EINTR, CallKind::kOther); }
+
+// Whether a call that a signal interrupted (EINTR) goes on: the terminal's signals are served
+// first (Ctrl+Z stops here, a resize repaints), and a stop signal ends it.
+bool GoOnAfterInterruption() {
+  ServeTerminalSignals();
+  return !StopRequested();
+}
+
+// Waits until `fd` is ready for `events`, serving the terminal's signals meanwhile; false once a
+// stop signal came. A slow pipe or device is waited on here, where a stop can break in, rather
+// than inside the read or write. Without a live stop catcher (the batch) it returns at once.
+bool AwaitReady(int fd, short events) {
+  for (;;) {
+    if (StopRequested()) return false;
+    const int stop_wake = LiveStopWakeDescriptor();
+    if (stop_wake < 0) return true;
+    std::array<pollfd, 3> waits = {pollfd{fd, events, 0}, pollfd{stop_wake, POLLIN, 0},
+                                   pollfd{ServedTerminalSignalWakeDescriptor(), POLLIN, 0}};
+    const int ready = ::poll(waits.data(), waits.size(), -1);
+    if (ready < 0 && errno != EINTR) return true;  // the call itself reports what is wrong
+    if (waits[2].revents != 0 || ready < 0) {
+      ServeTerminalSignals();
+      continue;
+    }
+    if (StopRequested()) return false;
+    if (waits[0].revents != 0) return true;
+  }
+}
+
+// Runs `opening()` (an open that may block: a FIFO without a writer) again after interruptions,
+// serving the terminal's signals; -1 with errno EINTR once a stop signal came, before or during it.
+template <typename Opening>
+int OpenServingSignals(Opening&& opening) {
+  for (;;) {
+    if (StopRequested()) {
+      errno = EINTR;
+      return -1;
+    }
+    const int fd = opening();
+    if (fd >= 0 || errno != EINTR) return fd;
+    if (!GoOnAfterInterruption()) {
+      errno = EINTR;
+      return -1;
+    }
+  }
+}
+
 FileHandle Open(const std::string& path, int flags, HostStatus& status) {
-  int fd;
-  do {
-    fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
-  } while (fd < 0 && errno == EINTR);
+  const int fd = OpenServingSignals([&] { return ::open(path.c_str(), flags | O_CLOEXEC, 0666); });
   if (fd < 0) {
     Fail(status, errno, CallKind::kOther, path);
     return FileHandle::kNoFile;
@@ -268,11 +322,16 @@ std::size_t PosixFileSystem::Read(FileHandle file, char* buffer, std::size_t siz
                                   HostStatus& status) {
   std::size_t total = 0;
   while (total < size) {
+    if (!AwaitReady(Fd(file), POLLIN)) {
+      FailStopped(status);
+      break;
+    }
     const ssize_t got = ::read(Fd(file), buffer + total, size - total);
     if (got == 0) break;
     if (got < 0) {
-      if (errno == EINTR) continue;
-      Fail(status, errno, CallKind::kRead);
+      const int error = errno;  // serving a terminal signal may call the host again
+      if (error == EINTR && GoOnAfterInterruption()) continue;
+      Fail(status, error, CallKind::kRead);
       break;
     }
     total += static_cast<std::size_t>(got);
@@ -283,13 +342,18 @@ std::size_t PosixFileSystem::Read(FileHandle file, char* buffer, std::size_t siz
 std::size_t PosixFileSystem::Write(FileHandle file, std::string_view bytes, HostStatus& status) {
   std::size_t total = 0;
   while (total < bytes.size()) {
+    if (!AwaitReady(Fd(file), POLLOUT)) {
+      FailStopped(status);
+      break;
+    }
     const ssize_t put = ::write(Fd(file), bytes.data() + total, bytes.size() - total);
     if (put < 0) {
-      if (errno == EINTR) continue;
-      if (IsDiskFull(errno)) {
-        status.message = HostMessage(errno);
+      const int error = errno;  // serving a terminal signal may call the host again
+      if (error == EINTR && GoOnAfterInterruption()) continue;
+      if (IsDiskFull(error)) {
+        status.message = HostMessage(error);
       } else {
-        Fail(status, errno, CallKind::kWrite);
+        Fail(status, error, CallKind::kWrite);
       }
       break;
     }
@@ -310,8 +374,12 @@ void PosixFileSystem::Close(FileHandle file, HostStatus& status) {
   if (::close(Fd(file)) != 0 && errno != EINTR) Fail(status, errno, CallKind::kWrite);
 }
 
+// A sync is the last step before a new file is committed: a stop that came during the writing
+// is noticed here at the latest, and one during the sync right after it.
 void PosixFileSystem::SyncFile(FileHandle file, HostStatus& status) {
+  if (StopRequested()) return FailStopped(status);
   if (::fsync(Fd(file)) != 0 && errno != EINVAL) Fail(status, errno, CallKind::kWrite);
+  if (StopRequested()) FailStopped(status);
 }
 
 std::string PosixFileSystem::WorkingFolder(HostStatus& status) {
@@ -358,10 +426,9 @@ FolderHandle PosixFileSystem::OpenFolder(const std::string& path, HostStatus& st
 
 FolderHandle PosixFileSystem::OpenFolderAt(FolderHandle folder, const std::string& name,
                                            HostStatus& status) {
-  int fd;
-  do {
-    fd = ::openat(Fd(folder), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
+  const int fd = OpenServingSignals([&] {
+    return ::openat(Fd(folder), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  });
   if (fd < 0) {
     // A missing folder on the way, or something else there, is a path that does not exist.
     Fail(status, errno == ENOENT ? ENOTDIR : errno, CallKind::kOther);
@@ -431,8 +498,8 @@ FileHandle PosixFileSystem::OpenAt(FolderHandle folder, const std::string& name,
   int flags = (purpose == OpenPurpose::kWrite ? O_WRONLY : O_RDONLY) | O_NOCTTY | O_CLOEXEC;
   if (purpose == OpenPurpose::kProbe) flags |= O_NONBLOCK;
   if (links == LinkUse::kNoFollow) flags |= O_NOFOLLOW;
-  // No retry on EINTR: a signal that interrupts a blocked opening asks the run to stop.
-  const int fd = ::openat(Fd(folder), name.c_str(), flags);
+  // A FIFO without a writer blocks here; a terminal signal comes back to be served at once.
+  const int fd = OpenServingSignals([&] { return ::openat(Fd(folder), name.c_str(), flags); });
   if (fd < 0) {
     FailAt(status, errno);
     return FileHandle::kNoFile;

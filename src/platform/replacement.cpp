@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "errors/file_service.h"
+#include "platform/stop_signals.h"
 #include "platform/temp_file_cleanup.h"
 
 namespace powconv {
@@ -149,6 +150,8 @@ void Replacement::Commit() {
     // Held to the rename, so that a stop signal never finds a name it does not know of. The
     // backup takes its name before the new file gets one: never more than one temporary name.
     TempFileListLock list;
+    // A stop that came while the file was written is noticed here at the latest: never commit.
+    ThrowIfStopRequested();
     if (expected_) {
       // This narrows the window to the renames; it cannot close it: nothing in the host renames
       // only if the target is still a given file.

@@ -17,4 +17,8 @@ void KeepStandardStreamsTaken();
 // True when standard error is a terminal, where a progress line may be rewritten in place.
 bool StandardErrorIsTerminal();
 
+// True when standard input, output and error are all terminals and error the same one as
+// output: the dialogue's own screen.
+bool StandardErrorIsTheScreen();
+
 }  // namespace powconv

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <thread>
 
@@ -14,12 +15,13 @@ namespace powconv {
 
 namespace {
 
-constexpr std::array<int, 12> kNamedTerminatingSignals = {
-    SIGINT,  SIGTERM,   SIGHUP,  SIGQUIT, SIGUSR1, SIGUSR2,
-    SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGPOLL, SIGPWR,
+constexpr std::array<int, 13> kNamedTerminatingSignals = {
+    SIGINT,    SIGTERM, SIGHUP,  SIGQUIT, SIGUSR1, SIGUSR2,   SIGALRM,
+    SIGVTALRM, SIGPROF, SIGXCPU, SIGPOLL, SIGPWR,  SIGSTKFLT,
 };
 
-constexpr std::array<int, 5> kSynchronousFaults = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+constexpr std::array<int, 7> kSynchronousFaults = {SIGSEGV, SIGBUS, SIGFPE, SIGILL,
+                                                   SIGABRT, SIGSYS, SIGTRAP};
 
 // Calls `action(signal)` for every terminating signal, the real-time ones included (their
 // numbers are known only at run time). Allocates nothing, so it serves where memory is short.
@@ -40,6 +42,8 @@ bool IgnoredAtStart(int signal_number) {
 // --- The one-thread catcher ---
 
 volatile sig_atomic_t caught_signal = 0;
+// Read by host calls on any thread (the batch's never see it set); set by the dialogue's.
+std::atomic<bool> catcher_alive = false;
 int wake_pipe[2] = {-1, -1};  // the handler writes to [1]; waits poll [0]
 
 extern "C" void RecordStopSignal(int signal_number) {
@@ -78,8 +82,13 @@ extern "C" void GiveBackAndFault(int signal_number) {
 
 std::string SignalName(int signal_number) {
   if (signal_number >= SIGRTMIN && signal_number <= SIGRTMAX) {
-    return signal_number == SIGRTMIN ? "SIGRTMIN"
-                                     : "SIGRTMIN+" + std::to_string(signal_number - SIGRTMIN);
+    // The lower half counts up from SIGRTMIN, the upper half down from SIGRTMAX, as bash does.
+    const int above_min = signal_number - SIGRTMIN;
+    const int below_max = SIGRTMAX - signal_number;
+    if (above_min <= (SIGRTMAX - SIGRTMIN) / 2) {
+      return above_min == 0 ? "SIGRTMIN" : "SIGRTMIN+" + std::to_string(above_min);
+    }
+    return below_max == 0 ? "SIGRTMAX" : "SIGRTMAX-" + std::to_string(below_max);
   }
   if (const char* abbreviation = sigabbrev_np(signal_number)) {
     return std::string("SIG") + abbreviation;
@@ -101,6 +110,7 @@ void DieBySignal(int signal_number) {
 
 StopSignalCatcher::StopSignalCatcher() {
   caught_signal = 0;
+  catcher_alive = true;
   if (wake_pipe[0] < 0 && pipe2(wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
     wake_pipe[0] = wake_pipe[1] = -1;
   }
@@ -124,14 +134,19 @@ StopSignalCatcher::~StopSignalCatcher() {
     sigaction(installed_handlers[i].signal_number, &installed_handlers[i].previous, nullptr);
   }
   installed_count = 0;
+  catcher_alive = false;
 }
 
 int StopSignal() { return caught_signal; }
 
+bool StopRequested() { return catcher_alive && caught_signal != 0; }
+
+int LiveStopWakeDescriptor() { return catcher_alive ? wake_pipe[0] : -1; }
+
 int StopWakeDescriptor() { return wake_pipe[0]; }
 
 void ThrowIfStopRequested() {
-  if (const int signal_number = caught_signal; signal_number != 0) throw RunStopped(signal_number);
+  if (StopRequested()) throw RunStopped(caught_signal);
 }
 
 void StartStopSignalThread(StopAction on_stop) {

@@ -5,8 +5,11 @@
 //
 // The terminating signals are the catchable ones whose default action ends the process: SIGINT,
 // SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGPOLL,
-// SIGPWR and the real-time signals. SIGTRAP is left to debuggers. A signal the process was
-// started to ignore (as under nohup) stays ignored.
+// SIGPWR, SIGSTKFLT and the real-time signals. Two are ignored instead, since a failed call
+// says more: SIGPIPE (the write fails, "write error") and SIGXFSZ (the write fails, disk full).
+// The synchronous faults (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSYS, SIGTRAP) only give
+// the terminal back (SetFaultAction). A signal the process was started to ignore (as under
+// nohup) stays ignored.
 #pragma once
 
 #include <exception>
@@ -14,8 +17,9 @@
 
 namespace powconv {
 
-// The signal's name as messages show it: "SIGTERM", "SIGRTMIN+2"; "signal N" for one without a
-// name.
+// The signal's name as messages show it, real-time ones as bash's kill -l names them: "SIGTERM",
+// "SIGRTMIN+2" (up to SIGRTMIN+15), "SIGRTMAX-14" (from there on), "SIGRTMAX"; "signal N" for one
+// without a name.
 std::string SignalName(int signal_number);
 
 // Ends the process by `signal_number` as if it had never been caught: its default action is put
@@ -38,7 +42,9 @@ class RunStopped : public std::exception {
 
 // While it lives, every terminating signal only records itself (the first one is kept) and wakes
 // StopWakeDescriptor(). The handlers are installed without SA_RESTART, so a call blocked in the
-// host (opening a FIFO with no other end) returns EINTR. Only one may live at a time.
+// host (opening a FIFO with no other end) returns EINTR; every host call of the file system
+// looks at StopRequested() before it starts and when it is interrupted. Only one may live at a
+// time.
 class StopSignalCatcher {
  public:
   StopSignalCatcher();
@@ -50,11 +56,18 @@ class StopSignalCatcher {
 // The signal that asked the run to stop; 0 while none did.
 int StopSignal();
 
+// True while a catcher lives and a stop signal has arrived: a host call of the run must not
+// start, or go on, then.
+bool StopRequested();
+
+// StopWakeDescriptor() while a catcher lives, else -1: what a host call that may block polls.
+int LiveStopWakeDescriptor();
+
 // Readable once a stop signal arrived, for poll() beside the keys; -1 when no catcher was ever
 // installed.
 int StopWakeDescriptor();
 
-// Throws RunStopped when a stop signal arrived.
+// Throws RunStopped when StopRequested().
 void ThrowIfStopRequested();
 
 // --- Several threads (the batch) ---
@@ -74,8 +87,9 @@ void StartStopSignalThread(StopAction on_stop);
 // SIGPIPE is ignored: a write to a closed pipe fails with EPIPE, which the writer reports.
 void IgnoreBrokenPipe();
 
-// A synchronous fault (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT) runs `give_back`, which must be
-// async-signal-safe (a tcsetattr), and then takes its default action. Null removes it.
+// A synchronous fault (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSYS, SIGTRAP) runs `give_back`,
+// which must be async-signal-safe (a tcsetattr), and then takes its default action. Null removes
+// it.
 using FaultAction = void (*)();
 void SetFaultAction(FaultAction give_back);
 

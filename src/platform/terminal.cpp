@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <new>
 
@@ -27,16 +28,24 @@ std::optional<int> ScreenWidthFor(TerminalSize size) {
 namespace {
 
 // Writes all of `bytes`, going on after interruptions and short writes; false on a failure
-// that more trying would not mend.
+// that more trying would not mend, with errno telling which. A stop signal that interrupts a
+// write to a stalled terminal ends it too: the run is to end at once.
 bool WriteAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t written = write(fd, bytes.data(), bytes.size());
     if (written > 0) {
       bytes.remove_prefix(static_cast<std::size_t>(written));
-    } else if (written < 0 && errno == EAGAIN) {
+      continue;
+    }
+    if (written < 0 && errno == EAGAIN) {
       pollfd wait{fd, POLLOUT, 0};
       if (poll(&wait, 1, -1) < 0 && errno != EINTR) return false;
     } else if (written == 0 || errno != EINTR) {
+      if (written == 0) errno = EIO;
+      return false;
+    }
+    if (StopRequested()) {
+      errno = EINTR;
       return false;
     }
   }
@@ -149,8 +158,11 @@ class KeyboardTerminal : public Terminal {
     if (original) {
       signals_.emplace();
       keyboard_.emplace(input_fd, screen_fd, *original);
+      // A slow opening or read of a file serves them as the key wait does.
+      SetTerminalSignalService([this] { HandleTerminalSignals(); });
     }
   }
+  ~KeyboardTerminal() override { SetTerminalSignalService(nullptr); }
 
   std::optional<Key> ReadKey() override {
     HandleTerminalSignals();
@@ -159,10 +171,12 @@ class KeyboardTerminal : public Terminal {
 
  protected:
   KeyReader& keys() { return keys_; }
+  bool KeysFromTerminal() const { return keyboard_.has_value(); }
 
   // Gives the keyboard back for good.
   void GiveBackKeyboard() {
     ended_ = true;
+    SetTerminalSignalService(nullptr);
     if (keyboard_) keyboard_->GiveBack();
   }
 
@@ -310,7 +324,7 @@ class TranscriptTerminal final : public KeyboardTerminal {
       : KeyboardTerminal(input_fd, -1, original), output_fd_(output_fd) {
     transcript_.reserve(kFlushLength);
   }
-  ~TranscriptTerminal() override { Flush(); }
+  ~TranscriptTerminal() override { FlushQuietly(); }
 
   ScreenStart Start() const override { return {}; }
 
@@ -320,16 +334,22 @@ class TranscriptTerminal final : public KeyboardTerminal {
   }
   void Present(const ScreenFrame& /*frame*/) override { Flush(); }
   void Restore(const ScreenFrame* /*frame*/) override {
+    needs_fresh_line_ = KeysFromTerminal() && !at_line_start_;
     if (!at_line_start_) Append("\n");
-    Flush();
+    FlushQuietly();
     GiveBackKeyboard();
   }
+
+  bool NeedsFreshLine() const override { return needs_fresh_line_; }
 
   void TranscribeText(std::string_view text) override {
     for (const char c : text) Append(Cp437Glyph(static_cast<std::uint8_t>(c)));
   }
   void TranscribeNewLine() override { Append("\n"); }
-  void TranscribeErase() override { Append("\b \b"); }
+  void TranscribeErase() override {
+    if (!line_.empty()) line_.pop_back();  // ReadLine erases only typed characters, one byte each
+    Append("\b \b", false);
+  }
   void TranscribeClear() override {
     if (!at_line_start_) Append("\n");
     Append("\f\n");
@@ -338,22 +358,52 @@ class TranscriptTerminal final : public KeyboardTerminal {
  private:
   static constexpr std::size_t kFlushLength = 4096;
 
-  void Append(std::string_view text) {
+  // After Ctrl+Z and fg the shell has written its own lines: the line being typed (the prompt
+  // and the text so far) is written again on a line of its own.
+  void TakenBack() override {
+    if (at_line_start_) return;
+    const std::string line = line_;
+    Append("\n");
+    Append(line);
+  }
+
+  void Append(std::string_view text, bool kept_in_line = true) {
+    if (text.empty()) return;
     if (transcript_.size() + text.size() > kFlushLength) Flush();
     transcript_ += text;
     at_line_start_ = text.back() == '\n';
+    if (!kept_in_line) return;
+    const std::size_t line_end = text.rfind('\n');
+    if (line_end != std::string_view::npos) line_.clear();
+    line_ += text.substr(line_end == std::string_view::npos ? 0 : line_end + 1);
   }
 
-  // A transcript that cannot be written is dropped: the run goes on without it.
+  // A transcript that cannot be written ends the run: nobody sees what it asks. A stop signal
+  // that broke into a slow write is the stop.
   void Flush() {
-    if (!transcript_.empty() && !lost_) lost_ = !WriteAll(output_fd_, transcript_);
+    if (const int error = FlushQuietly(); error != 0) {
+      ThrowIfStopRequested();
+      throw ScreenWriteFailed(std::strerror(error));
+    }
+  }
+
+  // Writes what is held; the host's failure number when that failed now, else 0. A lost
+  // transcript is not written again.
+  int FlushQuietly() {
+    int failure = 0;
+    if (!transcript_.empty() && lost_error_ == 0 && !WriteAll(output_fd_, transcript_)) {
+      failure = lost_error_ = errno;
+    }
     transcript_.clear();
+    return failure;
   }
 
   int output_fd_;
   std::string transcript_;
+  std::string line_;  // the transcript's last line so far
   bool at_line_start_ = true;
-  bool lost_ = false;
+  bool needs_fresh_line_ = false;
+  int lost_error_ = 0;
 };
 
 std::optional<termios> TerminalSettings(int fd) {
@@ -367,6 +417,8 @@ std::optional<termios> TerminalSettings(int fd) {
 std::unique_ptr<Terminal> OpenTtyTerminal(int input_fd, int output_fd) {
   const std::optional<termios> original = TerminalSettings(input_fd);
   if (!original || isatty(output_fd) == 0) return nullptr;
+  const char* const term = std::getenv("TERM");
+  if (term != nullptr && std::string_view(term) == "dumb") throw TerminalIsDumb();
   const TerminalSize size = WindowSize(output_fd);
   const std::optional<int> width = ScreenWidthFor(size);
   if (!width) throw TerminalTooSmall();

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace powconv {
@@ -46,12 +47,13 @@ struct DecodedKey {
   std::optional<int> cursor_report_row;
 };
 
-// Turns key bytes into keys. 20h..7Eh are characters; 08h and 7Fh Backspace; CR Enter; ESC [ D
-// and ESC O D Left arrow; other ESC [ and ESC O sequences (cut off after 32 bytes) ignored keys;
-// every other byte an ignored key. From a terminal, LF is an ignored key and ESC followed by
-// another key (Alt with that key) one ignored key; from a script, LF is Enter (a LF right after
-// a CR belongs to it) and ESC followed by another byte is Esc alone. ESC with nothing after it
-// is Esc.
+// Turns key bytes into keys. From a terminal: 20h..7Eh are characters; 08h and 7Fh Backspace;
+// CR Enter; ESC [ D and ESC O D Left arrow; other ESC [ and ESC O sequences (cut off after 32
+// bytes), and those left unfinished when nothing more comes (Alt+[, Alt+Shift+O), one ignored
+// key; ESC followed by another key (Alt with that key) one ignored key; ESC with nothing after it
+// Esc; every other byte (LF too) an ignored key. From a script every byte is one key: 20h..7Eh
+// characters, 08h Backspace, 1Bh Esc, CR or LF Enter (a LF right after a CR belongs to it),
+// every other byte (7Fh too) an ignored key; no sequence is decoded.
 class KeyDecoder {
  public:
   explicit KeyDecoder(KeySource source = KeySource::kScript) : source_(source) {}
@@ -124,6 +126,11 @@ class Terminal {
   // terminal back as it was found. The contents stay.
   virtual void Restore(const ScreenFrame* frame) = 0;
 
+  // True after Restore when the keys came from a terminal that shows the transcript's last line
+  // unfinished (through `| tee`, whose reader a Ctrl+C ends too): a line written there next
+  // begins with a line end of its own.
+  virtual bool NeedsFreshLine() const { return false; }
+
   // The console's doings as a plain transcript, for a terminal that has no screen: text
   // written, line ends, characters erased by ReadLine, clearings. A screen ignores them.
   virtual void TranscribeText(std::string_view /*text*/) {}
@@ -139,23 +146,43 @@ class TerminalTooSmall : public std::exception {
   const char* what() const noexcept override { return "the terminal is too small"; }
 };
 
+// Thrown where the run notices that the screen's transcript cannot be written (a pipe whose
+// reader is gone, a full disk), with the host's words for it ("Broken pipe"). The run ends as
+// by a stop.
+class ScreenWriteFailed : public std::exception {
+ public:
+  explicit ScreenWriteFailed(std::string message) : message_(std::move(message)) {}
+  const std::string& message() const { return message_; }
+  const char* what() const noexcept override { return "the screen cannot be written"; }
+
+ private:
+  std::string message_;
+};
+
+// Thrown instead of opening a tty whose TERM says it is "dumb": the screen is drawn with ANSI
+// codes only. The terminal has not been touched.
+class TerminalIsDumb : public std::exception {
+ public:
+  const char* what() const noexcept override { return "the terminal is dumb"; }
+};
+
 // The terminal of this process: the tty when standard input and output are both terminals,
-// the transcript terminal otherwise. Throws TerminalTooSmall.
+// the transcript terminal otherwise. Throws TerminalIsDumb, TerminalTooSmall.
 std::unique_ptr<Terminal> OpenProcessTerminal();
 
 // A tty on `input_fd` and `output_fd`, or null when they are not both terminals; throws
-// TerminalTooSmall. The keyboard is in raw mode (keys one at a time, no echo, no flow control;
-// Ctrl+C, Ctrl+\ and Ctrl+Z stay the terminal's signals) until Restore, destruction, exit or a
-// synchronous fault; the start asks the terminal for the cursor row (an answer later than
-// 200 ms is still taken as the answer, never as a key). Nothing is written to the screen until
-// the first Present: then the whole window, the cells outside the 25 x width screen in the
-// border colour, and from then on only the cells that changed, in one write per frame
-// (retried after interruptions and short writes; a frame that cannot be written is dropped
-// and the next one drawn whole). A terminal with fewer rows or columns than the screen shows
-// those that keep the cursor in view. A resize repaints the whole window; Ctrl+Z gives the
-// terminal back and stops the process, which takes the terminal again and repaints once it is
-// continued in the foreground. At the end the cursor goes to its place and, when it is not at
-// column 0, a line end follows, so that the shell's prompt starts on a line of its own.
+// TerminalIsDumb when TERM is "dumb" (unset is taken for an ANSI terminal), TerminalTooSmall. The
+// keyboard is in raw mode (keys one at a time, no echo, no flow control; Ctrl+C, Ctrl+\ and Ctrl+Z
+// stay the terminal's signals) until Restore, destruction, exit or a synchronous fault; the start
+// asks the terminal for the cursor row (an answer later than 200 ms is still taken as the answer,
+// never as a key). Nothing is written to the screen until the first Present: then the whole window,
+// the cells outside the 25 x width screen in the border colour, and from then on only the cells
+// that changed, in one write per frame (retried after interruptions and short writes; a frame that
+// cannot be written is dropped and the next one drawn whole). A terminal with fewer rows or columns
+// than the screen shows those that keep the cursor in view. A resize repaints the whole window;
+// Ctrl+Z gives the terminal back and stops the process, which takes the terminal again and repaints
+// once it is continued in the foreground. At the end the cursor goes to its place and, when it is
+// not at column 0, a line end follows, so that the shell's prompt starts on a line of its own.
 std::unique_ptr<Terminal> OpenTtyTerminal(int input_fd, int output_fd);
 
 // A terminal without a screen. Keys come from `input_fd`: when it is a terminal, in raw mode
@@ -164,8 +191,10 @@ std::unique_ptr<Terminal> OpenTtyTerminal(int input_fd, int output_fd);
 // as their code page 437 glyph in UTF-8), a line feed for every line end, backspace-blank-
 // backspace for an erased character, a line holding one form feed for every clearing, and a
 // line end at the end when the last line has none; flushed before each key read, at every
-// Present and at the end. A transcript that cannot be written is dropped for the rest of the
-// run. Width 80, cursor row 0.
+// Present and at the end. A transcript that cannot be written throws ScreenWriteFailed from the
+// call that wrote it (never from Restore) and is not written again. After Ctrl+Z and fg (keys
+// from a terminal) the line being typed is written again on a line of its own. Width 80,
+// cursor row 0.
 std::unique_ptr<Terminal> OpenTranscriptTerminal(int input_fd, int output_fd);
 
 }  // namespace powconv

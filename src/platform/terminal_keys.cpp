@@ -115,16 +115,21 @@ DecodedKey KeyDecoder::Decode(std::string_view bytes, bool more_may_follow) {
     case '\n':
       return from_script ? Decoded(KeyKind::kEnter, 1, '\r') : Decoded(KeyKind::kIgnored, 1, '\n');
     case 0x08:
-    case 0x7F:
       return Decoded(KeyKind::kBackspace, 1, 0x08);
+    case 0x7F:  // what a terminal's Backspace key sends; in a script a byte like any other
+      return from_script ? Decoded(KeyKind::kIgnored, 1, bytes.front())
+                         : Decoded(KeyKind::kBackspace, 1, 0x08);
     case kEscape: {
+      // A script's bytes are keys one by one: no sequence is decoded from them.
+      if (from_script) return Decoded(KeyKind::kEscape, 1, kEscape);
       if (const std::optional<DecodedKey> sequence = IntroducedSequence(bytes)) {
-        // An unfinished sequence with nothing more to come was a lone Esc.
         if (sequence->length != 0 || more_may_follow) return *sequence;
-      } else if (!from_script) {
-        return AltKey(bytes, more_may_follow);
+        // Nothing more came. ESC alone is Esc; ESC [ or ESC O left unfinished (Alt+[,
+        // Alt+Shift+O, a sequence cut short), which is all there is, one ignored key.
+        if (bytes.size() == 1) return Decoded(KeyKind::kEscape, 1, kEscape);
+        return Decoded(KeyKind::kIgnored, bytes.size());
       }
-      return Decoded(KeyKind::kEscape, 1, kEscape);
+      return AltKey(bytes, more_may_follow);
     }
     default:
       return Decoded(KeyKind::kIgnored, 1, bytes.front());

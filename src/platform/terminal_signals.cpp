@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cerrno>
+#include <utility>
 
 namespace powconv {
 
@@ -41,7 +42,7 @@ struct sigaction RecordingAction() {
   struct sigaction action {};
   action.sa_handler = RecordTerminalSignal;
   sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
+  action.sa_flags = 0;  // no SA_RESTART: a blocked call comes back to serve the signal
   return action;
 }
 
@@ -84,6 +85,18 @@ TerminalSignals TakeTerminalSignals() {
 }
 
 int TerminalSignalWakeDescriptor() { return wake_pipe[0]; }
+
+namespace {
+std::function<void()> service;
+}  // namespace
+
+void SetTerminalSignalService(std::function<void()> serve) { service = std::move(serve); }
+
+void ServeTerminalSignals() {
+  if (service) service();
+}
+
+int ServedTerminalSignalWakeDescriptor() { return service ? wake_pipe[0] : -1; }
 
 void StopUntilContinued(int signal_number) {
   struct sigaction stop_by_default {};

@@ -3,12 +3,15 @@
 // stop_signals.h's; these are their siblings for the one-thread dialogue.
 #pragma once
 
+#include <functional>
+
 namespace powconv {
 
 // While it lives, each of the three handlers only records its signal and wakes
-// TerminalSignalWakeDescriptor(). They are installed with SA_RESTART, so other blocked calls go
-// on undisturbed. A signal the process was started to ignore (SIGTSTP under a shell without job
-// control) stays ignored. Only one may live at a time.
+// TerminalSignalWakeDescriptor(). They are installed without SA_RESTART, so that a call blocked
+// in the host (a slow read) comes back and serves them (ServeTerminalSignals) at once; every
+// retry after EINTR knows it. A signal the process was started to ignore (SIGTSTP under a shell
+// without job control) stays ignored. Only one may live at a time.
 class TerminalSignalCatcher {
  public:
   TerminalSignalCatcher();
@@ -30,6 +33,17 @@ TerminalSignals TakeTerminalSignals();
 
 // Readable once a terminal signal arrived, for poll() beside the keys; -1 without a catcher.
 int TerminalSignalWakeDescriptor();
+
+// The holder of the terminal's answer to the terminal signals that came (give the terminal back
+// and stop, repaint), for host calls that wait elsewhere than on the keys; null removes it.
+void SetTerminalSignalService(std::function<void()> serve);
+
+// Runs the service when one is set; it drains the wake descriptor and returns at once when no
+// terminal signal came.
+void ServeTerminalSignals();
+
+// TerminalSignalWakeDescriptor() while a service is set, else -1: what a waiting call polls.
+int ServedTerminalSignalWakeDescriptor();
 
 // Stops the process by `signal_number` (SIGTSTP, SIGTTOU) with its default action, whatever
 // handles it meanwhile, and returns once the process is continued (at once when the kernel

@@ -206,6 +206,8 @@ void Console::Present() {
 
 void Console::RestoreCursor() { terminal_.Restore(written_ ? &frame_ : nullptr); }
 
+bool Console::NeedsFreshLine() const { return terminal_.NeedsFreshLine(); }
+
 FieldAllocator SetFieldAllocator(FieldAllocator allocator) {
   const FieldAllocator previous = field_allocator;
   field_allocator = allocator != nullptr ? allocator : CopyText;

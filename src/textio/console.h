@@ -94,6 +94,10 @@ class Console {
   // and back to its shape and visibility at start.
   void RestoreCursor();
 
+  // True after RestoreCursor when a line written to the terminal next (a stop line on standard
+  // error) must begin with a line end: see Terminal::NeedsFreshLine.
+  bool NeedsFreshLine() const;
+
  private:
   // The next key from the terminal, the frame presented first. Throws KeyboardClosed.
   Key NextKey();

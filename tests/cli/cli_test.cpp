@@ -785,7 +785,7 @@ TEST_F(ReplacementTest, ManyFilesInSeveralBatches) {
 // leaves the old files and nothing else.
 TEST_F(ReplacementTest, SignalDuringTheBatchLeavesTheOldFiles) {
   if (std::thread::hardware_concurrency() < 2) GTEST_SKIP() << "needs a second thread";
-  for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGALRM}) {
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGALRM, SIGSTKFLT}) {
     folder_.Write("a.pow", kOld);
     folder_.Write("b.pow", kOld);
     auto [process, input] = folder_.Start({"convert", "-", "a.pow", "b.pow"});

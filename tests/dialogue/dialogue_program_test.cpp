@@ -121,10 +121,66 @@ TEST(DialogueProgramTest, ASignalDuringABlockedOpeningStopsTheRunAndIsNoFailure)
   EXPECT_EQ(folder.StartedOutput().find("HANDLER CAUGHT"), std::string::npos);
 }
 
-// The built program at a pseudo-terminal of `size`, in `folder`: the test plays the terminal.
+// Every byte of a script is one key: DEL is ignored. "DATA." names the file DATA, old or new.
+TEST(DialogueProgramTest, HeadlessEveryByteIsOneKeyAndABlankExtensionNamesTheFile) {
+  TempFolder folder;
+  folder.Write("A.POW", OldFile());
+  folder.Write("DATA", OldFile());
+  const ProgramResult result = folder.Run({}, "xN\rA.P\x7fOW\rN\rY\rN\rDATA.\rN\rN\r");
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(folder.Contents(),
+            (std::map<std::string, std::string>{{"A.POW", NewFile()}, {"DATA", NewFile()}}));
+}
+
+// Nobody reads the transcript: the run ends at once, nothing written, as by a stop.
+TEST(DialogueProgramTest, ATranscriptThatCannotBeWrittenEndsTheRun) {
+  TempFolder folder;
+  folder.Write("DATA.POW", OldFile());
+  const ProgramResult result = folder.Run({}, "xN\rDATA.POW\rN\rN\r", OutputTo::kBrokenPipe);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "powconv: write error: Broken pipe\n");
+  EXPECT_EQ(folder.Contents(), (std::map<std::string, std::string>{{"DATA.POW", OldFile()}}));
+}
+
+// Waits up to five seconds for `text` in what the program Start started has written.
+void AwaitOutput(const TempFolder& folder, std::string_view text) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (folder.StartedOutput().find(text) == std::string::npos &&
+         std::chrono::steady_clock::now() < deadline) {
+    usleep(10'000);
+  }
+}
+
+// The old file is a FIFO whose writer gave a few bytes and then nothing: every terminating
+// signal ends the waiting read at once, SIGSTKFLT too.
+TEST(DialogueProgramTest, ASignalDuringASlowReadStopsTheRun) {
+  for (const int signal_number : {SIGTERM, SIGSTKFLT}) {
+    TempFolder folder;
+    ASSERT_EQ(mkfifo((folder / "PIPE.POW").c_str(), 0600), 0);
+    const int writer = open((folder / "PIPE.POW").c_str(), O_RDWR | O_NONBLOCK);
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(write(writer, "1,2,", 4), 4);
+    const auto [process, keys] = folder.Start({});
+    const std::string typed = "xN\rPIPE.POW\r";
+    ASSERT_EQ(write(keys, typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
+    AwaitOutput(folder, "LOADING DATA FROM DISK...");
+    kill(process, signal_number);
+    ProgramResult result;
+    WaitFor(process, result);
+    close(keys);
+    close(writer);
+    EXPECT_EQ(result.signal, signal_number);
+    EXPECT_EQ(folder.StartedErrorOutput(),
+              "powconv: stopped by SIG" + std::string(sigabbrev_np(signal_number)) + "\n");
+  }
+}
+
+// The built program at a pseudo-terminal of `size`, in `folder`, with TERM set to `term`: the
+// test plays the terminal.
 class ProgramAtATerminal {
  public:
-  ProgramAtATerminal(const TempFolder& folder, TerminalSize size) {
+  ProgramAtATerminal(const TempFolder& folder, TerminalSize size, const char* term = "xterm") {
     winsize window{static_cast<unsigned short>(size.rows),
                    static_cast<unsigned short>(size.columns), 0, 0};
     EXPECT_EQ(openpty(&screen_, &keyboard_, nullptr, nullptr, &window), 0);
@@ -133,7 +189,8 @@ class ProgramAtATerminal {
     process_ = fork();
     if (process_ == 0) {
       close(screen_);
-      if (login_tty(keyboard_) == 0 && chdir(folder.path().c_str()) == 0) {
+      if (login_tty(keyboard_) == 0 && chdir(folder.path().c_str()) == 0 &&
+          setenv("TERM", term, 1) == 0) {
         execl(POWCONV_BINARY, POWCONV_BINARY, nullptr);
       }
       _exit(127);
@@ -189,6 +246,8 @@ class ProgramAtATerminal {
     return result;
   }
 
+  void Signal(int signal_number) const { kill(process_, signal_number); }
+
  private:
   pid_t process_ = -1;
   int screen_ = -1;
@@ -228,6 +287,52 @@ TEST(DialogueProgramTest, ATerminalUnder40By10IsRefusedUntouched) {
   EXPECT_EQ(shown,
             "powconv: the dialogue needs a terminal of at least 40 x 10 (80 x 25 shows it "
             "whole)\r\n");
+  EXPECT_EQ(terminal.Settings().c_lflag, terminal.at_start().c_lflag);
+}
+
+// A read that waits on a slow FIFO serves the terminal at once: a resize repaints, Ctrl+Z
+// gives the terminal back; SIGTERM ends it with the terminal sane.
+TEST(DialogueProgramTest, AtATerminalASlowReadServesResizeCtrlZAndStops) {
+  TempFolder folder;
+  ASSERT_EQ(mkfifo((folder / "PIPE.POW").c_str(), 0600), 0);
+  const int writer = open((folder / "PIPE.POW").c_str(), O_RDWR | O_NONBLOCK);
+  ASSERT_GE(writer, 0);
+  ProgramAtATerminal terminal(folder, {25, 80});
+  terminal.ReadUntil("HIT ANY KEY TO CONTINUE");
+  terminal.Type("xN\rPIPE.POW\r");
+  terminal.ReadUntil("LOADING DATA FROM DISK...");
+
+  terminal.Resize({20, 60});
+  TerminalModel model({20, 60});
+  model.Apply(terminal.ReadUntil("LOADING DATA FROM DISK..."));
+  bool shown = false;
+  for (int row = 0; row < 20; ++row) {
+    shown = shown || model.Row(row).starts_with("LOADING DATA FROM DISK...");
+  }
+  EXPECT_TRUE(shown);  // the whole window painted again at the new size
+
+  // The program leads a session of its own here, an orphaned process group, whose stop the
+  // kernel discards: the terminal is given back (the cursor shown) and taken again at once.
+  terminal.Type("\x1a");
+  const std::string after_stop = terminal.ReadUntil("LOADING DATA FROM DISK...");
+  const std::size_t given_back = after_stop.find("\x1b[?25h");
+  ASSERT_NE(given_back, std::string::npos);
+  EXPECT_NE(after_stop.find("LOADING DATA FROM DISK...", given_back), std::string::npos);
+  EXPECT_EQ(terminal.Settings().c_lflag & (ECHO | ICANON), 0u);
+
+  terminal.Signal(SIGTERM);
+  const ProgramResult result = terminal.Wait();
+  EXPECT_EQ(result.signal, SIGTERM);
+  EXPECT_EQ(terminal.Settings().c_lflag, terminal.at_start().c_lflag);
+  close(writer);
+}
+
+TEST(DialogueProgramTest, ADumbTerminalIsRefusedUntouched) {
+  TempFolder folder;
+  ProgramAtATerminal terminal(folder, {25, 80}, "dumb");
+  const std::string shown = terminal.ReadUntil("TERM is dumb");
+  EXPECT_EQ(terminal.Wait().status, 1);
+  EXPECT_EQ(shown, "powconv: the dialogue needs an ANSI terminal; TERM is dumb\r\n");
   EXPECT_EQ(terminal.Settings().c_lflag, terminal.at_start().c_lflag);
 }
 

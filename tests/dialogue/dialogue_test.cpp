@@ -53,7 +53,7 @@ class DialogueTest : public ::testing::Test {
     diagnostics.str("");
     terminal.emplace(std::move(keys));
     console.emplace(*terminal);
-    status = RunConversionDialogue(*console, files, environment, diagnostics);
+    status = RunConversionDialogue(*console, files, environment, diagnostics, lines);
   }
 
   // The first frame presented with a row starting with `text`: the console presents one at
@@ -85,6 +85,7 @@ class DialogueTest : public ::testing::Test {
   std::optional<ScriptedTerminal> terminal;
   std::optional<Console> console;
   std::ostringstream diagnostics;
+  FailureLines lines = FailureLines::kAll;
   int status = -1;
 };
 
@@ -404,6 +405,24 @@ TEST_F(DialogueTest, AnUnmappedDriveIsReportedWithTheWayToMapIt) {
   ExpectKeysRanOut(
       "powconv: error 76 (path not found) at step 1080, reported and survived: drive B: is not "
       "mapped; set POWCONV_DRIVE_B to a folder\n");
+}
+
+TEST_F(DialogueTest, ADriveMappedToNoFolderIsReportedWithTheWayOut) {
+  environment.Set("POWCONV_DRIVE_B", "/gone");
+  Run("xN\rB:file.POW\r");
+  EXPECT_EQ(TrimmedRow(LastFrame(), 7), "HANDLER CAUGHT GENERAL RUNTIME ERROR 76   AT LINE 1080");
+  ExpectKeysRanOut(
+      "powconv: error 76 (path not found) at step 1080, reported and survived: drive B: is "
+      "mapped to '/gone', which is not a folder; set POWCONV_DRIVE_B to a folder\n");
+}
+
+// Where standard error is the dialogue's own screen, the failures stand on the screen already.
+TEST_F(DialogueTest, OnTheDialoguesOwnScreenOnlyTheDriveHintsAreWritten) {
+  lines = FailureLines::kDriveHintsOnly;
+  Run("xN\rMISSING.POW\rxN\rB:file.POW\r");
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(diagnostics.str(),
+            "powconv: drive B: is not mapped; set POWCONV_DRIVE_B to a folder\n");
 }
 
 }  // namespace

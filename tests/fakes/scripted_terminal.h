@@ -1,10 +1,10 @@
 // A Terminal for tests: keys come from a script string, frames and the console's transcript are
 // recorded.
 //
-// The script goes through the same KeyDecoder as a real terminal, as if all of it had been
-// typed ahead: printable bytes are themselves, "\r" (or "\n") Enter, "\x08" or "\x7f"
-// Backspace, "\x1b" Esc, and the sequences below for the keys that have no single byte. When
-// the script runs out, ReadKey reports the end, so the console throws KeyboardClosed.
+// The script goes through the same KeyDecoder as a real terminal, as if each key had been typed
+// on its own: printable bytes are themselves, "\r" Enter, "\x08" or "\x7f" Backspace, "\x1b"
+// Esc (also before another key), and the sequences below for the keys that have no single byte.
+// When the script runs out, ReadKey reports the end, so the console throws KeyboardClosed.
 #pragma once
 
 #include <cstddef>
@@ -55,7 +55,7 @@ class ScriptedTerminal final : public Terminal {
   std::string keys_;
   std::size_t position_ = 0;
   ScreenStart start_;
-  KeyDecoder decoder_;
+  KeyDecoder decoder_{KeySource::kTerminal};
   std::vector<ScreenFrame> frames_;
   std::optional<ScreenFrame> restored_;
   int keys_read_ = 0;

@@ -4,6 +4,7 @@
 
 #include <set>
 #include <string>
+#include <vector>
 
 #include "fakes/fake_environment.h"
 #include "fakes/fake_file_system.h"
@@ -143,6 +144,65 @@ TEST_F(HostNamesTest, EveryListedNameWalksToItsOwnFile) {
   std::set<std::string> listed = names_on_disk;
   listed.erase(".hidden");
   EXPECT_EQ(loaded, listed);
+}
+
+// Whether ".." stands at the drive's root is the folder's identity, however the walk came there.
+TEST_F(HostNamesTest, DotDotStaysAtADrivesRootAlsoAfterALinkInsideIt) {
+  files.AddSymlink("/media/floppy/HERE", ".");
+  files.AddSymlink("/media/floppy/data/UP", "..");
+  const std::pair<const char*, const char*> cases[] = {
+      {"B:HERE\\..\\NAME", "/media/floppy/NAME"},
+      {"B:HERE\\HERE\\..", "/media/floppy/."},
+      {"B:DATA\\UP\\..\\..\\NAME", "/media/floppy/NAME"},
+      {"B:DATA\\UP\\DATA\\..\\NAME", "/media/floppy/NAME"},
+  };
+  for (const auto& [name, path] : cases) EXPECT_EQ(Mapped(name), path) << name;
+  HostStatus status;
+  std::vector<std::string> listed;
+  for (const DirectoryEntry& entry : names.Search("B:HERE\\..\\*.*", status)) {
+    listed.push_back(entry.name);
+  }
+  EXPECT_FALSE(status.failed()) << status.message;
+  EXPECT_EQ(listed, (std::vector<std::string>{"HERE", "DATA"}));  // B's root, no "." or ".."
+}
+
+// A point with nothing after it is a blank extension: "DATA." is the file DATA, old or new.
+TEST_F(HostNamesTest, ATypedBlankExtensionNamesTheNameWithoutIt) {
+  files.AddFile("/media/floppy/DATA", "");
+  const std::pair<const char*, const char*> cases[] = {
+      {"B:DATA.", "/media/floppy/DATA"},
+      {"B:data.", "/media/floppy/DATA"},
+      {"B:NEW.", "/media/floppy/NEW"},
+      {"B:A.B.", "/media/floppy/A.B."},
+  };
+  for (const auto& [name, path] : cases) EXPECT_EQ(Mapped(name), path) << name;
+}
+
+// A drive mapped to a name that is no folder is a drive without a folder, with the way out.
+TEST_F(HostNamesTest, ADriveMappedToNoFolderIsFailureThreeWithItsWords) {
+  environment.Set("POWCONV_DRIVE_F", "/nowhere");
+  environment.Set("POWCONV_DRIVE_G", "/home/op/data.pow");
+  for (const auto& [drive, folder] : {std::pair{'F', "/nowhere"}, {'G', "/home/op/data.pow"}}) {
+    for (const bool search : {false, true}) {
+      HostStatus status;
+      const std::string name = std::string(1, drive) + (search ? ":*.*" : ":NAME");
+      if (search) {
+        names.Search(name, status);
+      } else {
+        names.Walk(name, status);
+      }
+      EXPECT_EQ(status.system_failure, 3u) << name;
+      EXPECT_EQ(status.message, MappedToNoFolderMessage(drive, folder)) << name;
+      const std::optional<UnmappedDrive> unmapped = UnmappedDriveOf(status.message);
+      ASSERT_TRUE(unmapped) << name;
+      EXPECT_EQ(unmapped->drive, drive);
+      EXPECT_EQ(unmapped->mapped_to, folder);
+    }
+  }
+  EXPECT_EQ(MappedToNoFolderMessage('F', "/x"), "drive F: is mapped to /x, which is not a folder");
+  EXPECT_EQ(UnmappedDriveOf("drive Q: is not mapped")->mapped_to, std::nullopt);
+  EXPECT_EQ(UnmappedDriveOf("drive Q: is mapped to"), std::nullopt);
+  EXPECT_EQ(UnmappedDriveOf("No such file or directory"), std::nullopt);
 }
 
 TEST_F(HostNamesTest, DriveFolders) {

@@ -6,16 +6,19 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "fakes/fake_environment.h"
 #include "fakes/raised_code.h"
 #include "platform/host_names.h"
 #include "platform/name_walk.h"
+#include "platform/stop_signals.h"
 #include "textio/channels.h"
 
 namespace powconv {
@@ -93,6 +96,35 @@ TEST_F(PosixFileSystemTest, FileSizeLimitIsAShortWriteNotASignal) {
   files.Close(out, status);
   EXPECT_EQ(written, 4u);
   EXPECT_FALSE(status.failed());
+}
+
+// The dialogue's stop signal ends a read that waits on a pipe whose writer is slow, and then no
+// call starts: each fails, and the run's end makes the failure the stop.
+TEST_F(PosixFileSystemTest, AStopSignalEndsAWaitingReadAndStartsNoCall) {
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);  // the writing end stays open: without the stop, the read waits
+  const auto reading = static_cast<FileHandle>(ends[0]);
+  const auto writing = static_cast<FileHandle>(ends[1]);
+  {
+    const StopSignalCatcher catcher;
+    // From another thread, while this one waits or before it does: noticed either way.
+    std::thread stopper([] { kill(getpid(), SIGUSR1); });
+    char buffer[128];
+    HostStatus read_status;
+    EXPECT_EQ(files.Read(reading, buffer, sizeof buffer, read_status), 0u);
+    stopper.join();
+    EXPECT_EQ(CodeForHostStatus(read_status), kCodeUnnamedFailure);
+    const std::string refused = std::to_string(kUnnamedSystemFailure);
+    EXPECT_EQ(Outcome([&](HostStatus& status) { files.Write(writing, "x", status); }), refused);
+    EXPECT_EQ(Outcome([&](HostStatus& status) { files.SyncFile(writing, status); }), refused);
+    EXPECT_EQ(Outcome([&](HostStatus& status) { files.OpenFolder(folder, status); }), refused);
+  }
+  // Without a live catcher (the batch) nothing is stopped.
+  HostStatus status;
+  EXPECT_EQ(files.Write(writing, "x", status), 1u);
+  EXPECT_FALSE(status.failed());
+  ::close(ends[0]);
+  ::close(ends[1]);
 }
 
 TEST_F(PosixFileSystemTest, InspectAndModificationTime) {

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <functional>
 
 #include "fakes/fake_file_system.h"
 #include "fakes/raised_code.h"
+#include "platform/stop_signals.h"
 
 namespace powconv {
 namespace {
@@ -102,6 +104,19 @@ TEST_F(ReplacementUnitTest, RefusedWhereTheHostWouldRefuse) {
 }
 
 // The mode is set after the last write, which clears set-ID bits for a caller who is not root.
+// A stop signal that came while the new file was written commits nothing, kept name or new.
+TEST_F(ReplacementUnitTest, AStopBeforeTheCommitCommitsNothing) {
+  for (const std::string path : {"/w/data.pow", "/w/new.pow"}) {
+    const StopSignalCatcher catcher;
+    EXPECT_THROW(Replace(
+                     {}, [] { std::raise(SIGUSR1); }, {}, path),
+                 RunStopped)
+        << path;
+    EXPECT_EQ(files.Contents("/w/data.pow"), "OLD");
+    ExpectNothingLeft();
+  }
+}
+
 TEST_F(ReplacementUnitTest, SetIdBitsSurviveForTheOwner) {
   files.AddFile("/w/data.pow", "OLD", 06750);
   files.SetOwner("/w/data.pow", kUser, kUser);

@@ -42,29 +42,35 @@ Decoded DecodeAll(KeySource source, std::string_view bytes) {
 }
 
 TEST(KeyDecoderTest, BytesAndSequencesBecomeKeys) {
-  constexpr KeySource kBoth[] = {KeySource::kScript, KeySource::kTerminal};
   struct Case {
     std::string bytes;
     std::vector<Key> keys;
   };
-  const std::vector<Case> cases = {
+  const std::vector<Case> both = {
       {" A~", {{K::kCharacter, ' '}, {K::kCharacter, 'A'}, {K::kCharacter, '~'}}},
-      {"\x08\x7f", {{K::kBackspace, 0x08}, {K::kBackspace, 0x08}}},
+      {"\x08", {{K::kBackspace, 0x08}}},
       {"\r", {{K::kEnter, '\r'}}},
-      {"\x1b[D\x1bOD", {{K::kLeftArrow, 0}, {K::kLeftArrow, 0}}},
       {"\x1b", {kEsc}},
-      {"\x1b[", {kEsc, {K::kCharacter, '['}}},  // unfinished: a lone Esc
-      {"\x1b[C\x1b[A\x1b[3~\x1b[15~\x1b[1;5D\x1bOP\x1b[[A", std::vector<Key>(7, kIgnoredSequence)},
       {"\t\x03\x80\xff",
        {{K::kIgnored, '\t'}, {K::kIgnored, 0x03}, {K::kIgnored, '\x80'}, {K::kIgnored, '\xff'}}},
+  };
+  for (const KeySource source : {KeySource::kScript, KeySource::kTerminal}) {
+    for (const Case& c : both) EXPECT_EQ(DecodeAll(source, c.bytes).keys, c.keys) << c.bytes;
+  }
+  const std::vector<Case> from_terminal = {
+      {"\x7f", {{K::kBackspace, 0x08}}},
+      {"\x1b[D\x1bOD", {{K::kLeftArrow, 0}, {K::kLeftArrow, 0}}},
+      {"\x1b[C\x1b[A\x1b[3~\x1b[15~\x1b[1;5D\x1bOP\x1b[[A", std::vector<Key>(7, kIgnoredSequence)},
+      // Alt+[ and Alt+Shift+O: left unfinished, one ignored key each, nothing typed.
+      {"\x1b[", {kIgnoredSequence}},
+      {"\x1bO", {kIgnoredSequence}},
+      {"\x1b[1;5", {kIgnoredSequence}},
       // A flood of parameter bytes is cut off after 32 bytes; the rest are typed characters.
       {"\x1b[" + std::string(32, '1') + "~",
        {kIgnoredSequence, {K::kCharacter, '1'}, {K::kCharacter, '1'}, {K::kCharacter, '~'}}},
   };
-  for (const KeySource source : kBoth) {
-    for (const Case& c : cases) {
-      EXPECT_EQ(DecodeAll(source, c.bytes).keys, c.keys) << c.bytes;
-    }
+  for (const Case& c : from_terminal) {
+    EXPECT_EQ(DecodeAll(KeySource::kTerminal, c.bytes).keys, c.keys) << c.bytes;
   }
 }
 
@@ -74,20 +80,34 @@ TEST(KeyDecoderTest, ScriptAndTerminalRulesDiffer) {
     std::vector<Key> from_script;
     std::vector<Key> from_terminal;
   };
+  const Key kOpen{K::kCharacter, '['};
   const std::vector<Case> cases = {
       {"\n\n", {{K::kEnter, '\r'}, {K::kEnter, '\r'}}, {{K::kIgnored, '\n'}, {K::kIgnored, '\n'}}},
       {"\r\n\r",
        {{K::kEnter, '\r'}, {K::kEnter, '\r'}},  // CR LF is one Enter
        {{K::kEnter, '\r'}, {K::kIgnored, '\n'}, {K::kEnter, '\r'}}},
+      // A script's DEL is a byte like any other; a terminal's Backspace key sends it.
+      {"\x7f", {{K::kIgnored, 0x7f}}, {{K::kBackspace, 0x08}}},
+      // No sequence is decoded from a script: every byte is one key.
+      {"\x1b[D", {kEsc, kOpen, {K::kCharacter, 'D'}}, {{K::kLeftArrow, 0}}},
+      {"\x1b[", {kEsc, kOpen}, {kIgnoredSequence}},
       // Alt+Y, Alt+Esc, Alt+Up: ESC before a key makes it one ignored key at a terminal.
       {"\x1bY", {kEsc, {K::kCharacter, 'Y'}}, {kIgnoredSequence}},
       {"\x1b\x1b", {kEsc, kEsc}, {kIgnoredSequence}},
-      {"\x1b\x1b[A", {kEsc, kIgnoredSequence}, {kIgnoredSequence}},
+      {"\x1b\x1b[A", {kEsc, kEsc, kOpen, {K::kCharacter, 'A'}}, {kIgnoredSequence}},
       {"\x1b\x03x",
        {kEsc, {K::kIgnored, 0x03}, {K::kCharacter, 'x'}},
        {kIgnoredSequence, {K::kCharacter, 'x'}}},
       // The ESC before a cursor report stays Esc, the report a sequence of its own.
-      {"\x1b\x1b[3;1R", {kEsc, kIgnoredSequence}, {kEsc, kIgnoredSequence}},
+      {"\x1b\x1b[3;1R",
+       {kEsc,
+        kEsc,
+        kOpen,
+        {K::kCharacter, '3'},
+        {K::kCharacter, ';'},
+        {K::kCharacter, '1'},
+        {K::kCharacter, 'R'}},
+       {kEsc, kIgnoredSequence}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(DecodeAll(KeySource::kScript, c.bytes).keys, c.from_script) << c.bytes;
@@ -114,16 +134,14 @@ TEST(KeyDecoderTest, CursorReportsGiveTheirRowAndHugeRowsSaturate) {
 }
 
 TEST(KeyDecoderTest, AnUnfinishedSequenceWaitsWhenMoreMayFollow) {
-  for (const KeySource source : {KeySource::kScript, KeySource::kTerminal}) {
-    KeyDecoder decoder(source);
-    for (std::string_view start : {"\x1b", "\x1b[", "\x1b[1;5", "\x1bO", "\x1b[["}) {
-      EXPECT_EQ(decoder.Decode(start, true).length, 0u) << start;
-    }
-    EXPECT_EQ(decoder.Decode("\x1b[D", true).key, (Key{K::kLeftArrow, 0}));
-  }
-  KeyDecoder script(KeySource::kScript);
-  EXPECT_EQ(script.Decode("\x1bx", true).key, kEsc);
   KeyDecoder terminal(KeySource::kTerminal);
+  for (std::string_view start : {"\x1b", "\x1b[", "\x1b[1;5", "\x1bO", "\x1b[["}) {
+    EXPECT_EQ(terminal.Decode(start, true).length, 0u) << start;
+  }
+  EXPECT_EQ(terminal.Decode("\x1b[D", true).key, (Key{K::kLeftArrow, 0}));
+  KeyDecoder script(KeySource::kScript);
+  EXPECT_EQ(script.Decode("\x1b", true).key, kEsc);  // a script's ESC waits for nothing
+  EXPECT_EQ(script.Decode("\x1bx", true).key, kEsc);
   EXPECT_EQ(terminal.Decode("\x1b\x1b", true).length, 0u);  // Alt+Esc, or Alt+a sequence
   EXPECT_EQ(terminal.Decode("\x1bx", true).length, 2u);
 }
@@ -174,7 +192,7 @@ TEST(TranscriptTerminalTest, KeysFromInputAndATranscriptSafeForATerminal) {
   keys.Write(
       "AB\x08"
       "C\r\n"
-      "\x1b[DY\x1bZ\r"
+      "Y\x7f\x1bZ\r"
       "Q");
   keys.CloseWriteEnd();
   std::vector<std::string> fields;
@@ -201,7 +219,7 @@ TEST(TranscriptTerminalTest, KeysFromInputAndATranscriptSafeForATerminal) {
   }
   EXPECT_EQ(fields, (std::vector<std::string>{"AC", "Z"}));
   EXPECT_EQ(transcript.ReadAll(),
-            "\f\nTITLE\nNAME? AB\b \bC\n? Y\b \bZ\n"
+            "\f\nTITLE\nNAME? AB\b \bC\n? Y\b \bZ\n"  // DEL ignored, Esc erased the Y
             "a←]0;x•←[2J¢⌂\u00A0.pow\n\f\nEND\n");
 }
 
@@ -334,11 +352,28 @@ TEST_F(PseudoTerminalTest, RawModeFramesAndTheTerminalGivenBack) {
   EXPECT_EQ(Shown(), "");  // given back once only
 }
 
+// Keys from the terminal, the transcript through a pipe whose reader a Ctrl+C may end: a line
+// left open asks for a fresh line before the next one written to the terminal; keys from a
+// script never do.
+TEST_F(PseudoTerminalTest, ATranscriptLineLeftOpenAsksForAFreshLine) {
+  Pipe script;
+  for (const bool keys_from_terminal : {true, false}) {
+    Pipe transcript;
+    const std::unique_ptr<Terminal> terminal =
+        OpenTranscriptTerminal(keys_from_terminal ? program : script.ends[0], transcript.ends[1]);
+    terminal->TranscribeText("? DAT");
+    terminal->Restore(nullptr);
+    EXPECT_EQ(terminal->NeedsFreshLine(), keys_from_terminal);
+    EXPECT_EQ(transcript.ReadAll(), "? DAT\n");
+  }
+}
+
 TEST_F(PseudoTerminalTest, ALateCursorReportIsNoKeyButAnotherOneIs) {
   Type("X");
   const std::unique_ptr<Terminal> terminal = OpenTtyTerminal(program, program);
   EXPECT_EQ(terminal->Start().cursor_row, 0);  // no answer within its time
-  Type("\x1b[9;1RY\x1b[1;2R");                 // the answer after all, a key, Shift+F3
+  // The answer after all, as long as the cap allows (32 bytes), a key, Shift+F3.
+  Type("\x1b[" + std::string(26, '0') + "9;1RY\x1b[1;2R");
   EXPECT_EQ(terminal->ReadKey(), (Key{K::kCharacter, 'X'}));
   EXPECT_EQ(terminal->ReadKey(), (Key{K::kCharacter, 'Y'}));
   EXPECT_EQ(terminal->ReadKey(), kIgnoredSequence);
