@@ -303,8 +303,18 @@ void FailForWantOfMemory(FileJob& job, std::string&& name) noexcept {
 }
 
 void PrintOutOfMemoryLine(const FileJob& job) noexcept {
-  std::fprintf(stderr, "powconv: %s: out of memory (error %d)\n", job.out_of_memory_name.c_str(),
-               kCodeOutOfMemory);
+  const std::string& name = job.out_of_memory_name;
+  if (!NeedsQuoting(name)) {
+    std::fprintf(stderr, "powconv: %s: out of memory (error %d)\n", name.c_str(), kCodeOutOfMemory);
+    return;
+  }
+  try {
+    std::fprintf(stderr, "powconv: %s: out of memory (error %d)\n", QuotedText(name).c_str(),
+                 kCodeOutOfMemory);
+  } catch (const std::bad_alloc&) {
+    // No room even to quote the name, which must not reach the terminal raw.
+    std::fprintf(stderr, "powconv: out of memory (error %d)\n", kCodeOutOfMemory);
+  }
 }
 
 SharedFolder OpenOutputFolder(FileSystem& files, const std::string& directory) {

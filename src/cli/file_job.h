@@ -85,7 +85,9 @@ struct FileJob {
 // Marks `job` failed for want of memory, its new file discarded; allocates nothing.
 void FailForWantOfMemory(FileJob& job, std::string&& name) noexcept;
 
-// Writes the line of a job that failed for want of memory to standard error; allocates nothing.
+// Writes the line of a job that failed for want of memory to standard error; allocates nothing
+// for a name that needs no quoting, and leaves out a name that does when there is no memory to
+// quote it.
 void PrintOutOfMemoryLine(const FileJob& job) noexcept;
 
 // What the jobs of one run share.
