@@ -7,8 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "platform/ansi_frame.h"
-#include "platform/terminal.h"
+#include "screen/ansi_frame.h"
+#include "screen/key_decoder.h"
+#include "screen/terminal.h"
 #include "textio/console.h"
 
 namespace powconv {

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/terminal.h"
+#include "screen/key_decoder.h"
 
 namespace {
 

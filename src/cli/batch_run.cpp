@@ -15,7 +15,7 @@
 #include "cli/progress_line.h"
 #include "datafiles/record_store.h"
 #include "errors/file_service.h"
-#include "platform/stop_signals.h"
+#include "errors/stop_flag.h"
 #include "platform/temp_file_cleanup.h"
 
 namespace powconv {

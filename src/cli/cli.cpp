@@ -9,8 +9,8 @@
 #include "cli/command_line.h"
 #include "cli/messages.h"
 #include "platform/posix_file_system.h"
-#include "platform/standard_streams.h"
-#include "platform/stop_signals.h"
+#include "host/posix/standard_streams.h"
+#include "host/posix/stop_signals.h"
 #include "platform/temp_file_cleanup.h"
 
 namespace powconv {

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "platform/file_system.h"
-#include "platform/gnu_options.h"
+#include "cli/gnu_options.h"
 #include "textio/quoted_text.h"
 
 namespace powconv {

@@ -9,7 +9,7 @@
 #include "datafiles/new_file_reader.h"
 #include "datafiles/old_data_file.h"
 #include "errors/file_service.h"
-#include "platform/standard_streams.h"
+#include "host/posix/standard_streams.h"
 #include "textio/byte_source.h"
 #include "textio/quoted_text.h"
 

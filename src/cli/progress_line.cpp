@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "platform/standard_streams.h"
+#include "host/posix/standard_streams.h"
 
 namespace powconv {
 

@@ -7,7 +7,7 @@
 #include "datafiles/old_data_file.h"
 #include "dialogue/failure_dispatcher.h"
 #include "dialogue/steps.h"
-#include "platform/stop_signals.h"
+#include "errors/stop_flag.h"
 #include "textio/directory_listing.h"
 
 namespace powconv {

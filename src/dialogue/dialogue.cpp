@@ -10,11 +10,8 @@
 #include <vector>
 
 #include "dialogue/conversion_dialogue.h"
+#include "errors/stop_flag.h"
 #include "platform/host_names.h"
-#include "platform/posix_file_system.h"
-#include "platform/standard_streams.h"
-#include "platform/stop_signals.h"
-#include "platform/terminal.h"
 #include "textio/channels.h"
 #include "textio/console.h"
 #include "textio/quoted_text.h"
@@ -160,21 +157,19 @@ int RunConversionDialogue(Console& console, FileSystem& files, const Environment
   return status;
 }
 
-int RunDialogue() {
-  IgnoreBrokenPipe();
+int RunDialogue(const DialogueHost& host) {
   if (!MemoryAvailable(kScreenMemory)) {
     WriteTooBigToFit();
     return 1;
   }
   int status = 0;
   try {
-    const std::unique_ptr<Terminal> terminal = OpenProcessTerminal();
+    const std::unique_ptr<Terminal> terminal = host.open_terminal();
     Console console(*terminal);
-    PosixFileSystem files;
     // The screen has shown the failures; a copy on it would push the report's top rows off.
     const FailureLines lines =
-        StandardErrorIsTheScreen() ? FailureLines::kDriveHintsOnly : FailureLines::kAll;
-    status = RunConversionDialogue(console, files, HostEnvironment(), std::cerr, lines);
+        host.error_is_the_screen ? FailureLines::kDriveHintsOnly : FailureLines::kAll;
+    status = RunConversionDialogue(console, host.files, host.environment, std::cerr, lines);
   } catch (const TerminalIsDumb&) {
     std::cerr << "powconv: the dialogue needs an ANSI terminal; TERM is dumb\n";
     return 1;
@@ -187,7 +182,6 @@ int RunDialogue() {
     WriteTooBigToFit();
     return 1;
   }
-  if (status == kStoppedBySignal) DieBySignal(StopSignal());
   return status;
 }
 

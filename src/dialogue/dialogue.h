@@ -3,7 +3,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <ostream>
+
+#include "screen/terminal.h"
 
 namespace powconv {
 
@@ -44,12 +48,23 @@ using StartUpAllocator = void* (*)(std::size_t bytes);
 // Installs `allocator` for the start-up check (null: the ordinary one) and returns the old one.
 StartUpAllocator SetStartUpAllocator(StartUpAllocator allocator);
 
-// The dialogue on this process's terminal (the tty when standard input and output are both
-// terminals; otherwise keys from standard input and the screen's transcript on standard output)
-// and the host's file system. A tty smaller than 40 x 10, or one whose TERM is "dumb", is
-// refused with a line on standard error and status 1, the terminal untouched. When standard
-// error is the dialogue's screen, of the failure lines only the drive hints are written. A
-// terminating signal ends the process by that signal once the terminal is given back.
-int RunDialogue();
+// What the dialogue takes from the host it runs on, chosen by the program's set-up.
+struct DialogueHost {
+  // This process's terminal (the tty when standard input and output are both terminals;
+  // otherwise keys from standard input and the screen's transcript on standard output); throws
+  // TerminalIsDumb, TerminalTooSmall.
+  std::function<std::unique_ptr<Terminal>()> open_terminal;
+  FileSystem& files;
+  const Environment& environment;
+  // Standard error is the dialogue's own screen.
+  bool error_is_the_screen = false;
+};
+
+// The dialogue on `host`'s terminal and file system. A tty smaller than 40 x 10, or one whose
+// TERM is "dumb", is refused with a line on standard error and status 1, the terminal
+// untouched. When standard error is the dialogue's screen, of the failure lines only the drive
+// hints are written. A terminating signal gives kStoppedBySignal once the terminal is given
+// back; the caller then ends the process by StopSignal().
+int RunDialogue(const DialogueHost& host);
 
 }  // namespace powconv

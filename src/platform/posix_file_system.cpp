@@ -20,8 +20,8 @@
 #include <optional>
 #include <random>
 
-#include "platform/stop_signals.h"
-#include "platform/terminal_signals.h"
+#include "host/posix/stop_signals.h"
+#include "host/posix/terminal_signals.h"
 
 namespace powconv {
 

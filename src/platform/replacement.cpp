@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "errors/file_service.h"
-#include "platform/stop_signals.h"
+#include "errors/stop_flag.h"
 #include "platform/temp_file_cleanup.h"
 
 namespace powconv {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "platform/file_system.h"
-#include "platform/stop_signals.h"
+#include "host/posix/stop_signals.h"
 
 namespace powconv {
 

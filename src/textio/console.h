@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/terminal.h"
+#include "screen/terminal.h"
 #include "textio/print.h"
 
 namespace powconv {

@@ -19,7 +19,7 @@
 #include <utility>
 
 #include "cli/program_runner.h"
-#include "platform/terminal_model.h"
+#include "screen/terminal_model.h"
 
 namespace powconv::testing {
 namespace {

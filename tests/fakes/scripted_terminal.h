@@ -14,7 +14,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/terminal.h"
+#include "screen/key_decoder.h"
+#include "screen/terminal.h"
 
 namespace powconv {
 

@@ -18,7 +18,7 @@
 #include "fakes/raised_code.h"
 #include "platform/host_names.h"
 #include "platform/name_walk.h"
-#include "platform/stop_signals.h"
+#include "host/posix/stop_signals.h"
 #include "textio/channels.h"
 
 namespace powconv {

@@ -7,7 +7,7 @@
 
 #include "fakes/fake_file_system.h"
 #include "fakes/raised_code.h"
-#include "platform/stop_signals.h"
+#include "host/posix/stop_signals.h"
 
 namespace powconv {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/ansi_frame.h"
+#include "screen/ansi_frame.h"
 
 #include <algorithm>
 #include <array>

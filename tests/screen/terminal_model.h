@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/ansi_frame.h"
+#include "screen/ansi_frame.h"
 
 namespace powconv {
 

@@ -5,12 +5,12 @@
 #include <optional>
 #include <string>
 
-#include "platform/terminal.h"
+#include "screen/key_decoder.h"
 
 namespace powconv {
 
 // Reads bytes as they come and decodes them by `source`'s rules. A key wait also ends on a stop
-// signal (RunStopped, stop_signals.h) and runs `on_terminal_signal` whenever a terminal signal
+// signal (RunStopped, stop_flag.h) and runs `on_terminal_signal` whenever a terminal signal
 // (terminal_signals.h) wakes it. From a terminal, an ESC is taken as Esc alone once 50 ms pass
 // without a following byte, and each cursor position report that answers a query is taken out.
 class KeyReader {

@@ -1,4 +1,4 @@
-#include "platform/terminal_signals.h"
+#include "host/posix/terminal_signals.h"
 
 #include <fcntl.h>
 #include <signal.h>

@@ -1,4 +1,4 @@
-#include "platform/gnu_options.h"
+#include "cli/gnu_options.h"
 
 #include <getopt.h>
 

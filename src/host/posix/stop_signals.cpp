@@ -1,4 +1,4 @@
-#include "platform/stop_signals.h"
+#include "host/posix/stop_signals.h"
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -41,13 +41,10 @@ bool IgnoredAtStart(int signal_number) {
 
 // --- The one-thread catcher ---
 
-volatile sig_atomic_t caught_signal = 0;
-// Read by host calls on any thread (the batch's never see it set); set by the dialogue's.
-std::atomic<bool> catcher_alive = false;
 int wake_pipe[2] = {-1, -1};  // the handler writes to [1]; waits poll [0]
 
 extern "C" void RecordStopSignal(int signal_number) {
-  if (caught_signal == 0) caught_signal = signal_number;
+  RecordStop(signal_number);
   const int saved_errno = errno;
   const char byte = 1;
   [[maybe_unused]] const ssize_t ignored = write(wake_pipe[1], &byte, 1);
@@ -80,7 +77,7 @@ extern "C" void GiveBackAndFault(int signal_number) {
 
 }  // namespace
 
-std::string SignalName(int signal_number) {
+std::string PosixSignalName(int signal_number) {
   if (signal_number >= SIGRTMIN && signal_number <= SIGRTMAX) {
     // The lower half counts up from SIGRTMIN, the upper half down from SIGRTMAX, as bash does.
     const int above_min = signal_number - SIGRTMIN;
@@ -109,8 +106,7 @@ void DieBySignal(int signal_number) {
 }
 
 StopSignalCatcher::StopSignalCatcher() {
-  caught_signal = 0;
-  catcher_alive = true;
+  WatchForStop();
   if (wake_pipe[0] < 0 && pipe2(wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
     wake_pipe[0] = wake_pipe[1] = -1;
   }
@@ -134,20 +130,12 @@ StopSignalCatcher::~StopSignalCatcher() {
     sigaction(installed_handlers[i].signal_number, &installed_handlers[i].previous, nullptr);
   }
   installed_count = 0;
-  catcher_alive = false;
+  EndStopWatch();
 }
 
-int StopSignal() { return caught_signal; }
-
-bool StopRequested() { return catcher_alive && caught_signal != 0; }
-
-int LiveStopWakeDescriptor() { return catcher_alive ? wake_pipe[0] : -1; }
+int LiveStopWakeDescriptor() { return StopWatched() ? wake_pipe[0] : -1; }
 
 int StopWakeDescriptor() { return wake_pipe[0]; }
-
-void ThrowIfStopRequested() {
-  if (StopRequested()) throw RunStopped(caught_signal);
-}
 
 void StartStopSignalThread(StopAction on_stop) {
   sigset_t signals;

@@ -1,4 +1,4 @@
-#include "platform/terminal.h"
+#include "host/posix/posix_terminal.h"
 
 #include <poll.h>
 #include <signal.h>
@@ -12,18 +12,13 @@
 #include <functional>
 #include <new>
 
-#include "platform/ansi_frame.h"
-#include "platform/stop_signals.h"
-#include "platform/terminal_keys.h"
-#include "platform/terminal_signals.h"
+#include "errors/stop_flag.h"
+#include "host/posix/key_reader.h"
+#include "host/posix/stop_signals.h"
+#include "host/posix/terminal_signals.h"
+#include "screen/ansi_frame.h"
 
 namespace powconv {
-
-std::optional<int> ScreenWidthFor(TerminalSize size) {
-  if (size.rows == 0 || size.columns == 0) return 80;
-  if (size.columns < 40 || size.rows < 10) return std::nullopt;
-  return size.columns >= 80 ? 80 : 40;
-}
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/terminal.h"
+#include "screen/terminal.h"
 
 namespace powconv {
 

@@ -1,4 +1,4 @@
-#include "platform/ansi_frame.h"
+#include "screen/ansi_frame.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/terminal_model.h"
+#include "screen/terminal_model.h"
 
 namespace powconv {
 namespace {

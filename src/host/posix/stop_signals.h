@@ -12,39 +12,28 @@
 // nohup) stays ignored.
 #pragma once
 
-#include <exception>
 #include <string>
+
+#include "errors/stop_flag.h"
 
 namespace powconv {
 
-// The signal's name as messages show it, real-time ones as bash's kill -l names them: "SIGTERM",
-// "SIGRTMIN+2" (up to SIGRTMIN+15), "SIGRTMAX-14" (from there on), "SIGRTMAX"; "signal N" for one
-// without a name.
-std::string SignalName(int signal_number);
+// The signal's name as messages show it (the SignalNamer of this host), real-time ones as bash's
+// kill -l names them: "SIGTERM", "SIGRTMIN+2" (up to SIGRTMIN+15), "SIGRTMAX-14" (from there on),
+// "SIGRTMAX"; "signal N" for one without a name.
+std::string PosixSignalName(int signal_number);
 
 // Ends the process by `signal_number` as if it had never been caught: its default action is put
 // back, it is unblocked in this thread and raised. Should it not end the process, _exit(128+N).
 [[noreturn]] void DieBySignal(int signal_number);
 
-// Thrown where the one-thread run notices a stop signal (a key wait, a host call the signal
-// interrupted, a commit about to happen): the run unwinds to its end, which applies the rule.
-class RunStopped : public std::exception {
- public:
-  explicit RunStopped(int signal_number) : signal_number_(signal_number) {}
-  int signal_number() const { return signal_number_; }
-  const char* what() const noexcept override { return "stopped by a signal"; }
-
- private:
-  int signal_number_;
-};
-
 // --- One thread (the dialogue) ---
 
-// While it lives, every terminating signal only records itself (the first one is kept) and wakes
-// StopWakeDescriptor(). The handlers are installed without SA_RESTART, so a call blocked in the
-// host (opening a FIFO with no other end) returns EINTR; every host call of the file system
-// looks at StopRequested() before it starts and when it is interrupted. Only one may live at a
-// time.
+// While it lives, every terminating signal only records itself in the stop flag (stop_flag.h;
+// the first one is kept) and wakes StopWakeDescriptor(). The handlers are installed without
+// SA_RESTART, so a call blocked in the host (opening a FIFO with no other end) returns EINTR; every
+// host call of the file system looks at StopRequested() before it starts and when it is
+// interrupted. Only one may live at a time.
 class StopSignalCatcher {
  public:
   StopSignalCatcher();
@@ -53,22 +42,12 @@ class StopSignalCatcher {
   StopSignalCatcher& operator=(const StopSignalCatcher&) = delete;
 };
 
-// The signal that asked the run to stop; 0 while none did.
-int StopSignal();
-
-// True while a catcher lives and a stop signal has arrived: a host call of the run must not
-// start, or go on, then.
-bool StopRequested();
-
 // StopWakeDescriptor() while a catcher lives, else -1: what a host call that may block polls.
 int LiveStopWakeDescriptor();
 
 // Readable once a stop signal arrived, for poll() beside the keys; -1 when no catcher was ever
 // installed.
 int StopWakeDescriptor();
-
-// Throws RunStopped when StopRequested().
-void ThrowIfStopRequested();
 
 // --- Several threads (the batch) ---
 
