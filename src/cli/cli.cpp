@@ -45,7 +45,7 @@ int RunCommandLine(int argc, char** argv) {
     case CommandKind::kHelp:
       return Answer(UsageText());
     case CommandKind::kVersion:
-      return Answer("powconv " POWCONV_VERSION "\n");
+      return Answer(VersionText());
     case CommandKind::kConvert:
     case CommandKind::kCheck:
       break;
