@@ -22,13 +22,6 @@ void RefusePath(HostStatus& status, const char* message) {
   status.message = message;
 }
 
-// The link rule: in a sticky folder that others may write, only links of the caller or of the
-// folder's owner are followed.
-bool MayFollow(const FileInfo& folder, const FileInfo& link, const CallerIdentity& caller) {
-  const bool shared = (folder.mode & kSticky) != 0 && (folder.mode & kOthersMayWrite) != 0;
-  return !shared || link.owner == caller.user || link.owner == folder.owner;
-}
-
 std::vector<std::string> SplitPath(std::string_view path) {
   std::vector<std::string> parts;
   while (!path.empty()) {
@@ -126,7 +119,7 @@ class Walk {
     const FileInfo folder = files_.InspectFolder(folder_->handle(), status_);
     if (status_.failed()) return;
     // The caller is asked here only: most walks meet no link.
-    if (!MayFollow(folder, link, files_.Caller())) {
+    if (IsPlantedByAnother(folder, link, files_.Caller())) {
       status_.system_failure = kAccessDenied;
       status_.message = kLinkRefusal;
       return;
@@ -161,6 +154,12 @@ class Walk {
 };
 
 }  // namespace
+
+bool IsPlantedByAnother(const FileInfo& folder, const FileInfo& entry,
+                        const CallerIdentity& caller) {
+  const bool shared = (folder.mode & kSticky) != 0 && (folder.mode & kOthersMayWrite) != 0;
+  return shared && entry.owner != caller.user && entry.owner != folder.owner;
+}
 
 SharedFolder SharedFolders::Share(FileSystem& files, SharedFolder folder, bool& first,
                                   HostStatus& status) {
@@ -229,11 +228,33 @@ OpenedInput OpenWalkedForReading(FileSystem& files, WalkedName where, HostStatus
     return input;
   }
   const LinkUse links = where.through_kernel ? LinkUse::kFollow : LinkUse::kNoFollow;
+  const bool regular = where.found.kind == FileKind::kRegular && !where.through_kernel;
   const FileHandle handle =
-      files.OpenAt(where.folder->handle(), where.leaf, OpenPurpose::kRead, links, status);
-  if (handle == FileHandle::kNoFile) return input;
+      files.OpenAt(where.folder->handle(), where.leaf,
+                   regular ? OpenPurpose::kProbe : OpenPurpose::kRead, links, status);
+  if (handle == FileHandle::kNoFile) {
+    // Refused as no regular file is (ENXIO for a socket or a device without a driver): what
+    // stands there now is something else.
+    HostStatus again;
+    const FileInfo now = files.InspectAt(where.folder->handle(), where.leaf, links, again);
+    if (regular && !again.failed() && now.kind != FileKind::kRegular) {
+      status = {};
+      status.system_failure = kAccessDenied;
+      status.message = kChangedMeanwhile;
+    }
+    return input;
+  }
   input.file = UniqueFile(files, handle);
   input.identity = files.InspectOpen(handle, status);
+  if (regular && !status.failed()) {
+    if (input.identity.kind != FileKind::kRegular) {
+      input.file.Close();
+      status.system_failure = kAccessDenied;
+      status.message = kChangedMeanwhile;
+      return input;
+    }
+    files.SetBlocking(handle, status);
+  }
   input.where = std::move(where);
   return input;
 }
