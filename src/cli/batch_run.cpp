@@ -150,11 +150,15 @@ class BatchRun {
   }
 
   // Runs the jobs of files first.. on every store's thread, this one included, which also keeps
-  // the progress line up to date.
+  // the progress line up to date. A job that found no memory beside the other threads (their
+  // stacks take room too) gets one more try on this thread alone.
   void PrepareJobs(std::size_t first, std::vector<FileJob>& jobs) {
-    OnThreads(jobs.size(), [&](std::size_t index, std::size_t thread) {
+    const auto run = [&](std::size_t index, std::size_t thread) {
       jobs[index] = RunFileJob(line_.kind, line_.options, line_.files[first + index], files_,
                                stores_[thread], context_);
+    };
+    OnThreads(jobs.size(), [&](std::size_t index, std::size_t thread) {
+      run(index, thread);
       const int done = ++batch_finished;
       try {
         if (thread == 0) progress_.Update(done);
@@ -162,6 +166,10 @@ class BatchRun {
         // The progress line waits for memory; the work does not.
       }
     });
+    if (stores_.size() < 2) return;
+    for (std::size_t index = 0; index < jobs.size(); ++index) {
+      if (jobs[index].out_of_memory) run(index, 0);
+    }
   }
 
   // The last close of a replaced file gives its blocks back, which may wait for the disk: on
