@@ -184,6 +184,19 @@ TEST_F(BatchRunTest, FewOpenFilesConvertEveryFile) {
   }
 }
 
+// A FILE to convert in place that is no regular file is refused before it is opened: a FIFO
+// planted there would make the opening wait for a writer.
+TEST_F(BatchRunTest, AFifoToConvertInPlaceIsNotEvenOpened) {
+  files_.AddFifo("/d/p.pow");
+  CommandLine line{CommandKind::kConvert, {}, {"/d/p.pow"}};
+  CaptureStderr();
+  EXPECT_EQ(RunFiles(line, files_, BatchSettings{1}), 1);
+  EXPECT_EQ(GetCapturedStderr(),
+            "powconv: /d/p.pow: access denied (error 75): not a regular file, so it is not "
+            "replaced\n");
+  EXPECT_EQ(files_.CallCount(FsCall::kOpenAt), 0u);
+}
+
 // Two names of one file, each converted in place with a backup: the first commit's link and
 // rename change the file's status, which is no change by someone else for the second.
 TEST_F(BatchRunTest, HardLinksWithBackupsAreNoChange) {
