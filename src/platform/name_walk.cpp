@@ -22,6 +22,13 @@ void RefusePath(HostStatus& status, const char* message) {
   status.message = message;
 }
 
+HostStatus ChangedMeanwhile() {
+  HostStatus status;
+  status.system_failure = kAccessDenied;
+  status.message = kChangedMeanwhile;
+  return status;
+}
+
 std::vector<std::string> SplitPath(std::string_view path) {
   std::vector<std::string> parts;
   while (!path.empty()) {
@@ -236,11 +243,11 @@ OpenedInput OpenWalkedForReading(FileSystem& files, WalkedName where, HostStatus
     // Refused as no regular file is (ENXIO for a socket or a device without a driver): what
     // stands there now is something else.
     HostStatus again;
-    const FileInfo now = files.InspectAt(where.folder->handle(), where.leaf, links, again);
-    if (regular && !again.failed() && now.kind != FileKind::kRegular) {
-      status = {};
-      status.system_failure = kAccessDenied;
-      status.message = kChangedMeanwhile;
+    if (regular &&
+        files.InspectAt(where.folder->handle(), where.leaf, links, again).kind !=
+            FileKind::kRegular &&
+        !again.failed()) {
+      status = ChangedMeanwhile();
     }
     return input;
   }
@@ -249,8 +256,7 @@ OpenedInput OpenWalkedForReading(FileSystem& files, WalkedName where, HostStatus
   if (regular && !status.failed()) {
     if (input.identity.kind != FileKind::kRegular) {
       input.file.Close();
-      status.system_failure = kAccessDenied;
-      status.message = kChangedMeanwhile;
+      status = ChangedMeanwhile();
       return input;
     }
     files.SetBlocking(handle, status);

@@ -564,7 +564,7 @@ std::size_t OpenDescriptorCount() {
   std::size_t entries = 0;
   while (const dirent* entry = ::readdir(listing)) entries += entry->d_name[0] != '.' ? 1u : 0u;
   ::closedir(listing);
-  return entries - 1;  // the listing's own
+  return entries > 0 ? entries - 1 : 0;  // the listing's own
 }
 
 void ReserveOpenFiles(std::size_t count) {

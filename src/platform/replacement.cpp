@@ -53,8 +53,9 @@ Replacement::Replacement(FileSystem& files, WalkedName target, std::optional<Exp
 void Replacement::Begin(const std::optional<ExpectedFile>& expected,
                         const std::string& backup_suffix) {
   const FileInfo& found = target_.found;
+  // The file was opened after the walk found it: the opened one is the later look.
   if (expected && (!SameFile(found, expected->file) ||
-                   (expected->unchanged && !Unchanged(found, expected->file, own_changes_)))) {
+                   (expected->unchanged && !Unchanged(expected->file, found, own_changes_)))) {
     RaiseChanged();
   }
   if (found.kind == FileKind::kDirectory) RaiseError(kCodeAccessDenied, "Is a directory");

@@ -212,16 +212,25 @@ TEST_F(ReplacementUnitTest, OwnStatusChangesAreNoChange) {
     files.AddFile("/w/data.pow", "OLD");
     files.AddHardLink("/w/data.pow", "/w/twin.pow");
     HostStatus status;
-    const OpenedInput first = OpenWalkedForReading(files, Target("/w/data.pow"), status);
-    const OpenedInput second = OpenWalkedForReading(files, Target("/w/twin.pow"), status);
+    // Both names walked and read before either is replaced, as in one batch.
+    OpenedInput first = OpenWalkedForReading(files, Target("/w/data.pow"), status);
+    OpenedInput second = OpenWalkedForReading(files, Target("/w/twin.pow"), status);
     OwnStatusChanges own;
-    OwnStatusChanges* const ledger = noted ? &own : nullptr;
-    EXPECT_EQ(Replace(ExpectedFile{first.identity, true, first.file.handle(), ledger}, [] {}, "~",
-                      "/w/data.pow"),
-              "ok");
-    EXPECT_EQ(Replace(ExpectedFile{second.identity, true, second.file.handle(), ledger}, [] {},
-                      "~", "/w/twin.pow"),
-              noted ? "ok" : "75 changed while being converted, left as it is");
+    const auto replace = [&](OpenedInput& input) {
+      try {
+        Replacement replacement(
+            files, std::move(input.where),
+            ExpectedFile{input.identity, true, input.file.handle(), noted ? &own : nullptr}, "~");
+        WriteInOneCall(files, replacement.handle(), "NEW");
+        replacement.Finish({});
+        replacement.Commit();
+      } catch (const Failure& failure) {
+        return std::to_string(failure.code()) + " " + failure.host_message();
+      }
+      return std::string("ok");
+    };
+    EXPECT_EQ(replace(first), "ok");
+    EXPECT_EQ(replace(second), noted ? "ok" : "75 changed while being converted, left as it is");
     EXPECT_EQ(files.Contents("/w/twin.pow"), noted ? "NEW" : "OLD");
     EXPECT_EQ(files.Contents("/w/data.pow~"), "OLD");
   }
