@@ -48,10 +48,9 @@ BatchShape ShapeOfBatches(std::size_t file_count, unsigned most_threads, std::si
   const std::size_t usable = spare > kRunFiles ? spare - kRunFiles : 0;
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
   BatchShape shape;
-  shape.threads = std::clamp<std::size_t>(usable / (kFilesPerJob + kFilesPerThread), 1,
-                                          std::max<std::size_t>(1, std::min<std::size_t>(
-                                                                       {cores, most_threads,
-                                                                        file_count})));
+  shape.threads = std::clamp<std::size_t>(
+      usable / (kFilesPerJob + kFilesPerThread), 1,
+      std::max<std::size_t>(1, std::min<std::size_t>({cores, most_threads, file_count})));
   const std::size_t for_jobs = usable - std::min(usable, shape.threads * kFilesPerThread);
   shape.files = std::clamp<std::size_t>(for_jobs / kFilesPerJob, 1, kMostBatchSize);
   return shape;

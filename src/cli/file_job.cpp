@@ -38,8 +38,7 @@ std::string OutputName(const ConvertOptions& options, const std::string& file) {
   return file;
 }
 
-OpenedInput OpenUnlessStandardInput(FileSystem& files, const std::string& file,
-                                    bool regular_only) {
+OpenedInput OpenUnlessStandardInput(FileSystem& files, const std::string& file, bool regular_only) {
   return file == kStandardStream ? OpenedInput{} : OpenInput(files, file, regular_only);
 }
 
@@ -199,9 +198,8 @@ class JobRunner {
       return context_.folders.Share(files_, target.folder, first, status);
     });
     if (!first) return;
-    const std::size_t removed =
-        RemoveLeftoverTempFiles(files_, target.folder->handle(), NewStructureFirstLine(store_),
-                                &context_.own_changes);
+    const std::size_t removed = RemoveLeftoverTempFiles(
+        files_, target.folder->handle(), NewStructureFirstLine(store_), &context_.own_changes);
     if (removed > 0) job_.notice = LeftoverLine(FolderOf(job_.output_name), removed);
   }
 

@@ -351,8 +351,9 @@ bool HoldsNewFile(FileSystem& files, FileHandle file, const FileInfo& info,
 }
 
 // Another name in `folder` leads to `info`'s file: the backup link is only a second name.
-bool HasOtherName(FileSystem& files, FolderHandle folder, const std::vector<DirectoryEntry>& entries,
-                  const std::string& name, const FileInfo& info) {
+bool HasOtherName(FileSystem& files, FolderHandle folder,
+                  const std::vector<DirectoryEntry>& entries, const std::string& name,
+                  const FileInfo& info) {
   if (info.links < 2) return false;
   return std::ranges::any_of(entries, [&](const DirectoryEntry& other) {
     if (other.name == name) return false;
@@ -386,9 +387,8 @@ std::size_t RemoveLeftoverTempFiles(FileSystem& files, FolderHandle folder,
         !files.TryLock(candidate.handle(), probe)) {
       continue;
     }
-    const bool ours = backup_link
-                          ? HasOtherName(files, folder, entries, entry.name, opened)
-                          : HoldsNewFile(files, candidate.handle(), opened, new_file_start);
+    const bool ours = backup_link ? HasOtherName(files, folder, entries, entry.name, opened)
+                                  : HoldsNewFile(files, candidate.handle(), opened, new_file_start);
     // Its writer is gone; the name must still lead to the file just locked.
     const FileInfo named = files.InspectAt(folder, entry.name, LinkUse::kNoFollow, probe);
     if (!ours || probe.failed() || !SameFile(named, opened)) continue;

@@ -234,8 +234,8 @@ const std::string* FakeFileSystem::FolderPath(FolderHandle folder, HostStatus& s
 }
 
 FileInfo FakeFileSystem::EntryInfo(const Node& node) const {
-  const auto links = std::ranges::count_if(
-      nodes_, [&](const auto& entry) { return entry.second.get() == &node; });
+  const auto links =
+      std::ranges::count_if(nodes_, [&](const auto& entry) { return entry.second.get() == &node; });
   return {node.link.empty() ? node.kind : FileKind::kSymlink,
           node.mode,
           node.owner,

@@ -144,7 +144,9 @@ TEST_F(ReplacementUnitTest, AnotherUsersNameInASharedFolderIsRefused) {
     c.plant();
     files.SetOwnerOfEntry("/s/out.pow", c.owner, c.owner);
     const FileInfo before = files.InfoOf("/s/out.pow");
-    EXPECT_EQ(Replace({}, [] {}, {}, "/s/out.pow"), c.outcome);
+    EXPECT_EQ(Replace(
+                  {}, [] {}, {}, "/s/out.pow"),
+              c.outcome);
     const FileInfo after = files.InfoOf("/s/out.pow");
     if (std::string(c.outcome) == "ok") {
       EXPECT_EQ(after.mode & 06000u, 0u);
@@ -158,7 +160,8 @@ TEST_F(ReplacementUnitTest, AnotherUsersNameInASharedFolderIsRefused) {
   // Their FILE converted in place stays theirs, as it was.
   files.AddFile("/s/out.pow", "OLD");
   files.SetOwner("/s/out.pow", kOther, kOther);
-  EXPECT_EQ(Replace(ExpectedFile{files.InfoOf("/s/out.pow"), true}, [] {}, {}, "/s/out.pow"),
+  EXPECT_EQ(Replace(
+                ExpectedFile{files.InfoOf("/s/out.pow"), true}, [] {}, {}, "/s/out.pow"),
             "ok");
   EXPECT_EQ(files.InfoOf("/s/out.pow").owner, kOther);
 }
@@ -193,8 +196,9 @@ TEST_F(ReplacementUnitTest, AnInPlaceTargetMustStillBeTheFileRead) {
   }
   // Rewritten in place with its time put back: only the status-change time tells.
   files.AddFile("/w/data.pow", "OLD");
-  EXPECT_EQ(Replace(ExpectedFile{files.InfoOf("/w/data.pow"), true},
-                    [&] { files.RewriteKeepingTime("/w/data.pow", "NOT"); }, "~"),
+  EXPECT_EQ(Replace(
+                ExpectedFile{files.InfoOf("/w/data.pow"), true},
+                [&] { files.RewriteKeepingTime("/w/data.pow", "NOT"); }, "~"),
             "75 changed while being converted, left as it is");
   EXPECT_EQ(files.Contents("/w/data.pow"), "NOT");
   EXPECT_EQ(files.NamesIn("/w"), std::vector<std::string>{"data.pow"});
@@ -273,9 +277,9 @@ TEST_F(ReplacementUnitTest, LeftoversAreRemovedOnlyWhenSurelyOurs) {
   OwnStatusChanges own;
   EXPECT_EQ(RemoveLeftoverTempFiles(files, folder, kStart, &own), 3u);
   EXPECT_EQ(files.NamesIn("/w"),
-            (std::vector<std::string>{".powconv-FIFO0001", ".powconv-LIVE0001",
-                                      ".powconv-OTHR0001", ".powconv-THEM0001",
-                                      ".powconv-old-LONE0001", ".powconv-short", "data.pow"}));
+            (std::vector<std::string>{".powconv-FIFO0001", ".powconv-LIVE0001", ".powconv-OTHR0001",
+                                      ".powconv-THEM0001", ".powconv-old-LONE0001",
+                                      ".powconv-short", "data.pow"}));
   EXPECT_EQ(files.Contents("/w/data.pow"), "OLD");
   // The removed second name moved the file's status; the run knows it did that itself.
   EXPECT_TRUE(own.Caused(files.InfoOf("/w/data.pow")));
