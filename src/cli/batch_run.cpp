@@ -24,8 +24,13 @@ namespace {
 
 // Files whose new files may wait for one flush together.
 constexpr std::size_t kMostBatchSize = 512;
-// Open files kept for the rest of the run: standard streams, inputs being read, folders.
-constexpr std::size_t kReservedFiles = 64;
+// Open files the run holds beside its jobs: -d's DIR and the signal catcher's pipe.
+constexpr std::size_t kRunFiles = 3;
+// Each waiting job holds its new file, the file it replaces and, at worst, a folder of its own.
+constexpr std::size_t kFilesPerJob = 3;
+// A working thread holds for a moment more: the next folder of a walk, a listing, the old file
+// and its copy at a commit.
+constexpr std::size_t kFilesPerThread = 2;
 
 // What a stop signal's line needs; set while a batch runs.
 std::atomic<int> batch_total{0};
@@ -33,19 +38,23 @@ std::atomic<int> batch_finished{0};  // the files whose jobs are done, in every 
 std::atomic<bool> batch_checks{false};
 std::atomic<ProgressLine*> batch_progress{nullptr};
 
-// Each waiting job holds its new file, the file it replaces and, at worst, a folder of its own.
-constexpr std::size_t kFilesPerJob = 3;
+// How many threads work on how many files per batch, within the spare open files: fewer
+// threads before fewer files, and never less than one of each.
+struct BatchShape {
+  std::size_t threads = 1;
+  std::size_t files = 1;
+};
 
-std::size_t BatchSize(std::size_t open_file_limit) {
-  const std::size_t spare =
-      open_file_limit > 2 * kReservedFiles ? open_file_limit - kReservedFiles : kReservedFiles;
-  return std::clamp<std::size_t>(spare / kFilesPerJob, 1, kMostBatchSize);
-}
-
-unsigned ThreadCount(std::size_t file_count, unsigned most_threads) {
+BatchShape ShapeOfBatches(std::size_t file_count, unsigned most_threads, std::size_t spare) {
+  const std::size_t usable = spare > kRunFiles ? spare - kRunFiles : 0;
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  return static_cast<unsigned>(
+  BatchShape shape;
+  shape.threads = std::clamp<std::size_t>(
+      usable / (kFilesPerJob + kFilesPerThread), 1,
       std::max<std::size_t>(1, std::min<std::size_t>({cores, most_threads, file_count})));
+  const std::size_t for_jobs = usable - std::min(usable, shape.threads * kFilesPerThread);
+  shape.files = std::clamp<std::size_t>(for_jobs / kFilesPerJob, 1, kMostBatchSize);
+  return shape;
 }
 
 // Runs `action`; a failure it raises fails the job with the line about its output and
@@ -73,10 +82,10 @@ class BatchRun {
            SharedFolder output_folder)
       : line_(line),
         files_(files),
-        batch_size_(BatchSize(settings.open_file_limit)),
+        shape_(ShapeOfBatches(line.files.size(), settings.most_threads, settings.spare_open_files)),
         progress_(static_cast<int>(line.files.size()), !line.options.quiet) {
     context_.output_folder = std::move(output_folder);
-    const unsigned thread_count = ThreadCount(line.files.size(), settings.most_threads);
+    const std::size_t thread_count = shape_.threads;
     stores_.reserve(thread_count);
     stores_.push_back(MakeStartedRecordStore());
     // More threads only while their memory is to be had.
@@ -96,13 +105,18 @@ class BatchRun {
 
   int Run() {
     const std::size_t count = line_.files.size();
-    for (std::size_t first = 0; first < count; first += batch_size_) {
-      std::vector<FileJob> jobs(std::min(batch_size_, count - first));
-      PrepareJobs(first, jobs);
-      SkipSameFiles(jobs, first);
-      MakeDurable(jobs);
-      CloseReplacedFiles(jobs);
-      Report(jobs, first);
+    try {
+      for (std::size_t first = 0; first < count; first += shape_.files) {
+        std::vector<FileJob> jobs(std::min(shape_.files, count - first));
+        PrepareJobs(first, jobs);
+        SkipSameFiles(jobs, first);
+        MakeDurable(jobs);
+        CloseReplacedFiles(jobs);
+        Report(jobs, first);
+      }
+    } catch (const RunStopped&) {
+      progress_.Clear();
+      throw;
     }
     progress_.Clear();
     if (count > 1 && !line_.options.quiet) {
@@ -115,12 +129,13 @@ class BatchRun {
 
  private:
   // Calls `work(index, thread)` for every index below `count`, on as many threads as there are
-  // stores (thread 0 is this one), and returns when all are done.
+  // stores (thread 0 is this one), and returns when all are done; a stop signal heard by a
+  // catcher leaves the rest undone and is thrown here.
   template <typename Work>
   void OnThreads(std::size_t count, Work&& work) {
     std::atomic<std::size_t> next{0};
     auto run = [&](std::size_t thread) {
-      for (std::size_t index; (index = next++) < count;) work(index, thread);
+      for (std::size_t index; StopSignal() == 0 && (index = next++) < count;) work(index, thread);
     };
     std::vector<std::jthread> helpers;
     const std::size_t thread_count = std::min(stores_.size(), count);
@@ -133,14 +148,19 @@ class BatchRun {
       // A thread refused (no memory for its stack) only leaves the work to the others.
     }
     run(0);
+    ThrowIfStopRequested();
   }
 
   // Runs the jobs of files first.. on every store's thread, this one included, which also keeps
-  // the progress line up to date.
+  // the progress line up to date. A job that found no memory beside the other threads (their
+  // stacks take room too) gets one more try on this thread alone.
   void PrepareJobs(std::size_t first, std::vector<FileJob>& jobs) {
-    OnThreads(jobs.size(), [&](std::size_t index, std::size_t thread) {
+    const auto run = [&](std::size_t index, std::size_t thread) {
       jobs[index] = RunFileJob(line_.kind, line_.options, line_.files[first + index], files_,
                                stores_[thread], context_);
+    };
+    OnThreads(jobs.size(), [&](std::size_t index, std::size_t thread) {
+      run(index, thread);
       const int done = ++batch_finished;
       try {
         if (thread == 0) progress_.Update(done);
@@ -148,6 +168,10 @@ class BatchRun {
         // The progress line waits for memory; the work does not.
       }
     });
+    if (stores_.size() < 2) return;
+    for (std::size_t index = 0; index < jobs.size(); ++index) {
+      if (jobs[index].out_of_memory) run(index, 0);
+    }
   }
 
   // A job whose entry an earlier FILE replaces in place is dropped before any commit: the entry
@@ -188,6 +212,7 @@ class BatchRun {
       for (FileJob* job : in_folder) Attempt(*job, [&] { RaiseIfHostFailed(status); });
     });
     for (FileJob& job : jobs) {
+      ThrowIfStopRequested();
       if (job.replacement) Attempt(job, [&] { job.replacement->Commit(); });
     }
     ForEachFolder(jobs, [&](FolderHandle folder, std::vector<FileJob*>& in_folder) {
@@ -281,7 +306,7 @@ class BatchRun {
       for (const std::string& warning : job.warnings) progress_.PrintError(warning);
     }
     if (job.out_of_memory) {
-      PrintOutOfMemoryLine(job);
+      PrintOutOfMemoryLine(job, file);
     } else if (job.report) {
       progress_.PrintError(*job.report);
     } else if (job.outcome == FileOutcome::kRefused) {
@@ -313,7 +338,7 @@ class BatchRun {
 
   const CommandLine& line_;
   FileSystem& files_;
-  const std::size_t batch_size_;
+  const BatchShape shape_;
   JobContext context_;
   ProgressLine progress_;
   std::vector<RecordStore> stores_;
@@ -325,9 +350,12 @@ class BatchRun {
 
 }  // namespace
 
-std::size_t MostOpenFiles(std::size_t file_count, std::size_t open_file_limit) {
-  const std::size_t jobs = std::min(file_count, BatchSize(open_file_limit));
-  return std::min(jobs * kFilesPerJob + kReservedFiles, open_file_limit);
+std::size_t MostOpenFiles(std::size_t file_count, std::size_t spare_open_files) {
+  // The most threads there could be: the cores decide, the files and the spare files allow.
+  const BatchShape shape = ShapeOfBatches(file_count, ~0u, spare_open_files);
+  const std::size_t jobs = std::min(file_count, shape.files);
+  return std::min(jobs * kFilesPerJob + shape.threads * kFilesPerThread + kRunFiles,
+                  spare_open_files);
 }
 
 int RunFiles(const CommandLine& line, FileSystem& files, const BatchSettings& settings) {
@@ -343,7 +371,9 @@ int RunFiles(const CommandLine& line, FileSystem& files, const BatchSettings& se
   return BatchRun(line, files, settings, std::move(output_folder)).Run();
 }
 
-void ReportBatchStopped(int signal_number) {
+namespace {
+
+void WriteStoppedLine(int signal_number) {
   std::string line;
   if (const ProgressLine* progress = batch_progress) line = progress->ClearingText();
   line += "powconv: stopped by " + SignalName(signal_number);
@@ -360,6 +390,16 @@ void ReportBatchStopped(int signal_number) {
   line += '\n';
   std::fputs(line.c_str(), stderr);
   std::fflush(stderr);
+}
+
+}  // namespace
+
+void ReportBatchStopped(int signal_number) {
+  try {
+    WriteStoppedLine(signal_number);
+  } catch (const std::bad_alloc&) {
+    std::fputs("powconv: stopped by a signal\n", stderr);
+  }
 }
 
 }  // namespace powconv

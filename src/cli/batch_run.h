@@ -20,18 +20,23 @@ inline constexpr int kUsageStatus = 2;
 struct BatchSettings {
   // Never more than the machine's cores; 1 for a file system that is not safe for threads.
   unsigned most_threads = 8;
-  // The process's limit of open files: each new file waiting for its commit holds one.
-  std::size_t open_file_limit = 1024;
+  // The open files the run may use: the process's limit less the files open before it. Each
+  // new file waiting for its commit holds one; so few that not even one job fits still runs the
+  // files one at a time.
+  std::size_t spare_open_files = 1024;
 };
 
-// The most files a run on `file_count` FILEs holds open at once under `open_file_limit`.
-std::size_t MostOpenFiles(std::size_t file_count, std::size_t open_file_limit);
+// The most files a run on `file_count` FILEs holds open at once with `spare_open_files`.
+std::size_t MostOpenFiles(std::size_t file_count, std::size_t spare_open_files);
 
 // Runs a convert or check command line on its files, writing the lines about each file and the
 // summary, and returns the exit status: 0 when no file failed, 1 otherwise. A failing file never
 // stops the others; a thread that cannot be had only leaves fewer threads. -d's DIR is opened
 // first: where it cannot be, its one line and kUsageStatus, nothing done. Raises 7 when the
-// memory for the records of even one thread cannot be had.
+// memory for the records of even one thread cannot be had. Where a StopSignalCatcher hears the
+// signals (no signal thread could be had), a stop signal is looked for between files and before
+// each commit: the progress line is cleared and RunStopped thrown, the uncommitted files
+// discarded on the way.
 int RunFiles(const CommandLine& line, FileSystem& files, const BatchSettings& settings = {});
 
 // What the stop-signal thread writes when a signal ends a batch: the progress line cleared and

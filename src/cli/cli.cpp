@@ -1,6 +1,8 @@
 #include "cli/cli.h"
 
 #include <cstdio>
+#include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,11 +32,42 @@ int Answer(const std::string& text) {
   return 1;
 }
 
-}  // namespace
+// "powconv: out of memory (error 7)", written without asking for memory.
+int OutOfMemory() noexcept {
+  const std::string_view meaning = CodeMeaning(kCodeOutOfMemory);
+  std::fprintf(stderr, "powconv: %.*s (error %d)\n", static_cast<int>(meaning.size()),
+               meaning.data(), kCodeOutOfMemory);
+  return 1;
+}
 
-int RunCommandLine(int argc, char** argv) {
-  IgnoreBrokenPipe();
-  KeepStandardStreamsTaken();
+// Hears the stop signals on a thread of their own; where no thread is to be had, a catcher
+// that the batch asks between its files.
+void StartStopSignals(std::optional<StopSignalCatcher>& catcher) {
+  try {
+    StartTempFileCleanup(ReportBatchStopped);
+  } catch (const std::exception&) {
+    catcher.emplace();
+  }
+}
+
+int RunBatch(const CommandLine& line) {
+  IgnoreFileSizeSignal();
+  BatchSettings settings;
+  const std::size_t limit = RaiseOpenFileLimit();
+  const std::size_t open = OpenDescriptorCount();
+  settings.spare_open_files = limit > open ? limit - open : 0;
+  ReserveOpenFiles(open + MostOpenFiles(line.files.size(), settings.spare_open_files));
+  std::optional<StopSignalCatcher> catcher;
+  StartStopSignals(catcher);
+  try {
+    return RunFiles(line, HostFileSystem(), settings);
+  } catch (const RunStopped& stopped) {
+    ReportBatchStopped(stopped.signal_number());
+    DieBySignal(stopped.signal_number());
+  }
+}
+
+int RunParsed(int argc, char** argv) {
   CommandLine line;
   try {
     line = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
@@ -45,27 +78,30 @@ int RunCommandLine(int argc, char** argv) {
     case CommandKind::kHelp:
       return Answer(UsageText());
     case CommandKind::kVersion:
-      return Answer("powconv " POWCONV_VERSION "\n");
+      return Answer(VersionText());
     case CommandKind::kConvert:
     case CommandKind::kCheck:
       break;
   }
-  IgnoreFileSizeSignal();
   try {
-    BatchSettings settings;
-    settings.open_file_limit = RaiseOpenFileLimit();
-    ReserveOpenFiles(MostOpenFiles(line.files.size(), settings.open_file_limit));
-    StartTempFileCleanup(ReportBatchStopped);
-    return RunFiles(line, HostFileSystem(), settings);
+    return RunBatch(line);
   } catch (const Failure& failure) {
     std::fprintf(stderr, "powconv: %s (error %d)\n",
                  std::string(CodeMeaning(failure.code())).c_str(), failure.code());
     return 1;
+  }
+}
+
+}  // namespace
+
+int RunCommandLine(int argc, char** argv) {
+  IgnoreBrokenPipe();
+  KeepStandardStreamsTaken();
+  try {
+    return RunParsed(argc, argv);
   } catch (const std::exception&) {
-    // No memory, or no thread for the signals: nothing was touched yet.
-    std::fprintf(stderr, "powconv: %s (error %d)\n",
-                 std::string(CodeMeaning(kCodeOutOfMemory)).c_str(), kCodeOutOfMemory);
-    return 1;
+    // No memory: for the arguments, a text, a thread's start.
+    return OutOfMemory();
   }
 }
 

@@ -215,7 +215,8 @@ std::string UsageText() {
   return R"(Usage: powconv                             run the interactive dialogue
   or:  powconv convert [OPTION]... FILE...  convert each old-structure FILE
   or:  powconv check [OPTION]... FILE...    report on each FILE; change nothing
-  or:  powconv --help | --version
+  or:  powconv -h | --help                 show this help
+  or:  powconv -V | --version              show the version and the licence
 
 convert replaces each FILE by its new structure once that is whole, keeping its
 mode, owner and group; symbolic links are followed and kept. A FILE with
@@ -254,6 +255,14 @@ unless -o says otherwise. Long options may be abbreviated; "--" ends options.
 Exit status: 0 when every FILE was converted, checked sound or already in the
 new structure; 1 when a FILE failed, would not convert, or standard output
 could not be written; 2 for a usage error.
+)";
+}
+
+std::string VersionText() {
+  return "powconv " POWCONV_VERSION R"(
+Copyright (C) 2026 the powconv authors
+License MIT: <https://opensource.org/licenses/MIT>
+There is NO WARRANTY, to the extent permitted by law.
 )";
 }
 

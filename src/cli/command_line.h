@@ -57,4 +57,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments,
 // The text that -h and --help print: at most 80 columns.
 std::string UsageText();
 
+// The text that -V and --version print, in the GNU tools' form: version, copyright, licence.
+std::string VersionText();
+
 }  // namespace powconv

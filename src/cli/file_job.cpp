@@ -39,8 +39,8 @@ std::string OutputName(const ConvertOptions& options, const std::string& file) {
   return file;
 }
 
-OpenedInput OpenUnlessStandardInput(FileSystem& files, const std::string& file) {
-  return file == kStandardStream ? OpenedInput{} : OpenInput(files, file);
+OpenedInput OpenUnlessStandardInput(FileSystem& files, const std::string& file, bool regular_only) {
+  return file == kStandardStream ? OpenedInput{} : OpenInput(files, file, regular_only);
 }
 
 class JobRunner {
@@ -58,6 +58,7 @@ class JobRunner {
     ResetFailures();
     try {
       try {
+        failing_name_ = file_;
         RunSteps();
       } catch (const Failure& failure) {
         Fail(FailureLine(failing_name_, failure, where_, cause_));
@@ -71,8 +72,9 @@ class JobRunner {
 
  private:
   void RunSteps() {
-    auto input = std::make_unique<InputFile>(files_, file_);
     const bool converting = kind_ == CommandKind::kConvert;
+    // Only a regular file is replaced in place: nothing else is even opened (a FIFO would wait).
+    auto input = std::make_unique<InputFile>(files_, file_, converting && InPlace());
     if (converting && InPlace()) job_.entry = EntryOf(input->where());
     const bool already_new = IsInNewStructure(input->source(), store_);
     if (already_new && !(converting && options_.force)) {
@@ -200,11 +202,16 @@ class JobRunner {
     if (!InPlace()) target = OutputTarget();
     if (!target || IsEntryOf(*target, input.where)) {
       if (input.identity.kind != FileKind::kRegular) {
-        RaiseError(kCodeAccessDenied, "not a regular file, so it is not replaced");
+        RaiseError(kCodeAccessDenied, std::string(kNotRegular));
       }
-      replacement = BeginReplacement(std::move(input.where), ExpectedFile{input.identity, true});
+      replacement = BeginReplacement(
+          std::move(input.where),
+          ExpectedFile{input.identity, true, input.file.handle(), &context_.own_changes});
       job_.replaced_file = std::move(input.file);
     } else {
+      // Done with: its descriptors are the output's to use under a low limit.
+      input.file.Close();
+      input.where = {};
       replacement = BeginReplacement(std::move(*target), std::nullopt);
     }
     WriteInOneCall(files_, replacement->handle(), text);
@@ -257,7 +264,8 @@ class JobRunner {
       return context_.folders.Share(files_, target.folder, first, status);
     });
     if (!first) return;
-    const std::size_t removed = RemoveLeftoverTempFiles(files_, target.folder->handle());
+    const std::size_t removed = RemoveLeftoverTempFiles(
+        files_, target.folder->handle(), NewStructureFirstLine(store_), &context_.own_changes);
     if (removed > 0) job_.notice = LeftoverLine(FolderOf(job_.output_name), removed);
   }
 
@@ -274,7 +282,7 @@ class JobRunner {
   RecordStore& store_;
   JobContext& context_;
   FileJob job_;
-  std::string failing_name_ = file_;
+  std::string failing_name_;  // set first thing: a copy may find no memory
   std::optional<ReadPosition> where_;
   std::string cause_;                        // what a reading failure is about, when it tells
   std::unique_ptr<InputWarnings> warnings_;  // when the FILE is read as the old structure
@@ -282,8 +290,8 @@ class JobRunner {
 
 }  // namespace
 
-InputFile::InputFile(FileSystem& files, const std::string& file)
-    : opened_(OpenUnlessStandardInput(files, file)),
+InputFile::InputFile(FileSystem& files, const std::string& file, bool regular_only)
+    : opened_(OpenUnlessStandardInput(files, file, regular_only)),
       source_(files, opened_.file ? opened_.file.handle() : StandardInput()) {}
 
 OpenedInput InputFile::TakeOpened() { return std::move(opened_); }
@@ -302,8 +310,8 @@ void FailForWantOfMemory(FileJob& job, std::string&& name) noexcept {
   job.out_of_memory_name = std::move(name);
 }
 
-void PrintOutOfMemoryLine(const FileJob& job) noexcept {
-  const std::string& name = job.out_of_memory_name;
+void PrintOutOfMemoryLine(const FileJob& job, const std::string& file) noexcept {
+  const std::string& name = job.out_of_memory_name.empty() ? file : job.out_of_memory_name;
   if (!NeedsQuoting(name)) {
     std::fprintf(stderr, "powconv: %s: out of memory (error %d)\n", name.c_str(), kCodeOutOfMemory);
     return;
@@ -333,9 +341,13 @@ SharedFolder OpenOutputFolder(FileSystem& files, const std::string& directory) {
   return std::make_shared<const OpenFolder>(files, folder);
 }
 
-OpenedInput OpenInput(FileSystem& files, const std::string& file) {
+OpenedInput OpenInput(FileSystem& files, const std::string& file, bool regular_only) {
   WalkedName where =
       CallFileService([&](HostStatus& status) { return WalkHostPath(files, file, status); });
+  if (regular_only && where.found.kind != FileKind::kRegular &&
+      where.found.kind != FileKind::kMissing && where.found.kind != FileKind::kDirectory) {
+    RaiseError(kCodeAccessDenied, std::string(kNotRegular));
+  }
   return CallFileService(
       [&](HostStatus& status) { return OpenWalkedForReading(files, std::move(where), status); });
 }

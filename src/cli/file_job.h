@@ -31,12 +31,15 @@ enum class FileOutcome : std::uint8_t {
   kSameFile,
 };
 
+// The host words of a failure 75 for a FILE to be replaced in place that is no regular file.
+inline constexpr std::string_view kNotRegular = "not a regular file, so it is not replaced";
+
 // An input FILE open for reading in blocks: a file walked once and opened (OpenInput), or
 // standard input for "-". The file is closed with it (standard input stays open).
 class InputFile {
  public:
-  // Opens `file` and reads its first block; raises the code of a refusal.
-  InputFile(FileSystem& files, const std::string& file);
+  // Opens `file` (as OpenInput does) and reads its first block; raises the code of a refusal.
+  InputFile(FileSystem& files, const std::string& file, bool regular_only = false);
   InputFile(const InputFile&) = delete;
   InputFile& operator=(const InputFile&) = delete;
 
@@ -85,15 +88,16 @@ struct FileJob {
 // Marks `job` failed for want of memory, its new file discarded; allocates nothing.
 void FailForWantOfMemory(FileJob& job, std::string&& name) noexcept;
 
-// Writes the line of a job that failed for want of memory to standard error; allocates nothing
-// for a name that needs no quoting, and leaves out a name that does when there is no memory to
-// quote it.
-void PrintOutOfMemoryLine(const FileJob& job) noexcept;
+// Writes the line of a job that failed for want of memory to standard error, naming `file`
+// where the job could not even keep a name; allocates nothing for a name that needs no quoting,
+// and leaves out a name that does when there is no memory to quote it.
+void PrintOutOfMemoryLine(const FileJob& job, const std::string& file) noexcept;
 
 // What the jobs of one run share.
 struct JobContext {
-  SharedFolders folders;       // the target folders, one descriptor each
-  SharedFolder output_folder;  // -d DIR, opened once
+  SharedFolders folders;         // the target folders, one descriptor each
+  SharedFolder output_folder;    // -d DIR, opened once
+  OwnStatusChanges own_changes;  // the status changes the run's own commits caused
 };
 
 // Opens -d's DIR once for every job: walked like any name (links by the link rule), the folder
@@ -103,8 +107,9 @@ SharedFolder OpenOutputFolder(FileSystem& files, const std::string& directory);
 
 // Opens FILE for reading: walked once over open folders (links by the link rule), the last
 // component not followed, so that the handle, the folder and the leaf are the file read. Raises
-// the host's code (53 for a missing file, 75 for a folder or a refused link).
-OpenedInput OpenInput(FileSystem& files, const std::string& file);
+// the host's code (53 for a missing file, 75 for a folder or a refused link). With
+// `regular_only`, anything but a regular file is 75 with kNotRegular before it is opened.
+OpenedInput OpenInput(FileSystem& files, const std::string& file, bool regular_only = false);
 
 // Does `kind`'s work on `file` with `options`, using `store` for the records. Never throws: every
 // failure, a want of memory too, is a failed job with its line, and leaves no temporary file

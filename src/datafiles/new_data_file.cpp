@@ -84,6 +84,12 @@ std::string NewStructureText(const RecordStore& store) {
   return target.TakeText();
 }
 
+std::string NewStructureFirstLine(const RecordStore& store) {
+  BufferPrintTarget target;
+  WriteNumberLine(target, store.HeaderValue);
+  return target.TakeText();
+}
+
 void WriteNewDataFile(const RecordStore& store, std::string_view data_file_name,
                       const std::optional<FileInfo>& file_read) {
   SetCurrentStep(kStepCreateNewFile);

@@ -18,6 +18,9 @@ void WriteNewStructure(const RecordStore& store, PrintTarget& target);
 // The whole new file as one text, for writing it in a single call.
 std::string NewStructureText(const RecordStore& store);
 
+// The first line of every new file: the HeaderValue and its line end.
+std::string NewStructureFirstLine(const RecordStore& store);
+
 // The dialogue's saving, steps 1205 to 1220: opens `data_file_name` as channel 1 for output,
 // writes the lines and closes all channels. A failed write leaves channel 1 open; a new file
 // that cannot replace its target at the close raises that failure's code under step 1220.

@@ -9,18 +9,24 @@ bool SameFile(const FileInfo& a, const FileInfo& b) {
   return a.device == b.device && a.inode == b.inode;
 }
 
-bool SameUnchangedFile(const FileInfo& a, const FileInfo& b) {
-  return SameFile(a, b) && a.size == b.size && a.modified_ns == b.modified_ns;
-}
-
 bool CallerIdentity::IsMemberOf(std::uint32_t group) const {
   return std::ranges::find(groups, group) != groups.end();
 }
 
-bool IsTempFileName(std::string_view name) {
-  return name.size() == kTempFileNameLength && name.starts_with(kTempFilePrefix) &&
-         std::all_of(name.begin() + kTempFilePrefix.size(), name.end(),
+namespace {
+
+bool IsNameOfPattern(std::string_view name, std::string_view prefix) {
+  return name.size() == prefix.size() + 8 && name.starts_with(prefix) &&
+         std::all_of(name.begin() + prefix.size(), name.end(),
                      [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
+}
+
+}  // namespace
+
+bool IsTempFileName(std::string_view name) { return IsNameOfPattern(name, kTempFilePrefix); }
+
+bool IsBackupTempFileName(std::string_view name) {
+  return IsNameOfPattern(name, kBackupTempPrefix);
 }
 
 std::string FolderOf(std::string_view path) {

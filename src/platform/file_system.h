@@ -47,13 +47,14 @@ struct FileInfo {
   std::uint64_t device = 0;      // with inode: which object it is
   std::uint64_t inode = 0;
   std::int64_t accessed_ns = 0;  // access time, nanoseconds since 1970
+  // Status-change time, nanoseconds since 1970: every write, link, rename, owner or mode change
+  // moves it, and nobody can set it back.
+  std::int64_t changed_ns = 0;
+  std::uint64_t links = 1;  // the names the object has
 };
 
 // The same object: same device and inode.
 bool SameFile(const FileInfo& a, const FileInfo& b);
-
-// The same object, unchanged: also the same size and modification time.
-bool SameUnchangedFile(const FileInfo& a, const FileInfo& b);
 
 // Who the calls run as: the effective user and every group the process is a member of.
 struct CallerIdentity {
@@ -73,10 +74,12 @@ enum class OpenPurpose : std::uint8_t { kRead, kWrite, kProbe };
 enum class LinkUse : std::uint8_t { kNoFollow, kFollow };
 
 // Temporary files are named ".powconv-" and 8 letters or digits, whatever the name they replace,
-// so that any name the host accepts can be replaced.
+// so that any name the host accepts can be replaced. The second name a backup takes for a
+// moment, the old file itself linked beside its name, is ".powconv-old-" and 8 of them.
 inline constexpr std::string_view kTempFilePrefix = ".powconv-";
-inline constexpr std::size_t kTempFileNameLength = kTempFilePrefix.size() + 8;
+inline constexpr std::string_view kBackupTempPrefix = ".powconv-old-";
 bool IsTempFileName(std::string_view name);
+bool IsBackupTempFileName(std::string_view name);
 
 struct DirectoryEntry {
   std::string name;
@@ -97,6 +100,7 @@ inline constexpr std::string_view kIsAFolder = "is a folder, not a file";
 inline constexpr std::string_view kReadOnlyFile = "the file is read-only";
 inline constexpr unsigned kFileNotFound = 2;
 inline constexpr unsigned kPathNotFound = 3;
+inline constexpr unsigned kTooManyOpenFiles = 4;
 
 class FileSystem {
  public:
@@ -178,6 +182,9 @@ class FileSystem {
   // What the open file is.
   virtual FileInfo InspectOpen(FileHandle file, HostStatus& status) = 0;
 
+  // Makes reads and writes of a file opened without waiting (kProbe) wait again.
+  virtual void SetBlocking(FileHandle file, HostStatus& status) = 0;
+
   // --- Writing a new file beside the one it replaces ---
 
   // Creates a file with no name in `folder`, open for writing, with `permissions` less the
@@ -190,9 +197,10 @@ class FileSystem {
   virtual FileHandle CreateNamedTempAt(FolderHandle folder, std::uint32_t permissions,
                                        std::string& name, HostStatus& status) = 0;
 
-  // Gives the unnamed `file` a fresh temporary name in `folder`, which goes into `name`.
-  virtual void LinkUnnamedAt(FileHandle file, FolderHandle folder, std::string& name,
-                             HostStatus& status) = 0;
+  // Gives the open `file` a fresh name in `folder` made of `prefix` (kTempFilePrefix or
+  // kBackupTempPrefix) and 8 letters or digits, which goes into `name`.
+  virtual void LinkUnnamedAt(FileHandle file, FolderHandle folder, std::string_view prefix,
+                             std::string& name, HostStatus& status) = 0;
 
   // Takes the exclusive lock of the open file without waiting: false, not a failure, when
   // another open file holds it. Released when the file is closed.

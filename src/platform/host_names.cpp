@@ -104,7 +104,9 @@ std::string ComponentByDosName(FileSystem& files, FolderHandle folder, const std
   HostStatus listing_status;
   std::vector<DirectoryEntry> listing;
   files.ListFolderAt(folder, listing, listing_status);
-  if (listing_status.device_failure) status = listing_status;
+  if (listing_status.device_failure || listing_status.system_failure == kTooManyOpenFiles) {
+    status = listing_status;
+  }
   const DosFolder dos_folder(std::move(listing));
   const DosEntry* found = dos_folder.Find(typed);
   return found == nullptr ? std::string(WithoutBlankExtension(typed)) : found->host_name;

@@ -51,7 +51,8 @@ std::optional<unsigned> SerialBaudRate(std::string_view name);
 // The dialogue's lookup of a typed component in `folder`: the host name exactly, else from one
 // listing of the folder (DosFolder::Find): regardless of letter case, the first in byte order,
 // then by 8.3 form or alias; else the name as typed (a blank extension dropped: "DATA." names
-// "DATA"). A folder that cannot be listed leaves the name as typed, unless a device failed.
+// "DATA"). A folder that cannot be listed leaves the name as typed, unless a device failed or
+// the host had no handle left for the listing (failure 4): those fail the lookup.
 std::string ComponentByDosName(FileSystem& files, FolderHandle folder, const std::string& typed,
                                HostStatus& status);
 

@@ -22,11 +22,11 @@ void RefusePath(HostStatus& status, const char* message) {
   status.message = message;
 }
 
-// The link rule: in a sticky folder that others may write, only links of the caller or of the
-// folder's owner are followed.
-bool MayFollow(const FileInfo& folder, const FileInfo& link, const CallerIdentity& caller) {
-  const bool shared = (folder.mode & kSticky) != 0 && (folder.mode & kOthersMayWrite) != 0;
-  return !shared || link.owner == caller.user || link.owner == folder.owner;
+HostStatus ChangedMeanwhile() {
+  HostStatus status;
+  status.system_failure = kAccessDenied;
+  status.message = kChangedMeanwhile;
+  return status;
 }
 
 std::vector<std::string> SplitPath(std::string_view path) {
@@ -129,7 +129,7 @@ class Walk {
     const FileInfo folder = files_.InspectFolder(folder_->handle(), status_);
     if (status_.failed()) return;
     // The caller is asked here only: most walks meet no link.
-    if (!MayFollow(folder, link, files_.Caller())) {
+    if (IsPlantedByAnother(folder, link, files_.Caller())) {
       status_.system_failure = kAccessDenied;
       status_.message = kLinkRefusal;
       return;
@@ -162,6 +162,12 @@ class Walk {
 };
 
 }  // namespace
+
+bool IsPlantedByAnother(const FileInfo& folder, const FileInfo& entry,
+                        const CallerIdentity& caller) {
+  const bool shared = (folder.mode & kSticky) != 0 && (folder.mode & kOthersMayWrite) != 0;
+  return shared && entry.owner != caller.user && entry.owner != folder.owner;
+}
 
 SharedFolder SharedFolders::Share(FileSystem& files, SharedFolder folder, bool& first,
                                   HostStatus& status) {
@@ -235,11 +241,32 @@ OpenedInput OpenWalkedForReading(FileSystem& files, WalkedName where, HostStatus
     return input;
   }
   const LinkUse links = where.through_kernel ? LinkUse::kFollow : LinkUse::kNoFollow;
+  const bool regular = where.found.kind == FileKind::kRegular && !where.through_kernel;
   const FileHandle handle =
-      files.OpenAt(where.folder->handle(), where.leaf, OpenPurpose::kRead, links, status);
-  if (handle == FileHandle::kNoFile) return input;
+      files.OpenAt(where.folder->handle(), where.leaf,
+                   regular ? OpenPurpose::kProbe : OpenPurpose::kRead, links, status);
+  if (handle == FileHandle::kNoFile) {
+    // Refused as no regular file is (ENXIO for a socket or a device without a driver): what
+    // stands there now is something else.
+    HostStatus again;
+    if (regular &&
+        files.InspectAt(where.folder->handle(), where.leaf, links, again).kind !=
+            FileKind::kRegular &&
+        !again.failed()) {
+      status = ChangedMeanwhile();
+    }
+    return input;
+  }
   input.file = UniqueFile(files, handle);
   input.identity = files.InspectOpen(handle, status);
+  if (regular && !status.failed()) {
+    if (input.identity.kind != FileKind::kRegular) {
+      input.file.Close();
+      status = ChangedMeanwhile();
+      return input;
+    }
+    files.SetBlocking(handle, status);
+  }
   input.where = std::move(where);
   return input;
 }

@@ -25,6 +25,16 @@ namespace powconv {
 // The words of a link the rule refuses, as the host message of failure 5.
 inline constexpr std::string_view kLinkRefusal = "not following a link owned by another user";
 
+// The host words of a failure 75 raised when a name no longer leads to what it did.
+inline constexpr std::string_view kChangedMeanwhile =
+    "changed while being converted, left as it is";
+
+// Whether `entry`, in `folder`, may be someone else's plant: in a sticky folder that others may
+// write, an entry is trusted only when its owner is the caller or the folder's owner, as Linux's
+// protected_symlinks, protected_regular and protected_fifos rules have it.
+bool IsPlantedByAnother(const FileInfo& folder, const FileInfo& entry,
+                        const CallerIdentity& caller);
+
 // An open folder, shared by everyone who works in it and closed with the last of them.
 class OpenFolder {
  public:
@@ -137,7 +147,9 @@ struct OpenedInput {
 };
 
 // Opens what `where` ends at for reading, links not followed (but for a link through the
-// kernel): 2 when it is missing, 5 kIsAFolder for a folder.
+// kernel): 2 when it is missing, 5 kIsAFolder for a folder. A name the walk found as a
+// regular file is opened without waiting and must still be one (a FIFO or a device swapped in
+// is 5 with kChangedMeanwhile, never a wait); other kinds are opened as the host opens them.
 OpenedInput OpenWalkedForReading(FileSystem& files, WalkedName where, HostStatus& status);
 
 }  // namespace powconv

@@ -30,7 +30,6 @@ namespace {
 // Which kind of call failed: EIO means a different device failure for each.
 enum class CallKind : std::uint8_t { kRead, kWrite, kOther };
 
-constexpr unsigned kTooManyOpenFiles = 4;
 constexpr unsigned kInvalidHandle = 6;
 constexpr unsigned kNotEnoughMemory = 8;
 constexpr unsigned kNotSameDevice = 17;
@@ -206,7 +205,9 @@ FileInfo InfoOf(const struct stat& info) {
           static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec,
           static_cast<std::uint64_t>(info.st_dev),
           static_cast<std::uint64_t>(info.st_ino),
-          static_cast<std::int64_t>(info.st_atim.tv_sec) * 1'000'000'000 + info.st_atim.tv_nsec};
+          static_cast<std::int64_t>(info.st_atim.tv_sec) * 1'000'000'000 + info.st_atim.tv_nsec,
+          static_cast<std::int64_t>(info.st_ctim.tv_sec) * 1'000'000'000 + info.st_ctim.tv_nsec,
+          static_cast<std::uint64_t>(info.st_nlink)};
 }
 
 FileInfo InspectDescriptor(int fd, HostStatus& status) {
@@ -225,14 +226,15 @@ FolderHandle Folder(int fd) { return static_cast<FolderHandle>(fd); }
 // since the folder is known to exist.
 void FailAt(HostStatus& status, int error) { Fail(status, error, CallKind::kOther); }
 
-std::string TempFileName();
+std::string UniqueSuffix();
 
-// Retries `attempt(name)` under fresh temporary names while the name is taken.
+// Retries `attempt(name)` under fresh names of `prefix` while the name is taken.
 template <typename Attempt>
-void WithFreshTempName(std::string& name, HostStatus& status, Attempt&& attempt) {
+void WithFreshTempName(std::string_view prefix, std::string& name, HostStatus& status,
+                       Attempt&& attempt) {
   constexpr int kAttempts = 100;
   for (int tries = 0; tries < kAttempts; ++tries) {
-    name = TempFileName();
+    name = std::string(prefix) + UniqueSuffix();
     if (attempt(name)) return;
     if (errno != EEXIST && errno != EINTR) {
       FailAt(status, errno);
@@ -287,8 +289,6 @@ std::string UniqueSuffix() {
   for (char& letter : suffix) letter = kLetters[generator() % (sizeof kLetters - 1)];
   return suffix;
 }
-
-std::string TempFileName() { return std::string(kTempFilePrefix) + UniqueSuffix(); }
 
 // Unnamed files are not to be had: the file system lacks them (or the kernel is too old).
 bool LacksUnnamedFiles(int error) {
@@ -511,6 +511,13 @@ FileInfo PosixFileSystem::InspectOpen(FileHandle file, HostStatus& status) {
   return InspectDescriptor(Fd(file), status);
 }
 
+void PosixFileSystem::SetBlocking(FileHandle file, HostStatus& status) {
+  const int flags = ::fcntl(Fd(file), F_GETFL);
+  if (flags < 0 || ::fcntl(Fd(file), F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    Fail(status, errno, CallKind::kOther);
+  }
+}
+
 FileHandle PosixFileSystem::CreateUnnamedAt(FolderHandle folder, std::uint32_t permissions,
                                             HostStatus& status) {
   const int fd = ::openat(Fd(folder), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC,
@@ -528,7 +535,7 @@ FileHandle PosixFileSystem::CreateUnnamedAt(FolderHandle folder, std::uint32_t p
 FileHandle PosixFileSystem::CreateNamedTempAt(FolderHandle folder, std::uint32_t permissions,
                                               std::string& name, HostStatus& status) {
   int fd = -1;
-  WithFreshTempName(name, status, [&](const std::string& candidate) {
+  WithFreshTempName(kTempFilePrefix, name, status, [&](const std::string& candidate) {
     fd = ::openat(Fd(folder), candidate.c_str(),
                   O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                   static_cast<mode_t>(permissions & 0777));
@@ -537,12 +544,12 @@ FileHandle PosixFileSystem::CreateNamedTempAt(FolderHandle folder, std::uint32_t
   return fd >= 0 ? Handle(fd) : FileHandle::kNoFile;
 }
 
-void PosixFileSystem::LinkUnnamedAt(FileHandle file, FolderHandle folder, std::string& name,
-                                    HostStatus& status) {
+void PosixFileSystem::LinkUnnamedAt(FileHandle file, FolderHandle folder, std::string_view prefix,
+                                    std::string& name, HostStatus& status) {
   // By the descriptor, the shorter way; where the host refuses that (it needs a capability even
   // root may have dropped), through /proc, which needs none.
   const std::string self = "/proc/self/fd/" + std::to_string(Fd(file));
-  WithFreshTempName(name, status, [&](const std::string& candidate) {
+  WithFreshTempName(prefix, name, status, [&](const std::string& candidate) {
     if (::linkat(Fd(file), "", Fd(folder), candidate.c_str(), AT_EMPTY_PATH) == 0) return true;
     if (errno != ENOENT && errno != EPERM) return false;
     return ::linkat(AT_FDCWD, self.c_str(), Fd(folder), candidate.c_str(), AT_SYMLINK_FOLLOW) == 0;
@@ -620,6 +627,21 @@ std::size_t RaiseOpenFileLimit() {
   }
   return limit.rlim_cur == RLIM_INFINITY ? std::size_t{1} << 20
                                          : static_cast<std::size_t>(limit.rlim_cur);
+}
+
+std::size_t OpenDescriptorCount() {
+  DIR* const listing = ::opendir("/proc/self/fd");
+  if (listing == nullptr) {
+    // Without /proc: each of the lowest descriptors asked in turn.
+    constexpr int kLowest = 1024;
+    std::size_t open = 0;
+    for (int fd = 0; fd < kLowest; ++fd) open += ::fcntl(fd, F_GETFD) >= 0 ? 1u : 0u;
+    return open;
+  }
+  std::size_t entries = 0;
+  while (const dirent* entry = ::readdir(listing)) entries += entry->d_name[0] != '.' ? 1u : 0u;
+  ::closedir(listing);
+  return entries > 0 ? entries - 1 : 0;  // the listing's own
 }
 
 void ReserveOpenFiles(std::size_t count) {

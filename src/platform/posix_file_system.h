@@ -37,12 +37,13 @@ class PosixFileSystem final : public FileSystem {
   FileHandle OpenAt(FolderHandle folder, const std::string& name, OpenPurpose purpose,
                     LinkUse links, HostStatus& status) override;
   FileInfo InspectOpen(FileHandle file, HostStatus& status) override;
+  void SetBlocking(FileHandle file, HostStatus& status) override;
   FileHandle CreateUnnamedAt(FolderHandle folder, std::uint32_t permissions,
                              HostStatus& status) override;
   FileHandle CreateNamedTempAt(FolderHandle folder, std::uint32_t permissions, std::string& name,
                                HostStatus& status) override;
-  void LinkUnnamedAt(FileHandle file, FolderHandle folder, std::string& name,
-                     HostStatus& status) override;
+  void LinkUnnamedAt(FileHandle file, FolderHandle folder, std::string_view prefix,
+                     std::string& name, HostStatus& status) override;
   bool TryLock(FileHandle file, HostStatus& status) override;
   void CheckWritable(FolderHandle folder, const std::string& name, HostStatus& status) override;
   void SetOwner(FileHandle file, std::uint32_t owner, std::uint32_t group,
@@ -65,6 +66,9 @@ FileSystem& HostFileSystem();
 // Raises the soft limit of open files to the hard one and returns the limit in force: a batch
 // holds open files for every job waiting for its rename.
 std::size_t RaiseOpenFileLimit();
+
+// How many descriptors the process holds open now: what a batch cannot use of its limit.
+std::size_t OpenDescriptorCount();
 
 // Grows the process's table of open files to hold `count` at once (at most the limit), now.
 // Call before any thread starts: the table then grows once and at no cost, where each growth

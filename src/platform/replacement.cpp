@@ -1,5 +1,6 @@
 #include "platform/replacement.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "errors/file_service.h"
@@ -16,12 +17,32 @@ constexpr std::uint32_t kReplacingPermissions = 0600;
 constexpr std::uint32_t kFreshPermissions = 0666;
 constexpr int kNamedAttempts = 10;
 constexpr std::size_t kCopyBlockSize = 64 * 1024;
+constexpr std::uint32_t kSetIdBits = 06000;
+
+std::pair<std::uint64_t, std::uint64_t> KeyOf(const FileInfo& file) {
+  return {file.device, file.inode};
+}
+
+bool SameBytes(const FileInfo& now, const FileInfo& then) {
+  return SameFile(now, then) && now.size == then.size && now.modified_ns == then.modified_ns;
+}
+
+// `now` is `then` unchanged: the same bytes by all signs, and a status-change time that nobody
+// but the run itself gave it since.
+bool Unchanged(const FileInfo& now, const FileInfo& then, const OwnStatusChanges* own) {
+  return SameBytes(now, then) &&
+         (now.changed_ns == then.changed_ns || (own != nullptr && own->Caused(now)));
+}
 
 }  // namespace
 
 Replacement::Replacement(FileSystem& files, WalkedName target, std::optional<ExpectedFile> expected,
                          const std::string& backup_suffix)
     : files_(files), target_(std::move(target)), expected_(expected.has_value()) {
+  if (expected) {
+    read_file_ = expected->read_file;
+    own_changes_ = expected->own_changes;
+  }
   try {
     Begin(expected, backup_suffix);
   } catch (...) {
@@ -33,12 +54,14 @@ Replacement::Replacement(FileSystem& files, WalkedName target, std::optional<Exp
 void Replacement::Begin(const std::optional<ExpectedFile>& expected,
                         const std::string& backup_suffix) {
   const FileInfo& found = target_.found;
+  // The file was opened after the walk found it: the opened one is the later look.
   if (expected && (!SameFile(found, expected->file) ||
-                   (expected->unchanged && !SameUnchangedFile(found, expected->file)))) {
+                   (expected->unchanged && !Unchanged(expected->file, found, own_changes_)))) {
     RaiseChanged();
   }
   if (found.kind == FileKind::kDirectory) RaiseError(kCodeAccessDenied, std::string(kIsAFolder));
   if (target_.through_kernel) return OpenDirectly(LinkUse::kFollow);
+  if (!expected && found.kind != FileKind::kMissing) RefusePlanted();
   if (found.kind != FileKind::kRegular && found.kind != FileKind::kMissing) {
     return OpenDirectly(LinkUse::kNoFollow);
   }
@@ -61,6 +84,37 @@ void Replacement::Begin(const std::optional<ExpectedFile>& expected,
 }
 
 Replacement::~Replacement() { Discard(); }
+
+// Written there, or renamed over, another user's file would go on being that user's to read: a
+// file of theirs that names no folder of theirs is never one's output.
+void Replacement::RefusePlanted() {
+  const FileInfo folder = CallFileService(
+      [&](HostStatus& status) { return files_.InspectFolder(target_.folder->handle(), status); });
+  if (IsPlantedByAnother(folder, target_.found, files_.Caller())) {
+    RaiseError(kCodeAccessDenied, std::string(kOwnedByAnotherUser));
+  }
+}
+
+// Unchanged since Begin found it, for an expected target; the same file otherwise.
+bool Replacement::IsAsFound(const FileInfo& now) const {
+  return expected_ ? Unchanged(now, target_.found, own_changes_) : SameFile(now, target_.found);
+}
+
+// The backup's link changed the old file's status: what is found from here on is that change,
+// if nothing else changed.
+void Replacement::TakeOwnChange(FileHandle old) {
+  HostStatus status;
+  const FileInfo now = files_.InspectOpen(old, status);
+  if (!status.failed() && SameBytes(now, target_.found)) target_.found.changed_ns = now.changed_ns;
+}
+
+// The rename took a name from the old file; another name of it may come later in the run.
+void Replacement::NoteOwnChange(FileHandle old) {
+  if (own_changes_ == nullptr || old == FileHandle::kNoFile) return;
+  HostStatus status;
+  const FileInfo now = files_.InspectOpen(old, status);
+  if (!status.failed()) own_changes_->Note(now);
+}
 
 void Replacement::OpenDirectly(LinkUse links) {
   direct_ = true;
@@ -131,7 +185,10 @@ void Replacement::Finish(const FinishOptions& options) {
   if (direct_) return;
   const FileHandle file = file_.handle();
   if (replacing_) {
-    CallFileService([&](HostStatus& status) { files_.SetMode(file, target_.found.mode, status); });
+    // Set-ID bits are the replaced program's; only the file itself, converted in place, keeps
+    // them.
+    const std::uint32_t mode = expected_ ? target_.found.mode : target_.found.mode & ~kSetIdBits;
+    CallFileService([&](HostStatus& status) { files_.SetMode(file, mode, status); });
   }
   if (options.times_of) KeepTimes(file, *options.times_of);
   if (options.sync) CallFileService([&](HostStatus& status) { files_.SyncFile(file, status); });
@@ -144,7 +201,11 @@ void Replacement::Commit() {
     UniqueFile copy;
     if (!backup_name_.empty()) {
       old = OpenReplacedFile();
-      if (!LinkBackup(old)) copy = CopyBackup(old);
+      if (LinkBackup(old)) {
+        TakeOwnChange(old.handle());
+      } else {
+        copy = CopyBackup(old);
+      }
     }
     const FolderHandle folder = target_.folder->handle();
     // Held to the rename, so that a stop signal never finds a name it does not know of. The
@@ -158,12 +219,13 @@ void Replacement::Commit() {
       const FileInfo now = CallFileService([&](HostStatus& status) {
         return files_.InspectAt(folder, target_.leaf, LinkUse::kNoFollow, status);
       });
-      if (!SameUnchangedFile(now, target_.found)) RaiseChanged();
+      if (!IsAsFound(now)) RaiseChanged();
     }
     if (!backup_temp_.empty()) RenameListed(list, backup_temp_, backup_name_);
     if (temp_name_.empty()) NameUnnamed(list, file_.handle(), temp_name_);
     RenameListed(list, temp_name_, target_.leaf);
     list.NoteReplaced();
+    if (expected_) NoteOwnChange(old ? old.handle() : read_file_);
   }
   // The new file is in place (or a device written): a close has nothing left to lose.
   file_.Close();
@@ -178,9 +240,7 @@ UniqueFile Replacement::OpenReplacedFile() {
                  }));
   const FileInfo opened =
       CallFileService([&](HostStatus& status) { return files_.InspectOpen(old.handle(), status); });
-  if (expected_ ? !SameUnchangedFile(opened, target_.found) : !SameFile(opened, target_.found)) {
-    RaiseChanged();
-  }
+  if (!IsAsFound(opened)) RaiseChanged();
   return old;
 }
 
@@ -191,7 +251,8 @@ bool Replacement::LinkBackup(const UniqueFile& old) {
   files_.TryLock(old.handle(), lock);
   TempFileListLock list;
   HostStatus status;
-  files_.LinkUnnamedAt(old.handle(), target_.folder->handle(), backup_temp_, status);
+  files_.LinkUnnamedAt(old.handle(), target_.folder->handle(), kBackupTempPrefix, backup_temp_,
+                       status);
   if (status.failed()) {
     backup_temp_.clear();
     return false;
@@ -238,7 +299,7 @@ void Replacement::CopyBytes(FileHandle from, FileHandle to) {
 
 void Replacement::NameUnnamed(TempFileListLock& list, FileHandle file, std::string& name) {
   HostStatus status;
-  files_.LinkUnnamedAt(file, target_.folder->handle(), name, status);
+  files_.LinkUnnamedAt(file, target_.folder->handle(), kTempFilePrefix, name, status);
   if (status.failed()) name.clear();  // no file of ours has that name
   RaiseIfHostFailed(status);
   list.Add(target_.folder->handle(), name);
@@ -269,24 +330,79 @@ void WriteInOneCall(FileSystem& files, FileHandle file, std::string_view bytes) 
   if (written < bytes.size()) RaiseError(kCodeDiskFull, status.message);
 }
 
-std::size_t RemoveLeftoverTempFiles(FileSystem& files, FolderHandle folder) {
+void OwnStatusChanges::Note(const FileInfo& file) {
+  const std::lock_guard lock(mutex_);
+  changed_ns_[KeyOf(file)] = file.changed_ns;
+}
+
+bool OwnStatusChanges::Caused(const FileInfo& file) const {
+  const std::lock_guard lock(mutex_);
+  const auto found = changed_ns_.find(KeyOf(file));
+  return found != changed_ns_.end() && found->second == file.changed_ns;
+}
+
+namespace {
+
+// A new file of this system's, as far as its bytes tell: still empty, or the new structure.
+bool HoldsNewFile(FileSystem& files, FileHandle file, const FileInfo& info,
+                  std::string_view new_file_start) {
+  if (info.size == 0) return info.links == 1;
+  if (info.size < new_file_start.size()) return false;
+  std::string start(new_file_start.size(), '\0');
+  HostStatus status;
+  const std::size_t count = files.Read(file, start.data(), start.size(), status);
+  return !status.failed() && count == start.size() && start == new_file_start;
+}
+
+// Another name in `folder` leads to `info`'s file: the backup link is only a second name.
+bool HasOtherName(FileSystem& files, FolderHandle folder,
+                  const std::vector<DirectoryEntry>& entries, const std::string& name,
+                  const FileInfo& info) {
+  if (info.links < 2) return false;
+  return std::ranges::any_of(entries, [&](const DirectoryEntry& other) {
+    if (other.name == name) return false;
+    HostStatus status;
+    return SameFile(files.InspectAt(folder, other.name, LinkUse::kNoFollow, status), info);
+  });
+}
+
+}  // namespace
+
+std::size_t RemoveLeftoverTempFiles(FileSystem& files, FolderHandle folder,
+                                    std::string_view new_file_start,
+                                    OwnStatusChanges* own_changes) {
   HostStatus status;
   std::vector<DirectoryEntry> entries;
   files.ListFolderAt(folder, entries, status);
+  const FileInfo folder_info = files.InspectFolder(folder, status);
+  if (status.failed()) return 0;
+  const CallerIdentity caller = files.Caller();
   std::size_t removed = 0;
   for (const DirectoryEntry& entry : entries) {
-    if (!IsTempFileName(entry.name)) continue;
+    const bool backup_link = IsBackupTempFileName(entry.name);
+    if (!backup_link && !IsTempFileName(entry.name)) continue;
     HostStatus probe;
     const UniqueFile candidate(
         files, files.OpenAt(folder, entry.name, OpenPurpose::kProbe, LinkUse::kNoFollow, probe));
     if (!candidate) continue;
     const FileInfo opened = files.InspectOpen(candidate.handle(), probe);
-    if (opened.kind != FileKind::kRegular || !files.TryLock(candidate.handle(), probe)) continue;
+    if (probe.failed() || opened.kind != FileKind::kRegular ||
+        (opened.owner != caller.user && opened.owner != folder_info.owner) ||
+        !files.TryLock(candidate.handle(), probe)) {
+      continue;
+    }
+    const bool ours = backup_link ? HasOtherName(files, folder, entries, entry.name, opened)
+                                  : HoldsNewFile(files, candidate.handle(), opened, new_file_start);
     // Its writer is gone; the name must still lead to the file just locked.
     const FileInfo named = files.InspectAt(folder, entry.name, LinkUse::kNoFollow, probe);
-    if (probe.failed() || !SameFile(named, opened)) continue;
+    if (!ours || probe.failed() || !SameFile(named, opened)) continue;
     files.RemoveAt(folder, entry.name, probe);
-    if (!probe.failed()) ++removed;
+    if (probe.failed()) continue;
+    ++removed;
+    if (own_changes != nullptr && backup_link) {
+      const FileInfo after = files.InspectOpen(candidate.handle(), probe);
+      if (!probe.failed()) own_changes->Note(after);
+    }
   }
   return removed;
 }

@@ -14,6 +14,8 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,20 +26,40 @@ namespace powconv {
 
 class TempFileListLock;
 
-// The host words of a failure 75 raised when the target is no longer the file it was.
-inline constexpr std::string_view kChangedMeanwhile =
-    "changed while being converted, left as it is";
+// The host words of a failure 75 raised for an existing target that may be another user's
+// plant (IsPlantedByAnother): writing there would hand the new file to that user.
+inline constexpr std::string_view kOwnedByAnotherUser = "owned by another user in a shared folder";
 
 // The host words of a failure 64 raised when a backup name would be longer than the host allows.
 inline constexpr std::string_view kBackupNameTooLong =
     "the backup name would be longer than the host allows";
 
+// The status-change times a run's own work left on files it has not replaced yet: a second
+// hard link of a file replaced earlier in the batch, a removed leftover link of a file. Shared
+// by a run's replacements, on any thread.
+class OwnStatusChanges {
+ public:
+  // `file`, as just inspected after a change of the run's own.
+  void Note(const FileInfo& file);
+  // True when `file`'s status-change time is the last one the run caused on it.
+  bool Caused(const FileInfo& file) const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::map<std::pair<std::uint64_t, std::uint64_t>, std::int64_t> changed_ns_;
+};
+
 // The file a replacement in place must find at its target.
 struct ExpectedFile {
   FileInfo file;
-  // Also unchanged in size and modification time (the batch's file read); otherwise the same
-  // file is enough (the dialogue's kept name, read long before).
+  // Also unchanged in size, modification and status-change time (the batch's file read);
+  // otherwise the same file is enough (the dialogue's kept name, read long before).
   bool unchanged = false;
+  // The file read, still open, and where the run notes the status changes it causes itself
+  // (its backup link, its rename): a status change it did not cause is someone else's write,
+  // even with the modification time put back.
+  FileHandle read_file = FileHandle::kNoFile;
+  OwnStatusChanges* own_changes = nullptr;
 };
 
 struct FinishOptions {
@@ -49,8 +71,10 @@ struct FinishOptions {
 class Replacement {
  public:
   // Begins on `target`. With `expected`, the target must be that file (else 75 with
-  // kChangedMeanwhile, also when it is gone: a removed file is not recreated). A folder is 75;
-  // the host's codes otherwise (75 access denied, 70 a read-only file system). With a
+  // kChangedMeanwhile, also when it is gone: a removed file is not recreated). Without, an
+  // existing target that may be another user's plant is 75 with kOwnedByAnotherUser, whatever
+  // kind it is. A folder is 75; the host's codes otherwise (75 access denied, 70 a read-only
+  // file system). With a
   // `backup_suffix`, a regular file at the target is kept under its name and the suffix when it
   // is replaced; where the host allows no such name, 64 with kBackupNameTooLong, before
   // anything is written.
@@ -66,11 +90,13 @@ class Replacement {
   const SharedFolder& folder() const { return target_.folder; }
   bool writes_directly() const { return direct_; }
 
-  // After the last write: the old file's mode, the chosen time, a sync if asked.
+  // After the last write: the old file's mode (set-ID bits only in place), the chosen time, a
+  // sync if asked.
   void Finish(const FinishOptions& options);
 
   // Puts the new file in the target's place. With an expected file, the target must still be
-  // what Begin found (device, inode, size and time), else 75 with kChangedMeanwhile and the
+  // what Begin found (device, inode, size, times: the status-change time may be one the run
+  // caused), else 75 with kChangedMeanwhile and the
   // new file is discarded. A backup is the old file itself, linked under the backup name (an
   // older file of that name replaced) before the rename, so that the file is there at every
   // moment; where no link can be made, a copy with its owner, mode and time, synced. A direct
@@ -84,6 +110,10 @@ class Replacement {
 
  private:
   void Begin(const std::optional<ExpectedFile>& expected, const std::string& backup_suffix);
+  void RefusePlanted();
+  bool IsAsFound(const FileInfo& now) const;
+  void TakeOwnChange(FileHandle old);
+  void NoteOwnChange(FileHandle old);
   UniqueFile CreateNewFile(std::uint32_t permissions, std::string& name);
   UniqueFile CreateNamedFile(std::uint32_t permissions, std::string& name);
   void OpenDirectly(LinkUse links);
@@ -101,6 +131,8 @@ class Replacement {
   FileSystem& files_;
   WalkedName target_;
   bool expected_ = false;
+  FileHandle read_file_ = FileHandle::kNoFile;
+  OwnStatusChanges* own_changes_ = nullptr;
   bool direct_ = false;
   bool replacing_ = false;  // a regular file stands at the target
   UniqueFile file_;
@@ -112,8 +144,14 @@ class Replacement {
 // Writes `bytes` to `file` in one call: a short count raises 61 (disk full), a failure its code.
 void WriteInOneCall(FileSystem& files, FileHandle file, std::string_view bytes);
 
-// Removes the temporary files of this system's name pattern in `folder` that no live run
-// holds (their lock can be taken), regular files only, and returns how many. Never fails.
-std::size_t RemoveLeftoverTempFiles(FileSystem& files, FolderHandle folder);
+// Removes what an interrupted run of this system left in `folder` and returns how many. Only
+// what is surely its own goes: a regular file no live run holds (its lock can be taken), owned by
+// the caller or the folder's owner, and either a temporary name (kTempFilePrefix) with one link
+// and no bytes or beginning with `new_file_start`, or a backup's temporary name
+// (kBackupTempPrefix) of a file with another name in the folder; the status change that removal
+// causes is noted in `own_changes`. Everything else stays. Never fails.
+std::size_t RemoveLeftoverTempFiles(FileSystem& files, FolderHandle folder,
+                                    std::string_view new_file_start,
+                                    OwnStatusChanges* own_changes = nullptr);
 
 }  // namespace powconv

@@ -77,8 +77,12 @@ void ListFiles(Console& console, FileSystem& files, const HostNames& names,
                std::string_view pattern) {
   const std::string completed = CompleteSearchPattern(pattern);
   console.NewLine();
-  const std::vector<DirectoryEntry> found =
-      CallFileService([&](HostStatus& status) { return names.Search(completed, status); });
+  const std::vector<DirectoryEntry> found = CallFileService([&](HostStatus& status) {
+    std::vector<DirectoryEntry> entries = names.Search(completed, status);
+    // A search has no code of its own for want of handles: any other failure, 51.
+    if (status.system_failure == kTooManyOpenFiles) status.system_failure = kUnnamedSystemFailure;
+    return entries;
+  });
   for (const DirectoryEntry& entry : found) WriteEntry(console, entry);
   console.NewLine();
   WriteFreeSpace(console, DriveFreeSpace(files, names, completed));

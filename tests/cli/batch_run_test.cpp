@@ -150,12 +150,66 @@ TEST_F(BatchRunTest, TheOutputFolderComesFirst) {
   EXPECT_EQ(files_.Contents("/d/a.pow"), kOld);
 }
 
+// A run's own leftovers go; another user's file of the same name pattern stays.
 TEST_F(BatchRunTest, LeftoversInATargetFolderAreRemovedAndCounted) {
-  files_.AddFile("/d/.powconv-AAAA0001", "left");
-  files_.AddFile("/d/.powconv-AAAA0002", "left");
+  files_.AddFile("/d/.powconv-AAAA0001", "");
+  files_.AddFile("/d/.powconv-AAAA0002", kNew.substr(0, 100));
+  files_.AddFile("/d/.powconv-ABCDEFGH", "other text");
+  files_.SetOwner("/d/.powconv-ABCDEFGH", 65534, 65534);
   EXPECT_EQ(Convert(), 0);
   EXPECT_EQ(err_, "powconv: /d: removed 2 temporary files left by an interrupted run\n");
-  EXPECT_EQ(files_.NamesIn("/d"), (std::vector<std::string>{"a.pow", "b.pow"}));
+  EXPECT_EQ(files_.NamesIn("/d"),
+            (std::vector<std::string>{".powconv-ABCDEFGH", "a.pow", "b.pow"}));
+}
+
+// However few files the process may open, every file is converted, one at a time if need be.
+TEST_F(BatchRunTest, FewOpenFilesConvertEveryFile) {
+  CommandLine line{CommandKind::kConvert, {}, {}};
+  line.options.quiet = true;
+  for (int i = 0; i < 40; ++i) {
+    const std::string name = "/e/f" + std::to_string(i) + ".pow";
+    files_.AddFile(name, kOld);
+    line.files.push_back(name);
+  }
+  line.files.push_back("/e/sub/g.pow");
+  files_.AddFile("/e/sub/g.pow", kOld);
+  for (const std::size_t spare : {3u, 5u, 9u, 17u, 37u}) {
+    SCOPED_TRACE(spare);
+    files_.SetHandleLimit(spare);
+    CaptureStderr();
+    EXPECT_EQ(RunFiles(line, files_, BatchSettings{1, spare}), 0);
+    EXPECT_EQ(GetCapturedStderr(), "");
+    for (const std::string& name : line.files) EXPECT_EQ(files_.Contents(name), kNew) << name;
+    for (const std::string& name : line.files) files_.AddFile(name, kOld);
+  }
+}
+
+// A FILE to convert in place that is no regular file is refused before it is opened: a FIFO
+// planted there would make the opening wait for a writer.
+TEST_F(BatchRunTest, AFifoToConvertInPlaceIsNotEvenOpened) {
+  files_.AddFifo("/d/p.pow");
+  CommandLine line{CommandKind::kConvert, {}, {"/d/p.pow"}};
+  CaptureStderr();
+  EXPECT_EQ(RunFiles(line, files_, BatchSettings{1}), 1);
+  EXPECT_EQ(GetCapturedStderr(),
+            "powconv: /d/p.pow: access denied (error 75): not a regular file, so it is not "
+            "replaced\n");
+  EXPECT_EQ(files_.CallCount(FsCall::kOpenAt), 0u);
+}
+
+// Two names of one file, each converted in place with a backup: the first commit's link and
+// rename change the file's status, which is no change by someone else for the second.
+TEST_F(BatchRunTest, HardLinksWithBackupsAreNoChange) {
+  files_.AddHardLink("/d/a.pow", "/d/b.pow");
+  CommandLine line{CommandKind::kConvert, {}, {"/d/a.pow", "/d/b.pow"}};
+  line.options.backup = true;
+  line.options.backup_suffix = "~";
+  CaptureStderr();
+  EXPECT_EQ(RunFiles(line, files_, BatchSettings{1}), 0);
+  EXPECT_EQ(GetCapturedStderr(), "converted 2 files, 0 failed, 0 already in the new structure\n");
+  EXPECT_EQ(files_.Contents("/d/a.pow"), kNew);
+  EXPECT_EQ(files_.Contents("/d/b.pow"), kNew);
+  EXPECT_EQ(files_.Contents("/d/b.pow~"), kOld);
 }
 
 TEST_F(BatchRunTest, KeepsModeOwnerAndDateOfTheReplacedFile) {

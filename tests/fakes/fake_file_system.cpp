@@ -53,6 +53,12 @@ void FakeFileSystem::AddSymlink(const std::string& path, const std::string& targ
   Make(normal, FileKind::kRegular)->link = target;
 }
 
+void FakeFileSystem::AddHardLink(const std::string& existing, const std::string& path) {
+  const auto node = Find(Normal(existing));
+  nodes_[Normal(path)] = node;
+  Touch(*node);
+}
+
 void FakeFileSystem::AddDevice(const std::string& path, FakeDevice behaviour) {
   const std::string normal = Normal(path);
   AddFolder(FolderOf(normal));
@@ -90,6 +96,12 @@ void FakeFileSystem::SetAttributes(const std::string& path, bool immutable, bool
   const auto node = FindFollowing(path);
   node->immutable = immutable;
   node->append_only = append_only;
+}
+
+void FakeFileSystem::RewriteKeepingTime(const std::string& path, std::string contents) {
+  const auto node = FindFollowing(path);
+  node->data = std::move(contents);
+  Touch(*node);
 }
 
 std::string FakeFileSystem::PathOf(FolderHandle folder) const {
@@ -208,6 +220,7 @@ std::shared_ptr<FakeFileSystem::Node> FakeFileSystem::Make(const std::string& no
   node->kind = kind;
   node->mode = kind == FileKind::kDirectory ? 0755 : 0644;
   node->modified_ns = clock_ns_++;
+  node->changed_ns = node->modified_ns;
   node->inode = ++last_inode_;
   nodes_[normal_path] = node;
   return node;
@@ -221,6 +234,8 @@ const std::string* FakeFileSystem::FolderPath(FolderHandle folder, HostStatus& s
 }
 
 FileInfo FakeFileSystem::EntryInfo(const Node& node) const {
+  const auto links =
+      std::ranges::count_if(nodes_, [&](const auto& entry) { return entry.second.get() == &node; });
   return {node.link.empty() ? node.kind : FileKind::kSymlink,
           node.mode,
           node.owner,
@@ -229,7 +244,9 @@ FileInfo FakeFileSystem::EntryInfo(const Node& node) const {
           node.modified_ns,
           kDevice,
           node.inode,
-          node.accessed_ns};
+          node.accessed_ns,
+          node.changed_ns,
+          static_cast<std::uint64_t>(links)};
 }
 
 bool FakeFileSystem::IsReadOnly(const std::string& normal_path) const {
@@ -263,15 +280,17 @@ std::shared_ptr<FakeFileSystem::Node> FakeFileSystem::NewFile(std::uint32_t perm
   node->owner = caller_.user;
   node->group = caller_.groups.empty() ? 0 : caller_.groups.front();
   node->modified_ns = clock_ns_++;
+  node->changed_ns = node->modified_ns;
   node->inode = ++last_inode_;
   return node;
 }
 
-std::string FakeFileSystem::FreshTempName(const std::string& normal_folder) {
+std::string FakeFileSystem::FreshTempName(const std::string& normal_folder,
+                                          std::string_view prefix) {
   std::string name;
   do {
     const std::string number = std::to_string(++last_temp_);
-    name = std::string(kTempFilePrefix) + std::string(8 - number.size(), '0') + number;
+    name = std::string(prefix) + std::string(8 - number.size(), '0') + number;
   } while (Find(Join(normal_folder, name)));
   return name;
 }
@@ -281,6 +300,17 @@ FakeFileSystem::OpenFile* FakeFileSystem::Opened(FileHandle file, HostStatus& st
   if (found != open_files_.end()) return &found->second;
   Refuse(status, kInvalidHandle, "Bad file descriptor");
   return nullptr;
+}
+
+bool FakeFileSystem::HasRoomForHandle(HostStatus& status) const {
+  if (open_files_.size() + folders_.size() < handle_limit_) return true;
+  Refuse(status, kTooManyOpenFiles, "Too many open files");
+  return false;
+}
+
+FolderHandle FakeFileSystem::RegisterFolder(std::string normal_path) {
+  folders_.emplace(++last_folder_, std::move(normal_path));
+  return static_cast<FolderHandle>(last_folder_);
 }
 
 FileHandle FakeFileSystem::Register(std::shared_ptr<Node> node, bool writable, bool append) {
@@ -368,6 +398,7 @@ std::size_t FakeFileSystem::Write(FileHandle file, std::string_view bytes, HostS
   }
   open->position += bytes.size();
   node.modified_ns = clock_ns_++;
+  node.changed_ns = node.modified_ns;
   if (!caller_.IsRoot()) node.mode &= ~std::uint32_t{06000};  // as the kernel does
   return bytes.size();
 }
@@ -421,8 +452,8 @@ FolderHandle FakeFileSystem::OpenFolder(const std::string& path, HostStatus& sta
     Refuse(status, kPathNotFound, "No such file or directory");
     return FolderHandle::kNoFolder;
   }
-  folders_.emplace(++last_folder_, normal);
-  return static_cast<FolderHandle>(last_folder_);
+  if (!HasRoomForHandle(status)) return FolderHandle::kNoFolder;
+  return RegisterFolder(normal);
 }
 
 FolderHandle FakeFileSystem::OpenFolderAt(FolderHandle folder, const std::string& name,
@@ -436,8 +467,8 @@ FolderHandle FakeFileSystem::OpenFolderAt(FolderHandle folder, const std::string
     Refuse(status, kPathNotFound, node ? "Not a directory" : "No such file or directory");
     return FolderHandle::kNoFolder;
   }
-  folders_.emplace(++last_folder_, normal);
-  return static_cast<FolderHandle>(last_folder_);
+  if (!HasRoomForHandle(status)) return FolderHandle::kNoFolder;
+  return RegisterFolder(normal);
 }
 
 void FakeFileSystem::CloseFolder(FolderHandle folder) { folders_.erase(static_cast<int>(folder)); }
@@ -487,7 +518,8 @@ void FakeFileSystem::ListFolderAt(FolderHandle folder, std::vector<DirectoryEntr
                                   HostStatus& status) {
   entries.clear();
   if (!Begin(FsCall::kListFolderAt, status)) return;
-  if (const std::string* path = FolderPath(folder, status)) entries = Children(*path);
+  const std::string* path = FolderPath(folder, status);
+  if (path != nullptr && HasRoomForHandle(status)) entries = Children(*path);
 }
 
 FileHandle FakeFileSystem::OpenAt(FolderHandle folder, const std::string& name, OpenPurpose purpose,
@@ -521,6 +553,7 @@ FileHandle FakeFileSystem::OpenAt(FolderHandle folder, const std::string& name, 
     Refuse(status, kAccessDenied, "Permission denied");
     return FileHandle::kNoFile;
   }
+  if (!HasRoomForHandle(status)) return FileHandle::kNoFile;
   return Register(node, writing, false);
 }
 
@@ -528,6 +561,10 @@ FileInfo FakeFileSystem::InspectOpen(FileHandle file, HostStatus& status) {
   if (!Begin(FsCall::kInspectOpen, status)) return {};
   const OpenFile* open = Opened(file, status);
   return open == nullptr ? FileInfo{} : EntryInfo(*open->node);
+}
+
+void FakeFileSystem::SetBlocking(FileHandle file, HostStatus& status) {
+  if (Begin(FsCall::kSetBlocking, status)) Opened(file, status);
 }
 
 // --- Writing a new file beside the one it replaces ---
@@ -541,7 +578,7 @@ FileHandle FakeFileSystem::CreateUnnamedAt(FolderHandle folder, std::uint32_t pe
     Refuse(status, kFunctionNotSupported, "Operation not supported");
     return FileHandle::kNoFile;
   }
-  if (!MayCreateIn(*path, status)) return FileHandle::kNoFile;
+  if (!MayCreateIn(*path, status) || !HasRoomForHandle(status)) return FileHandle::kNoFile;
   return Register(NewFile(permissions), true, false);
 }
 
@@ -550,21 +587,22 @@ FileHandle FakeFileSystem::CreateNamedTempAt(FolderHandle folder, std::uint32_t 
   if (!Begin(FsCall::kCreateNamedTempAt, status)) return FileHandle::kNoFile;
   const std::string* path = FolderPath(folder, status);
   if (path == nullptr) return FileHandle::kNoFile;
-  if (!MayCreateIn(*path, status)) return FileHandle::kNoFile;
-  name = FreshTempName(*path);
+  if (!MayCreateIn(*path, status) || !HasRoomForHandle(status)) return FileHandle::kNoFile;
+  name = FreshTempName(*path, kTempFilePrefix);
   auto node = NewFile(permissions);
   nodes_[Join(*path, name)] = node;
   return Register(std::move(node), true, false);
 }
 
-void FakeFileSystem::LinkUnnamedAt(FileHandle file, FolderHandle folder, std::string& name,
-                                   HostStatus& status) {
+void FakeFileSystem::LinkUnnamedAt(FileHandle file, FolderHandle folder, std::string_view prefix,
+                                   std::string& name, HostStatus& status) {
   if (!Begin(FsCall::kLinkUnnamedAt, status)) return;
   const std::string* path = FolderPath(folder, status);
   const OpenFile* open = path == nullptr ? nullptr : Opened(file, status);
   if (open == nullptr) return;
-  name = FreshTempName(*path);
+  name = FreshTempName(*path, prefix);
   nodes_[Join(*path, name)] = open->node;
+  Touch(*open->node);
 }
 
 bool FakeFileSystem::TryLock(FileHandle file, HostStatus& status) {
@@ -606,11 +644,15 @@ void FakeFileSystem::SetOwner(FileHandle file, std::uint32_t owner, std::uint32_
   }
   open->node->owner = owner;
   open->node->group = group;
+  Touch(*open->node);
 }
 
 void FakeFileSystem::SetMode(FileHandle file, std::uint32_t mode, HostStatus& status) {
   if (!Begin(FsCall::kSetMode, status)) return;
-  if (OpenFile* open = Opened(file, status)) open->node->mode = mode & 07777;
+  if (OpenFile* open = Opened(file, status)) {
+    open->node->mode = mode & 07777;
+    Touch(*open->node);
+  }
 }
 
 void FakeFileSystem::RenameAt(FolderHandle folder, const std::string& from, const std::string& to,
@@ -634,6 +676,8 @@ void FakeFileSystem::RenameAt(FolderHandle folder, const std::string& from, cons
   } else {
     nodes_.erase(source);
     nodes_[target] = node;
+    Touch(*node);
+    if (existing && existing != node) Touch(*existing);
   }
 }
 
@@ -649,6 +693,7 @@ void FakeFileSystem::RemoveAt(FolderHandle folder, const std::string& name, Host
     Refuse(status, kAccessDenied, "Is a directory");
   } else {
     nodes_.erase(normal);
+    Touch(*node);
   }
 }
 
@@ -668,6 +713,7 @@ void FakeFileSystem::SetFileTimes(FileHandle file, std::int64_t accessed_ns,
   if (OpenFile* open = Opened(file, status)) {
     open->node->accessed_ns = accessed_ns;
     open->node->modified_ns = modified_ns;
+    Touch(*open->node);
   }
 }
 

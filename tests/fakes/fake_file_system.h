@@ -40,6 +40,7 @@ enum class FsCall : std::uint8_t {
   kListFolderAt,
   kOpenAt,
   kInspectOpen,
+  kSetBlocking,
   kCreateUnnamedAt,
   kCreateNamedTempAt,
   kLinkUnnamedAt,
@@ -83,6 +84,8 @@ class FakeFileSystem final : public FileSystem {
   void AddFolder(const std::string& path);
   void AddFile(const std::string& path, std::string contents, std::uint32_t mode = 0644);
   void AddSymlink(const std::string& path, const std::string& target);
+  // A second name of the file at `existing`.
+  void AddHardLink(const std::string& existing, const std::string& path);
   void AddDevice(const std::string& path, FakeDevice behaviour);
   void AddFifo(const std::string& path);
   void SetDeviceInput(const std::string& path, std::string input);
@@ -91,6 +94,9 @@ class FakeFileSystem final : public FileSystem {
   void SetOwnerOfEntry(const std::string& path, std::uint32_t owner, std::uint32_t group);
   void SetModeOfEntry(const std::string& path, std::uint32_t mode);
   void SetAttributes(const std::string& path, bool immutable, bool append_only);
+  // Another writer's rewrite of the file in place, its modification time put back (as
+  // rsync --inplace -t does): only the status-change time tells.
+  void RewriteKeepingTime(const std::string& path, std::string contents);
   // Everything under `folder` lies on a read-only file system.
   void SetReadOnly(const std::string& folder) { read_only_.push_back(Normal(folder)); }
   // Without unnamed files, as on file systems that lack them.
@@ -98,6 +104,9 @@ class FakeFileSystem final : public FileSystem {
   void SetCaller(CallerIdentity caller) { caller_ = std::move(caller); }
   void SetWorkingFolder(const std::string& path) { working_folder_ = Normal(path); }
   void SetFreeSpace(std::uint64_t bytes) { free_space_ = bytes; }
+  // At most `count` files and folders open at once, a listing's own handle included: beyond,
+  // failure 4 (too many open files).
+  void SetHandleLimit(std::size_t count) { handle_limit_ = count; }
 
   // --- Looking at it ---
   bool Exists(const std::string& path) const;  // follows a final link
@@ -141,12 +150,13 @@ class FakeFileSystem final : public FileSystem {
   FileHandle OpenAt(FolderHandle folder, const std::string& name, OpenPurpose purpose,
                     LinkUse links, HostStatus& status) override;
   FileInfo InspectOpen(FileHandle file, HostStatus& status) override;
+  void SetBlocking(FileHandle file, HostStatus& status) override;
   FileHandle CreateUnnamedAt(FolderHandle folder, std::uint32_t permissions,
                              HostStatus& status) override;
   FileHandle CreateNamedTempAt(FolderHandle folder, std::uint32_t permissions, std::string& name,
                                HostStatus& status) override;
-  void LinkUnnamedAt(FileHandle file, FolderHandle folder, std::string& name,
-                     HostStatus& status) override;
+  void LinkUnnamedAt(FileHandle file, FolderHandle folder, std::string_view prefix,
+                     std::string& name, HostStatus& status) override;
   bool TryLock(FileHandle file, HostStatus& status) override;
   void CheckWritable(FolderHandle folder, const std::string& name, HostStatus& status) override;
   void SetOwner(FileHandle file, std::uint32_t owner, std::uint32_t group,
@@ -174,6 +184,7 @@ class FakeFileSystem final : public FileSystem {
     std::uint32_t group = 1000;
     std::int64_t modified_ns = 0;
     std::int64_t accessed_ns = 0;
+    std::int64_t changed_ns = 0;
     std::uint64_t inode = 0;
     bool immutable = false;
     bool append_only = false;
@@ -202,6 +213,9 @@ class FakeFileSystem final : public FileSystem {
   std::shared_ptr<Node> Make(const std::string& normal_path, FileKind kind);
   OpenFile* Opened(FileHandle file, HostStatus& status);
   FileHandle Register(std::shared_ptr<Node> node, bool writable, bool append);
+  // False, with failure 4, when no handle is left under the limit.
+  bool HasRoomForHandle(HostStatus& status) const;
+  FolderHandle RegisterFolder(std::string normal_path);
   std::vector<DirectoryEntry> Children(const std::string& normal_folder) const;
   // The folder an open folder handle stands for, or nullptr with failure 6.
   const std::string* FolderPath(FolderHandle folder, HostStatus& status) const;
@@ -209,7 +223,9 @@ class FakeFileSystem final : public FileSystem {
   bool IsReadOnly(const std::string& normal_path) const;
   // The caller may write the node by its permission bits.
   bool MayWrite(const Node& node) const;
-  std::string FreshTempName(const std::string& normal_folder);
+  std::string FreshTempName(const std::string& normal_folder, std::string_view prefix);
+  // The node's status changes now.
+  void Touch(Node& node) { node.changed_ns = clock_ns_++; }
   // Refuses (read-only, or no write permission) unless the caller may create files there.
   bool MayCreateIn(const std::string& normal_folder, HostStatus& status) const;
   // A regular file of the caller's with `permissions` less the umask, in no folder yet.
@@ -227,6 +243,7 @@ class FakeFileSystem final : public FileSystem {
   std::array<std::uint64_t, static_cast<std::size_t>(FsCall::kAny) + 1> counts_{};
   std::string working_folder_ = "/";
   std::uint64_t free_space_ = 362496;
+  std::size_t handle_limit_ = ~std::size_t{0};
   std::int64_t clock_ns_ = 1'000'000'000;
   int last_handle_ = 2;
   unsigned last_temp_ = 0;

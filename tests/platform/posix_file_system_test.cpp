@@ -151,6 +151,35 @@ TEST_F(PosixFileSystemTest, InspectAndModificationTime) {
   EXPECT_FALSE(status.failed()) << status.message;
 }
 
+// A name the walk found as a regular file and then swapped for a FIFO is never waited on; a
+// link moves the status-change time, which nobody can set back, and counts as a name.
+TEST_F(PosixFileSystemTest, SwappedInFifoIsChangedAndLinksMoveTheStatusTime) {
+  MakeFile("x.POW", "old");
+  HostStatus status;
+  WalkedName walked = WalkHostPath(files, Path("x.POW"), status);
+  ASSERT_EQ(walked.found.kind, FileKind::kRegular);
+  fs::remove(Path("x.POW"));
+  ASSERT_EQ(::mkfifo(Path("x.POW").c_str(), 0600), 0);
+  const OpenedInput swapped = OpenWalkedForReading(files, walked, status);
+  EXPECT_FALSE(swapped.file);
+  EXPECT_EQ(status.system_failure, kAccessDenied);
+  EXPECT_EQ(status.message, kChangedMeanwhile);
+  fs::remove(Path("x.POW"));
+  MakeFile("x.POW", "old");
+  status = {};
+  const OpenedInput input =
+      OpenWalkedForReading(files, WalkHostPath(files, Path("x.POW"), status), status);
+  ASSERT_TRUE(input.file) << status.message;
+  EXPECT_EQ(input.identity.links, 1u);
+  ::usleep(20'000);  // past the clock's tick
+  fs::create_hard_link(Path("x.POW"), Path("y.POW"));
+  const FileInfo linked = files.InspectOpen(input.file.handle(), status);
+  EXPECT_EQ(linked.links, 2u);
+  EXPECT_EQ(linked.modified_ns, input.identity.modified_ns);
+  EXPECT_GT(linked.changed_ns, input.identity.changed_ns);
+  EXPECT_FALSE(status.failed()) << status.message;
+}
+
 // The listing marks links to folders as folders; the search over it shows 8.3 names, with no
 // "." and ".." at the drive's root.
 TEST_F(PosixFileSystemTest, DirectorySearch) {
@@ -274,7 +303,7 @@ TEST_F(PosixFolderTest, UnnamedFileGetsATemporaryNameAndIsRenamed) {
   EXPECT_TRUE(Names().empty());
   EXPECT_TRUE(files.TryLock(file, status));
   std::string name;
-  files.LinkUnnamedAt(file, handle, name, status);
+  files.LinkUnnamedAt(file, handle, kTempFilePrefix, name, status);
   EXPECT_TRUE(IsTempFileName(name)) << name;
   EXPECT_EQ(Names(), std::set<std::string>{name});
   EXPECT_TRUE(SameFile(files.InspectOpen(file, status),
@@ -375,6 +404,7 @@ TEST_F(PosixChannelsTest, WriteCloseAndReadBack) {
   CloseAllChannels();
 }
 
+// A new file named over an old one takes its permissions but never its set-ID bits.
 TEST_F(PosixChannelsTest, ReplacingKeepsTheModeAndMakesANewFile) {
   MakeFile("DATA.POW", "OLD");
   fs::permissions(Path("DATA.POW"), fs::perms(04750));
@@ -387,7 +417,7 @@ TEST_F(PosixChannelsTest, ReplacingKeepsTheModeAndMakesANewFile) {
   struct stat after {};
   ::stat(Path("DATA.POW").c_str(), &after);
   EXPECT_EQ(ContentsOf("DATA.POW"), "NEW");
-  EXPECT_EQ(after.st_mode & 07777, 04750u);
+  EXPECT_EQ(after.st_mode & 07777, 0750u);
   EXPECT_EQ(after.st_uid, before.st_uid);
   EXPECT_EQ(after.st_gid, before.st_gid);
   EXPECT_NE(after.st_ino, before.st_ino);

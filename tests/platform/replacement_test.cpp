@@ -103,7 +103,6 @@ TEST_F(ReplacementUnitTest, RefusedWhereTheHostWouldRefuse) {
   }
 }
 
-// The mode is set after the last write, which clears set-ID bits for a caller who is not root.
 // A stop signal that came while the new file was written commits nothing, kept name or new.
 TEST_F(ReplacementUnitTest, AStopBeforeTheCommitCommitsNothing) {
   for (const std::string path : {"/w/data.pow", "/w/new.pow"}) {
@@ -117,12 +116,69 @@ TEST_F(ReplacementUnitTest, AStopBeforeTheCommitCommitsNothing) {
   }
 }
 
-TEST_F(ReplacementUnitTest, SetIdBitsSurviveForTheOwner) {
+// The mode is set after the last write, which clears set-ID bits for a caller who is not root:
+// a file converted in place keeps them, a new file replacing another never takes them.
+TEST_F(ReplacementUnitTest, SetIdBitsSurviveOnlyInPlace) {
   files.AddFile("/w/data.pow", "OLD", 06750);
   files.SetOwner("/w/data.pow", kUser, kUser);
   files.SetCaller({kUser, {kUser}});
-  EXPECT_EQ(Replace(), "ok");
+  EXPECT_EQ(Replace(ExpectedFile{files.InfoOf("/w/data.pow"), true}), "ok");
   EXPECT_EQ(files.InfoOf("/w/data.pow").mode, 06750u);
+  EXPECT_EQ(Replace(), "ok");
+  EXPECT_EQ(files.InfoOf("/w/data.pow").mode, 0750u);
+}
+
+// In a sticky folder anyone may write, an existing name of another user's is never an output:
+// written or renamed over, it would hand the new file to that user.
+TEST_F(ReplacementUnitTest, AnotherUsersNameInASharedFolderIsRefused) {
+  constexpr std::uint32_t kOther = 65534;
+  struct Case {
+    const char* title;
+    std::function<void()> plant;
+    std::uint32_t folder_mode, owner;
+    const char* outcome;
+  };
+  const auto file = [&] { files.AddFile("/s/out.pow", "THEIRS", 06777); };
+  const auto fifo = [&] { files.AddFifo("/s/out.pow"); };
+  const auto device = [&] { files.AddDevice("/s/out.pow", FakeDevice::kSink); };
+  const std::string refused = "75 " + std::string(kOwnedByAnotherUser);
+  const Case cases[] = {
+      {"a regular file", file, 01777, kOther, refused.c_str()},
+      {"a FIFO", fifo, 01777, kOther, refused.c_str()},
+      {"a device", device, 01777, kOther, refused.c_str()},
+      {"the caller's own", file, 01777, 0, "ok"},
+      {"the folder owner's", file, 01777, kUser, "ok"},
+      {"a folder without the sticky bit", file, 0777, kOther, "ok"},
+      {"a sticky folder only its group may write", file, 01770, kOther, "ok"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    files.AddFolder("/s");
+    files.SetModeOfEntry("/s", c.folder_mode);
+    files.SetOwnerOfEntry("/s", kUser, kUser);
+    c.plant();
+    files.SetOwnerOfEntry("/s/out.pow", c.owner, c.owner);
+    const FileInfo before = files.InfoOf("/s/out.pow");
+    EXPECT_EQ(Replace(
+                  {}, [] {}, {}, "/s/out.pow"),
+              c.outcome);
+    const FileInfo after = files.InfoOf("/s/out.pow");
+    if (std::string(c.outcome) == "ok") {
+      EXPECT_EQ(after.mode & 06000u, 0u);
+    } else {
+      EXPECT_EQ(after.inode, before.inode);
+      EXPECT_EQ(files.Contents("/s/out.pow"), before.kind == FileKind::kRegular ? "THEIRS" : "");
+    }
+    EXPECT_EQ(files.NamesIn("/s"), std::vector<std::string>{"out.pow"});
+    EXPECT_EQ(files.OpenFileCount(), 0u);
+  }
+  // Their FILE converted in place stays theirs, as it was.
+  files.AddFile("/s/out.pow", "OLD");
+  files.SetOwner("/s/out.pow", kOther, kOther);
+  EXPECT_EQ(Replace(
+                ExpectedFile{files.InfoOf("/s/out.pow"), true}, [] {}, {}, "/s/out.pow"),
+            "ok");
+  EXPECT_EQ(files.InfoOf("/s/out.pow").owner, kOther);
 }
 
 TEST_F(ReplacementUnitTest, AnInPlaceTargetMustStillBeTheFileRead) {
@@ -153,10 +209,50 @@ TEST_F(ReplacementUnitTest, AnInPlaceTargetMustStillBeTheFileRead) {
     EXPECT_EQ(files.Contents("/w/data.pow"), c.left);
     EXPECT_EQ(files.OpenFileCount(), 0u);
   }
+  // Rewritten in place with its time put back: only the status-change time tells.
+  files.AddFile("/w/data.pow", "OLD");
+  EXPECT_EQ(Replace(
+                ExpectedFile{files.InfoOf("/w/data.pow"), true},
+                [&] { files.RewriteKeepingTime("/w/data.pow", "NOT"); }, "~"),
+            "75 changed while being converted, left as it is");
+  EXPECT_EQ(files.Contents("/w/data.pow"), "NOT");
+  EXPECT_EQ(files.NamesIn("/w"), std::vector<std::string>{"data.pow"});
   // Changed before the replacement began: nothing is written at all.
   files.AddFile("/w/data.pow", "OLD");
   EXPECT_EQ(Replace(read), "75 changed while being converted, left as it is");
-  EXPECT_EQ(files.CallCount(FsCall::kCreateUnnamedAt), 4u);
+  EXPECT_EQ(files.CallCount(FsCall::kCreateUnnamedAt), 5u);
+}
+
+// The status changes the run causes itself are no one else's: the backup's link, and the
+// rename over one name of a file that a later job reads by another (hard links).
+TEST_F(ReplacementUnitTest, OwnStatusChangesAreNoChange) {
+  for (const bool noted : {true, false}) {
+    SCOPED_TRACE(noted ? "noted" : "not noted");
+    files.AddFile("/w/data.pow", "OLD");
+    files.AddHardLink("/w/data.pow", "/w/twin.pow");
+    HostStatus status;
+    // Both names walked and read before either is replaced, as in one batch.
+    OpenedInput first = OpenWalkedForReading(files, Target("/w/data.pow"), status);
+    OpenedInput second = OpenWalkedForReading(files, Target("/w/twin.pow"), status);
+    OwnStatusChanges own;
+    const auto replace = [&](OpenedInput& input) {
+      try {
+        Replacement replacement(
+            files, std::move(input.where),
+            ExpectedFile{input.identity, true, input.file.handle(), noted ? &own : nullptr}, "~");
+        WriteInOneCall(files, replacement.handle(), "NEW");
+        replacement.Finish({});
+        replacement.Commit();
+      } catch (const Failure& failure) {
+        return std::to_string(failure.code()) + " " + failure.host_message();
+      }
+      return std::string("ok");
+    };
+    EXPECT_EQ(replace(first), "ok");
+    EXPECT_EQ(replace(second), noted ? "ok" : "75 changed while being converted, left as it is");
+    EXPECT_EQ(files.Contents("/w/twin.pow"), noted ? "NEW" : "OLD");
+    EXPECT_EQ(files.Contents("/w/data.pow~"), "OLD");
+  }
 }
 
 TEST_F(ReplacementUnitTest, NamedTemporaryFileWhereUnnamedOnesAreMissing) {
@@ -174,23 +270,34 @@ TEST_F(ReplacementUnitTest, NamedTemporaryFileWhereUnnamedOnesAreMissing) {
   ExpectNothingLeft();
 }
 
-// Only unlocked regular files of our own pattern are debris.
-TEST_F(ReplacementUnitTest, LeftoversAreRemovedWhenNoRunHoldsThem) {
-  files.AddFile("/w/.powconv-AAAA0001", "left");
-  files.AddFile("/w/.powconv-AAAA0002", "left");
-  files.AddFile("/w/.powconv-LIVE0001", "in use");
+// Only what is surely a run's own is debris: an unlocked regular file of the caller or the
+// folder's owner, empty or holding the new structure, or a backup's second name of a file.
+TEST_F(ReplacementUnitTest, LeftoversAreRemovedOnlyWhenSurelyOurs) {
+  constexpr std::string_view kStart = " 60 \r\n";
+  files.AddFile("/w/.powconv-AAAA0001", "");
+  files.AddFile("/w/.powconv-AAAA0002", std::string(kStart) + " .5 \r\n");
+  files.AddHardLink("/w/data.pow", "/w/.powconv-old-AAAA0003");
+  files.AddFile("/w/.powconv-LIVE0001", "");
   files.AddFifo("/w/.powconv-FIFO0001");
-  files.AddFile("/w/.powconv-short", "not ours");
-  files.AddFile("/w/.DATA.POW.AB12CD90", "not ours");
+  files.AddFile("/w/.powconv-OTHR0001", "other text");
+  files.AddFile("/w/.powconv-THEM0001", "");
+  files.SetOwner("/w/.powconv-THEM0001", 65534, 65534);
+  files.AddFile("/w/.powconv-old-LONE0001", "OLD");
+  files.AddFile("/w/.powconv-short", "");
   HostStatus status;
   const FolderHandle folder = files.OpenFolder("/w", status);
   const FileHandle live =
       files.OpenAt(folder, ".powconv-LIVE0001", OpenPurpose::kRead, LinkUse::kNoFollow, status);
   ASSERT_TRUE(files.TryLock(live, status));
-  EXPECT_EQ(RemoveLeftoverTempFiles(files, folder), 2u);
+  OwnStatusChanges own;
+  EXPECT_EQ(RemoveLeftoverTempFiles(files, folder, kStart, &own), 3u);
   EXPECT_EQ(files.NamesIn("/w"),
-            (std::vector<std::string>{".DATA.POW.AB12CD90", ".powconv-FIFO0001",
-                                      ".powconv-LIVE0001", ".powconv-short", "data.pow"}));
+            (std::vector<std::string>{".powconv-FIFO0001", ".powconv-LIVE0001", ".powconv-OTHR0001",
+                                      ".powconv-THEM0001", ".powconv-old-LONE0001",
+                                      ".powconv-short", "data.pow"}));
+  EXPECT_EQ(files.Contents("/w/data.pow"), "OLD");
+  // The removed second name moved the file's status; the run knows it did that itself.
+  EXPECT_TRUE(own.Caused(files.InfoOf("/w/data.pow")));
   files.Close(live, status);
   files.CloseFolder(folder);
 }

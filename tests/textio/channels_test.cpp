@@ -114,6 +114,8 @@ TEST_F(ChannelsTest, HostRefusalsAtOpeningBecomeTheirCodes) {
   };
   const Case cases[] = {
       {FsCall::kOpenAt, InjectedFault::System(4), 67},
+      // No handle left to list the folder for "DATA.POW": too many files, not a missing one.
+      {FsCall::kListFolderAt, InjectedFault::System(4), 67},
       {FsCall::kOpenAt, InjectedFault::System(5), 75},
       {FsCall::kOpenAt, InjectedFault::System(32), 51},
       {FsCall::kOpenAt, InjectedFault::Device(2), 71},

@@ -145,9 +145,16 @@ TEST_F(ListFilesTest, SearchFailuresRaiseTheirCodes) {
   EXPECT_EQ(List("*.POW"), 57);
   files.FailAt(FsCall::kListFolderAt, 1, InjectedFault::System(32));
   EXPECT_EQ(List("*.POW"), 51);
+  // No handle left: the listing has no code of its own for it, also when a folder on the way is
+  // looked up in a listing of its own.
+  files.AddFolder("/data/sub");
+  files.FailAt(FsCall::kListFolderAt, 1, InjectedFault::System(4));
+  EXPECT_EQ(List("*.POW"), 51);
+  files.FailAt(FsCall::kListFolderAt, 1, InjectedFault::System(4));
+  EXPECT_EQ(List("SUB\\*.POW"), 51);
   // Each failure left one empty row, written before the search, and nothing else.
-  for (int row = 0; row < 8; ++row) EXPECT_EQ(Row(row), "") << row;
-  EXPECT_EQ(console.ScreenRow(), 7);
+  for (int row = 0; row < 10; ++row) EXPECT_EQ(Row(row), "") << row;
+  EXPECT_EQ(console.ScreenRow(), 9);
 }
 
 TEST_F(ListFilesTest, AFreeSpaceThatCannotBeHadShowsZero) {
