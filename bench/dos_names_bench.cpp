@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos_names.h"
+#include "files/dos_names.h"
 
 namespace powconv {
 namespace {

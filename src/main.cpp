@@ -3,22 +3,39 @@
 // only here, the host's adapters are chosen and handed to the rest.
 #include "cli/cli.h"
 #include "dialogue/dialogue.h"
+#include "files/host_names.h"
+#include "host/posix/posix_batch_host.h"
+#include "host/posix/posix_file_system.h"
 #include "host/posix/posix_terminal.h"
+#include "host/posix/process_limits.h"
 #include "host/posix/standard_streams.h"
 #include "host/posix/stop_signals.h"
-#include "platform/host_names.h"
-#include "platform/posix_file_system.h"
+
+namespace powconv {
+namespace {
+
+int RunBatch(int argc, char** argv) {
+  KeepStandardStreamsTaken();
+  PosixBatchHost host;
+  return RunCommandLine(argc, argv, host);
+}
+
+int RunDialogueOnTheTerminal() {
+  IgnoreFileSizeSignal();
+  PosixFileSystem files;
+  const DialogueHost host{OpenProcessTerminal, files, HostEnvironment(),
+                          StandardErrorIsTheScreen()};
+  return RunDialogue(host);
+}
+
+}  // namespace
+}  // namespace powconv
 
 int main(int argc, char** argv) {
   using namespace powconv;
   SetSignalNamer(PosixSignalName);
-  if (argc > 1) return RunCommandLine(argc, argv);
-  IgnoreFileSizeSignal();
   IgnoreBrokenPipe();
-  PosixFileSystem files;
-  const DialogueHost host{OpenProcessTerminal, files, HostEnvironment(),
-                          StandardErrorIsTheScreen()};
-  const int status = RunDialogue(host);
+  const int status = argc > 1 ? RunBatch(argc, argv) : RunDialogueOnTheTerminal();
   if (status == kStoppedBySignal) DieBySignal(StopSignal());
   return status;
 }

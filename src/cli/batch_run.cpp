@@ -16,7 +16,7 @@
 #include "datafiles/record_store.h"
 #include "errors/file_service.h"
 #include "errors/stop_flag.h"
-#include "platform/temp_file_cleanup.h"
+#include "files/temp_file_list.h"
 
 namespace powconv {
 
@@ -83,7 +83,8 @@ class BatchRun {
       : line_(line),
         files_(files),
         shape_(ShapeOfBatches(line.files.size(), settings.most_threads, settings.spare_open_files)),
-        progress_(static_cast<int>(line.files.size()), !line.options.quiet) {
+        progress_(static_cast<int>(line.files.size()),
+                  !line.options.quiet && settings.error_is_terminal) {
     context_.output_folder = std::move(output_folder);
     const std::size_t thread_count = shape_.threads;
     stores_.reserve(thread_count);

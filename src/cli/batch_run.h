@@ -10,7 +10,7 @@
 
 #include "cli/command_line.h"
 #include "errors/file_service.h"
-#include "platform/file_system.h"
+#include "files/file_system.h"
 
 namespace powconv {
 
@@ -24,6 +24,8 @@ struct BatchSettings {
   // new file waiting for its commit holds one; so few that not even one job fits still runs the
   // files one at a time.
   std::size_t spare_open_files = 1024;
+  // Standard error is a terminal, where the progress line may be shown.
+  bool error_is_terminal = false;
 };
 
 // The most files a run on `file_count` FILEs holds open at once with `spare_open_files`.

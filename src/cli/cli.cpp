@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <new>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,10 +9,7 @@
 #include "cli/checked_output.h"
 #include "cli/command_line.h"
 #include "cli/messages.h"
-#include "platform/posix_file_system.h"
-#include "host/posix/standard_streams.h"
-#include "host/posix/stop_signals.h"
-#include "platform/temp_file_cleanup.h"
+#include "errors/stop_flag.h"
 
 namespace powconv {
 
@@ -40,34 +36,21 @@ int OutOfMemory() noexcept {
   return 1;
 }
 
-// Hears the stop signals on a thread of their own; where no thread is to be had, a catcher
-// that the batch asks between its files.
-void StartStopSignals(std::optional<StopSignalCatcher>& catcher) {
-  try {
-    StartTempFileCleanup(ReportBatchStopped);
-  } catch (const std::exception&) {
-    catcher.emplace();
-  }
-}
-
-int RunBatch(const CommandLine& line) {
-  IgnoreFileSizeSignal();
+int RunBatch(const CommandLine& line, BatchHost& host) {
   BatchSettings settings;
-  const std::size_t limit = RaiseOpenFileLimit();
-  const std::size_t open = OpenDescriptorCount();
-  settings.spare_open_files = limit > open ? limit - open : 0;
-  ReserveOpenFiles(open + MostOpenFiles(line.files.size(), settings.spare_open_files));
-  std::optional<StopSignalCatcher> catcher;
-  StartStopSignals(catcher);
+  settings.spare_open_files = host.SpareOpenFiles();
+  settings.error_is_terminal = host.ErrorIsTerminal();
+  host.ReserveOpenFiles(MostOpenFiles(line.files.size(), settings.spare_open_files));
+  host.HearStopSignals(ReportBatchStopped);
   try {
-    return RunFiles(line, HostFileSystem(), settings);
+    return RunFiles(line, host.Files(), settings);
   } catch (const RunStopped& stopped) {
     ReportBatchStopped(stopped.signal_number());
-    DieBySignal(stopped.signal_number());
+    return kStoppedBySignal;
   }
 }
 
-int RunParsed(int argc, char** argv) {
+int RunParsed(int argc, char** argv, BatchHost& host) {
   CommandLine line;
   try {
     line = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
@@ -84,7 +67,7 @@ int RunParsed(int argc, char** argv) {
       break;
   }
   try {
-    return RunBatch(line);
+    return RunBatch(line, host);
   } catch (const Failure& failure) {
     std::fprintf(stderr, "powconv: %s (error %d)\n",
                  std::string(CodeMeaning(failure.code())).c_str(), failure.code());
@@ -94,11 +77,9 @@ int RunParsed(int argc, char** argv) {
 
 }  // namespace
 
-int RunCommandLine(int argc, char** argv) {
-  IgnoreBrokenPipe();
-  KeepStandardStreamsTaken();
+int RunCommandLine(int argc, char** argv, BatchHost& host) {
   try {
-    return RunParsed(argc, argv);
+    return RunParsed(argc, argv, host);
   } catch (const std::exception&) {
     // No memory: for the arguments, a text, a thread's start.
     return OutOfMemory();

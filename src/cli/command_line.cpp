@@ -4,8 +4,8 @@
 #include <set>
 #include <string_view>
 
-#include "platform/file_system.h"
 #include "cli/gnu_options.h"
+#include "files/file_system.h"
 #include "textio/quoted_text.h"
 
 namespace powconv {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host_names.h"
+#include "files/host_names.h"
 
 namespace powconv {
 

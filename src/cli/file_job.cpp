@@ -9,7 +9,6 @@
 #include "datafiles/new_file_reader.h"
 #include "datafiles/old_data_file.h"
 #include "errors/file_service.h"
-#include "host/posix/standard_streams.h"
 #include "textio/byte_source.h"
 #include "textio/quoted_text.h"
 
@@ -292,7 +291,7 @@ class JobRunner {
 
 InputFile::InputFile(FileSystem& files, const std::string& file, bool regular_only)
     : opened_(OpenUnlessStandardInput(files, file, regular_only)),
-      source_(files, opened_.file ? opened_.file.handle() : StandardInput()) {}
+      source_(files, opened_.file ? opened_.file.handle() : files.StandardInput()) {}
 
 OpenedInput InputFile::TakeOpened() { return std::move(opened_); }
 

@@ -12,9 +12,9 @@
 #include "cli/messages.h"
 #include "datafiles/old_data_file.h"
 #include "datafiles/record_store.h"
-#include "platform/file_system.h"
-#include "platform/name_walk.h"
-#include "platform/replacement.h"
+#include "files/file_system.h"
+#include "files/name_walk.h"
+#include "files/replacement.h"
 #include "textio/byte_source.h"
 
 namespace powconv {

@@ -1,7 +1,7 @@
 #include "cli/messages.h"
 
-#include "platform/name_walk.h"
-#include "platform/replacement.h"
+#include "files/name_walk.h"
+#include "files/replacement.h"
 #include "textio/number_text.h"
 #include "textio/quoted_text.h"
 

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "host/posix/standard_streams.h"
-
 namespace powconv {
 
 namespace {
@@ -14,8 +12,7 @@ constexpr auto kRefresh = std::chrono::milliseconds(100);
 
 }  // namespace
 
-ProgressLine::ProgressLine(int total, bool wanted)
-    : total_(total), enabled_(wanted && StandardErrorIsTerminal()) {}
+ProgressLine::ProgressLine(int total, bool wanted) : total_(total), enabled_(wanted) {}
 
 void ProgressLine::Update(int done) {
   if (!enabled_) return;

@@ -11,8 +11,8 @@ namespace powconv {
 
 class ProgressLine {
  public:
-  // `total` files to do; `wanted` false (e.g. -q) keeps the line away. Whether standard error
-  // is a terminal is asked here.
+  // `total` files to do; `wanted` false (-q, or standard error no terminal) keeps the line
+  // away.
   ProgressLine(int total, bool wanted);
   ~ProgressLine() { Clear(); }
   ProgressLine(const ProgressLine&) = delete;

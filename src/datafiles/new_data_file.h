@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "datafiles/record_store.h"
-#include "platform/file_system.h"
+#include "files/file_system.h"
 #include "textio/print.h"
 
 namespace powconv {

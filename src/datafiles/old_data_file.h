@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "datafiles/record_store.h"
-#include "platform/file_system.h"
+#include "files/file_system.h"
 #include "textio/byte_source.h"
 #include "textio/extended.h"
 

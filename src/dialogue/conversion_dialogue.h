@@ -9,7 +9,7 @@
 
 #include "datafiles/record_store.h"
 #include "dialogue/error_trap.h"
-#include "platform/file_system.h"
+#include "files/file_system.h"
 #include "textio/console.h"
 
 namespace powconv {

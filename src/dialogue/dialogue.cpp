@@ -11,7 +11,7 @@
 
 #include "dialogue/conversion_dialogue.h"
 #include "errors/stop_flag.h"
-#include "platform/host_names.h"
+#include "files/host_names.h"
 #include "textio/channels.h"
 #include "textio/console.h"
 #include "textio/quoted_text.h"

@@ -7,6 +7,7 @@
 #include <memory>
 #include <ostream>
 
+#include "errors/stop_flag.h"
 #include "screen/terminal.h"
 
 namespace powconv {
@@ -14,10 +15,6 @@ namespace powconv {
 class Console;
 class Environment;
 class FileSystem;
-
-// What RunConversionDialogue returns when a terminating signal stopped the run; the process
-// then ends by that signal (StopSignal()).
-inline constexpr int kStoppedBySignal = -1;
 
 // Which of the lines about the run's failures go to the diagnostics: all, or, where they would
 // land on the dialogue's own screen, only the hints about a drive that maps to no folder.

@@ -19,6 +19,10 @@ class RunStopped : public std::exception {
   int signal_number_;
 };
 
+// What a run returns when a terminating signal stopped it; the process then ends by that
+// signal (StopSignal()).
+inline constexpr int kStoppedBySignal = -1;
+
 // For the catcher: starts watching (no signal recorded yet) and stops watching. The signal
 // recorded stays readable by StopSignal() after the watch.
 void WatchForStop();

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string_view>
 
-#include "platform/file_system.h"
+#include "files/file_system.h"
 
 namespace powconv {
 

@@ -4,8 +4,7 @@
 #include <new>
 
 #include "errors/file_service.h"
-#include "platform/dos_names.h"
-#include "platform/posix_file_system.h"
+#include "files/dos_names.h"
 #include "textio/console.h"
 
 namespace powconv {
@@ -313,9 +312,8 @@ Channel* ChannelTable::Find(std::uint16_t number) {
 // --- The current table ---
 
 ChannelTable& CurrentChannelTable() {
-  if (installed_table != nullptr) return *installed_table;
-  thread_local ChannelTable host_table(HostFileSystem(), HostEnvironment());
-  return host_table;
+  if (installed_table == nullptr) RaiseError(kCodeWrongChannelUse);
+  return *installed_table;
 }
 
 ScopedChannelTable::ScopedChannelTable(ChannelTable& table) : previous_(installed_table) {

@@ -15,9 +15,9 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/file_system.h"
-#include "platform/host_names.h"
-#include "platform/replacement.h"
+#include "files/file_system.h"
+#include "files/host_names.h"
+#include "files/replacement.h"
 #include "textio/byte_source.h"
 
 namespace powconv {
@@ -151,11 +151,11 @@ class ChannelTable {
   Channels channels_;
 };
 
-// The table the functions below use: the one installed on this thread, or else this thread's
-// table on the host's file system and environment.
+// The table the functions below use: the one installed on this thread (the dialogue installs
+// its own, on its host's file system). Without one, every use is wrong: 54.
 ChannelTable& CurrentChannelTable();
 
-// Installs `table` as this thread's current table for as long as it lives (for tests).
+// Installs `table` as this thread's current table for as long as it lives.
 class ScopedChannelTable {
  public:
   explicit ScopedChannelTable(ChannelTable& table);

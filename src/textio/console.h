@@ -1,6 +1,6 @@
 // The text screen and keyboard of the dialogue: 25 rows of ScreenWidth colour cells, a cursor,
 // the border colour, and typed answers with their editing and field taking. The console keeps
-// the whole screen in memory and hands frames to a Terminal (src/platform/terminal.h).
+// the whole screen in memory and hands frames to a Terminal (src/screen/terminal.h).
 #pragma once
 
 #include <cstddef>

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/file_system.h"
-#include "platform/host_names.h"
+#include "files/file_system.h"
+#include "files/host_names.h"
 
 namespace powconv {
 

@@ -16,7 +16,7 @@
 #include "fakes/fake_environment.h"
 #include "fakes/fake_file_system.h"
 #include "fakes/raised_code.h"
-#include "platform/posix_file_system.h"
+#include "host/posix/posix_file_system.h"
 #include "textio/channels.h"
 
 namespace powconv {

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/host_names.h"
+#include "files/host_names.h"
 
 namespace powconv {
 

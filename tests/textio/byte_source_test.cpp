@@ -6,7 +6,7 @@
 
 #include "errors/failure.h"
 #include "fakes/fake_file_system.h"
-#include "platform/name_walk.h"
+#include "files/name_walk.h"
 
 namespace powconv {
 namespace {

@@ -5,13 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <initializer_list>
 
 namespace powconv {
-
-// The POSIX file system's handles are the host's file descriptors.
-FileHandle StandardInput() { return static_cast<FileHandle>(STDIN_FILENO); }
-
-FileHandle StandardOutput() { return static_cast<FileHandle>(STDOUT_FILENO); }
 
 void KeepStandardStreamsTaken() {
   for (const int stream : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {

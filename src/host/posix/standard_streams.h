@@ -1,13 +1,7 @@
-// The process's standard streams, as the host file system's handles and as a terminal.
+// The process's standard streams: kept taken, and whether standard error is a terminal.
 #pragma once
 
-#include "platform/file_system.h"
-
 namespace powconv {
-
-// Standard input and output as handles for HostFileSystem()'s Read and Write; never closed.
-FileHandle StandardInput();
-FileHandle StandardOutput();
 
 // Puts /dev/null, opened the wrong way round, in the place of a standard stream that is closed:
 // files opened later never take its number (a temporary file written as "standard output"), and

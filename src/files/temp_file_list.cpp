@@ -1,7 +1,4 @@
-#include "platform/temp_file_cleanup.h"
-
-#include <fcntl.h>
-#include <unistd.h>
+#include "files/temp_file_list.h"
 
 #include <mutex>
 #include <set>
@@ -13,7 +10,7 @@ namespace {
 
 struct TempFileList {
   std::mutex mutex;
-  std::set<std::pair<int, std::string>> names;  // open folder descriptor, name in it
+  std::set<std::pair<int, std::string>> names;  // open folder handle, name in it
   std::size_t replaced = 0;
 };
 
@@ -23,22 +20,7 @@ TempFileList& List() {
   return *list;
 }
 
-StopAction after_cleanup = nullptr;
-
-// Runs on the signal thread: the list stays locked, so nothing is created or renamed from here on.
-void RemoveListedFiles(int signal_number) {
-  TempFileList& list = List();
-  list.mutex.lock();
-  for (const auto& [folder, name] : list.names) unlinkat(folder, name.c_str(), 0);
-  if (after_cleanup != nullptr) after_cleanup(signal_number);
-}
-
 }  // namespace
-
-void StartTempFileCleanup(StopAction then) {
-  after_cleanup = then;
-  StartStopSignalThread(RemoveListedFiles);
-}
 
 TempFileListLock::TempFileListLock() { List().mutex.lock(); }
 
@@ -61,5 +43,14 @@ void TempFileListLock::Discard(FileSystem& files, FolderHandle folder, const std
 void TempFileListLock::NoteReplaced() { ++List().replaced; }
 
 std::size_t ReplacedFileCount() { return List().replaced; }
+
+void RemoveListedFilesForGood(FileSystem& files) {
+  TempFileList& list = List();
+  list.mutex.lock();
+  for (const auto& [folder, name] : list.names) {
+    HostStatus ignored;
+    files.RemoveAt(static_cast<FolderHandle>(folder), name, ignored);
+  }
+}
 
 }  // namespace powconv

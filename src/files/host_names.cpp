@@ -1,4 +1,4 @@
-#include "platform/host_names.h"
+#include "files/host_names.h"
 
 #include <algorithm>
 #include <array>
@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/dos_names.h"
+#include "files/dos_names.h"
 
 namespace powconv {
 

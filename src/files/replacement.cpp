@@ -1,11 +1,11 @@
-#include "platform/replacement.h"
+#include "files/replacement.h"
 
 #include <algorithm>
 #include <memory>
 
 #include "errors/file_service.h"
 #include "errors/stop_flag.h"
-#include "platform/temp_file_cleanup.h"
+#include "files/temp_file_list.h"
 
 namespace powconv {
 

@@ -20,7 +20,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/name_walk.h"
+#include "files/name_walk.h"
 
 namespace powconv {
 

@@ -1,4 +1,4 @@
-#include "platform/name_walk.h"
+#include "files/name_walk.h"
 
 #include <deque>
 #include <optional>

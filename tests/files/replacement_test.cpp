@@ -1,4 +1,4 @@
-#include "platform/replacement.h"
+#include "files/replacement.h"
 
 #include <gtest/gtest.h>
 

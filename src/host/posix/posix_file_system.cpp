@@ -1,4 +1,4 @@
-#include "platform/posix_file_system.h"
+#include "host/posix/posix_file_system.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -15,11 +15,11 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <csignal>
 #include <cstring>
 #include <optional>
 #include <random>
 
+#include "host/posix/posix_failure.h"
 #include "host/posix/stop_signals.h"
 #include "host/posix/terminal_signals.h"
 
@@ -27,102 +27,8 @@ namespace powconv {
 
 namespace {
 
-// Which kind of call failed: EIO means a different device failure for each.
-enum class CallKind : std::uint8_t { kRead, kWrite, kOther };
-
-constexpr unsigned kInvalidHandle = 6;
-constexpr unsigned kNotEnoughMemory = 8;
-constexpr unsigned kNotSameDevice = 17;
-constexpr unsigned kSharingConflict = 32;
-constexpr std::uint8_t kDeviceWriteProtected = 0;
-constexpr std::uint8_t kDeviceNotReady = 2;
-constexpr std::uint8_t kDeviceWriteFault = 10;
-constexpr std::uint8_t kDeviceReadFault = 11;
-constexpr std::uint8_t kDeviceGeneralFailure = 12;
-
 int Fd(FileHandle file) { return static_cast<int>(file); }
 FileHandle Handle(int fd) { return static_cast<FileHandle>(fd); }
-
-// Both strerror_r flavours, so the message is right on either C library.
-[[maybe_unused]] const char* MessageFrom(int result, const char* buffer) {
-  return result == 0 ? buffer : "unknown error";
-}
-[[maybe_unused]] const char* MessageFrom(const char* result, const char*) { return result; }
-
-std::string HostMessage(int error) {
-  char buffer[256] = {};
-  return MessageFrom(strerror_r(error, buffer, sizeof buffer), buffer);
-}
-
-bool IsFolder(const std::string& path) {
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
-// A missing name is "file not found" only when its folder is there.
-unsigned MissingNameFailure(const std::string& path) {
-  return path.empty() || IsFolder(FolderOf(path)) ? kFileNotFound : kPathNotFound;
-}
-
-void Fail(HostStatus& status, int error, CallKind kind, const std::string& path = {}) {
-  status.message = HostMessage(error);
-  switch (error) {
-    case EROFS:
-      status.device_failure = kDeviceWriteProtected;
-      return;
-    case ENXIO:
-    case ENODEV:
-#ifdef ENOMEDIUM
-    case ENOMEDIUM:
-#endif
-      status.device_failure = kDeviceNotReady;
-      return;
-    case EIO:
-      status.device_failure = kind == CallKind::kRead    ? kDeviceReadFault
-                              : kind == CallKind::kWrite ? kDeviceWriteFault
-                                                         : kDeviceGeneralFailure;
-      return;
-    case ENOENT:
-      status.system_failure = MissingNameFailure(path);
-      return;
-    case ENOTDIR:
-    case ENAMETOOLONG:
-    case ELOOP:
-      status.system_failure = kPathNotFound;
-      return;
-    case EMFILE:
-    case ENFILE:
-      status.system_failure = kTooManyOpenFiles;
-      return;
-    case EACCES:
-    case EPERM:
-    case EISDIR:
-    case EEXIST:
-    case ENOTEMPTY:
-      status.system_failure = kAccessDenied;
-      return;
-    case EBADF:
-      status.system_failure = kInvalidHandle;
-      return;
-    case ENOMEM:
-      status.system_failure = kNotEnoughMemory;
-      return;
-    case ENOSYS:
-    case ENOTSUP:
-      status.system_failure = kFunctionNotSupported;
-      return;
-    case EXDEV:
-      status.system_failure = kNotSameDevice;
-      return;
-    case ETXTBSY:
-    case EBUSY:
-      status.system_failure = kSharingConflict;
-      return;
-    default:
-      status.system_failure = kUnnamedSystemFailure;
-      return;
-  }
-}
 
 bool IsDiskFull(int error) { return error == ENOSPC || error == EDQUOT || error == EFBIG; }
 
@@ -617,48 +523,12 @@ CallerIdentity PosixFileSystem::Caller() {
   return caller;
 }
 
-std::size_t RaiseOpenFileLimit() {
-  rlimit limit{};
-  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return 1024;
-  if (limit.rlim_cur < limit.rlim_max) {
-    rlimit raised = limit;
-    raised.rlim_cur = limit.rlim_max;
-    if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
-  }
-  return limit.rlim_cur == RLIM_INFINITY ? std::size_t{1} << 20
-                                         : static_cast<std::size_t>(limit.rlim_cur);
-}
-
-std::size_t OpenDescriptorCount() {
-  DIR* const listing = ::opendir("/proc/self/fd");
-  if (listing == nullptr) {
-    // Without /proc: each of the lowest descriptors asked in turn.
-    constexpr int kLowest = 1024;
-    std::size_t open = 0;
-    for (int fd = 0; fd < kLowest; ++fd) open += ::fcntl(fd, F_GETFD) >= 0 ? 1u : 0u;
-    return open;
-  }
-  std::size_t entries = 0;
-  while (const dirent* entry = ::readdir(listing)) entries += entry->d_name[0] != '.' ? 1u : 0u;
-  ::closedir(listing);
-  return entries > 0 ? entries - 1 : 0;  // the listing's own
-}
-
-void ReserveOpenFiles(std::size_t count) {
-  if (count == 0) return;
-  const int any = ::open("/", O_PATH | O_CLOEXEC);
-  if (any < 0) return;
-  // A copy at descriptor count - 1 or above makes the table that large; closing leaves it so.
-  const int highest = ::fcntl(any, F_DUPFD_CLOEXEC, static_cast<int>(count - 1));
-  if (highest >= 0) ::close(highest);
-  ::close(any);
-}
+// The POSIX file system's handles are the host's file descriptors.
+FileHandle PosixFileSystem::StandardInput() { return Handle(STDIN_FILENO); }
 
 FileSystem& HostFileSystem() {
   static PosixFileSystem host;
   return host;
 }
-
-void IgnoreFileSizeSignal() { std::signal(SIGXFSZ, SIG_IGN); }
 
 }  // namespace powconv

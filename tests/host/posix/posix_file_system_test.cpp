@@ -1,4 +1,4 @@
-#include "platform/posix_file_system.h"
+#include "host/posix/posix_file_system.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -16,8 +16,9 @@
 
 #include "fakes/fake_environment.h"
 #include "fakes/raised_code.h"
-#include "platform/host_names.h"
-#include "platform/name_walk.h"
+#include "files/host_names.h"
+#include "files/name_walk.h"
+#include "host/posix/process_limits.h"
 #include "host/posix/stop_signals.h"
 #include "textio/channels.h"
 

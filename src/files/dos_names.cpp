@@ -1,4 +1,4 @@
-#include "platform/dos_names.h"
+#include "files/dos_names.h"
 
 #include <algorithm>
 #include <cassert>

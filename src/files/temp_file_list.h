@@ -1,22 +1,14 @@
-// Temporary files that must not outlive the run: when a terminating signal arrives, every
-// listed file is removed before the process ends by that signal. Unnamed files need no list:
-// they vanish with the process.
+// Temporary files that must not outlive the run: when a terminating signal arrives, the host's
+// signal thread removes every listed file (RemoveListedFilesForGood) before the process ends by
+// that signal. Unnamed files need no list: they vanish with the process.
 #pragma once
 
 #include <cstddef>
 #include <string>
 
-#include "platform/file_system.h"
-#include "host/posix/stop_signals.h"
+#include "files/file_system.h"
 
 namespace powconv {
-
-// Blocks the terminating signals in the calling thread, so that threads started later inherit
-// the block, and starts the thread that waits for them: it removes the listed files, then runs
-// `then(signal)` (which may write a line), then the process dies by the signal. Call once,
-// before any other thread starts. Throws std::system_error when the thread cannot be had; the
-// signals are unblocked again then.
-void StartTempFileCleanup(StopAction then);
 
 // Holds the list of temporary files for as long as it lives. Create a temporary name and Add
 // it, or rename it and Forget it, under one lock, so that a signal never falls between the two.
@@ -40,5 +32,9 @@ class TempFileListLock {
 // The files replaced so far in this process; exact under a TempFileListLock (and on the signal
 // thread, which keeps the lock).
 std::size_t ReplacedFileCount();
+
+// For the signal thread: takes the list's lock for good, so that nothing is created or renamed
+// from here on, and removes every listed file from `files` (failures are not reported).
+void RemoveListedFilesForGood(FileSystem& files);
 
 }  // namespace powconv

@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/file_system.h"
+#include "files/file_system.h"
 
 namespace powconv {
 

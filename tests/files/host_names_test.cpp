@@ -1,4 +1,4 @@
-#include "platform/host_names.h"
+#include "files/host_names.h"
 
 #include <gtest/gtest.h>
 

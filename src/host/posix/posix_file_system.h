@@ -7,7 +7,7 @@
 // a short count (a full disk); on other calls they are 31.
 #pragma once
 
-#include "platform/file_system.h"
+#include "files/file_system.h"
 
 namespace powconv {
 
@@ -55,6 +55,7 @@ class PosixFileSystem final : public FileSystem {
   void SyncFolder(FolderHandle folder, HostStatus& status) override;
   void SyncFileSystem(FolderHandle folder, HostStatus& status) override;
   CallerIdentity Caller() override;
+  FileHandle StandardInput() override;
 
   void SetFileTimes(FileHandle file, std::int64_t accessed_ns, std::int64_t modified_ns,
                     HostStatus& status) override;
@@ -62,22 +63,5 @@ class PosixFileSystem final : public FileSystem {
 
 // The host's file system, shared by every thread.
 FileSystem& HostFileSystem();
-
-// Raises the soft limit of open files to the hard one and returns the limit in force: a batch
-// holds open files for every job waiting for its rename.
-std::size_t RaiseOpenFileLimit();
-
-// How many descriptors the process holds open now: what a batch cannot use of its limit.
-std::size_t OpenDescriptorCount();
-
-// Grows the process's table of open files to hold `count` at once (at most the limit), now.
-// Call before any thread starts: the table then grows once and at no cost, where each growth
-// with several threads waits for all of them to pass a quiet point (milliseconds on a virtual
-// machine), stopping every open on the way. Never fails: without it, opens only wait.
-void ReserveOpenFiles(std::size_t count);
-
-// Lets a write beyond the file-size limit fail with EFBIG instead of killing the process. Call
-// once at start.
-void IgnoreFileSizeSignal();
 
 }  // namespace powconv

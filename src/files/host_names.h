@@ -16,8 +16,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/file_system.h"
-#include "platform/name_walk.h"
+#include "files/file_system.h"
+#include "files/name_walk.h"
 
 namespace powconv {
 

@@ -240,6 +240,10 @@ class FileSystem {
 
   // Who the calls run as.
   virtual CallerIdentity Caller() = 0;
+
+  // The process's standard input as a handle for Read; never closed. kNoFile where this file
+  // system has none.
+  virtual FileHandle StandardInput() { return FileHandle::kNoFile; }
 };
 
 // The folder part of a host path ("/" for "/X", "." for "X") and its last component.

@@ -1,0 +1,26 @@
+// The batch's host on POSIX: the POSIX file system, its open-file limits and the stop signals.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+
+#include "cli/cli.h"
+#include "host/posix/stop_signals.h"
+
+namespace powconv {
+
+class PosixBatchHost final : public BatchHost {
+ public:
+  FileSystem& Files() override;
+  bool ErrorIsTerminal() override;
+  std::size_t SpareOpenFiles() override;
+  void ReserveOpenFiles(std::size_t count) override;
+  // The signal thread of StartTempFileCleanup; where it cannot be had, a StopSignalCatcher.
+  void HearStopSignals(StopAction on_stop) override;
+
+ private:
+  std::size_t open_at_start_ = 0;
+  std::optional<StopSignalCatcher> catcher_;
+};
+
+}  // namespace powconv

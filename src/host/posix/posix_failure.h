@@ -1,0 +1,23 @@
+// How a POSIX call's failure (errno) becomes the HostStatus that the file service turns into the
+// system's codes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "files/file_system.h"
+
+namespace powconv {
+
+// Which kind of call failed: EIO means a different device failure for each.
+enum class CallKind : std::uint8_t { kRead, kWrite, kOther };
+
+// The host's words for `error` ("No such file or directory").
+std::string HostMessage(int error);
+
+// Fills `status` for a call of `kind` that failed with `error`: its words, and the DOS failure
+// or device failure it stands for. A missing `path` (ENOENT) is "file not found" only when its
+// folder is there, else "path not found".
+void Fail(HostStatus& status, int error, CallKind kind, const std::string& path = {});
+
+}  // namespace powconv
