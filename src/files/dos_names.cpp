@@ -1,7 +1,9 @@
 #include "files/dos_names.h"
 
 #include <algorithm>
+#include <array>
 #include <cassert>
+#include <charconv>
 #include <functional>
 
 namespace powconv {
@@ -80,6 +82,9 @@ ShortName AliasWithNumber(const AliasParts& parts, std::size_t number) {
   const std::size_t stem_width = kNameWidth - 1 - digits.size();
   return ShortName(parts.stem.substr(0, stem_width) + '~' + digits, parts.extension);
 }
+
+constexpr std::array<unsigned, 10> kBaudRates = {75,   110,  150,  300,  600,
+                                                 1200, 1800, 2400, 4800, 9600};
 
 }  // namespace
 
@@ -227,6 +232,65 @@ std::vector<DirectoryEntry> DosFolder::Matching(std::string_view pattern_leaf) c
     }
   }
   return found;
+}
+
+// --- Names as typed ---
+
+std::string TypedDosName(std::string_view name) {
+  std::string upper(name.substr(0, kMaxNameLength));
+  std::ranges::transform(upper, upper.begin(), DosUpper);
+  return upper;
+}
+
+bool IsDosSeparator(char c) { return c == '\\' || c == '/'; }
+
+std::optional<char> DosDriveLetter(std::string_view name) {
+  if (name.size() >= 2 && name[1] == ':' && DosUpper(name[0]) >= 'A' && DosUpper(name[0]) <= 'Z') {
+    return DosUpper(name[0]);
+  }
+  return std::nullopt;
+}
+
+std::vector<std::string> SplitDosComponents(std::string_view rest) {
+  std::vector<std::string> components;
+  while (!rest.empty()) {
+    const auto end = std::find_if(rest.begin(), rest.end(), IsDosSeparator);
+    components.emplace_back(rest.begin(), end);
+    if (end == rest.end()) break;
+    rest.remove_prefix(static_cast<std::size_t>(end - rest.begin()) + 1);
+  }
+  return components;
+}
+
+// --- Devices ---
+
+std::optional<DeviceName> ReservedDevice(std::string_view name) {
+  if (name.size() < 5) return std::nullopt;
+  std::string prefix(name.substr(0, 5));
+  std::ranges::transform(prefix, prefix.begin(), DosUpper);
+  if (prefix == "KYBD:") return DeviceName{DeviceKind::kKeyboard};
+  if (prefix == "SCRN:") return DeviceName{DeviceKind::kScreen};
+  if (prefix == "NULL:") return DeviceName{DeviceKind::kNull};
+  const auto unit = static_cast<std::uint8_t>(prefix[3] - '0');
+  if (prefix.starts_with("LPT") && prefix[4] == ':' && unit >= 1 && unit <= 3) {
+    return DeviceName{DeviceKind::kPrinter, unit};
+  }
+  if (prefix.starts_with("COM") && prefix[4] == ':' && unit >= 1 && unit <= 2) {
+    return DeviceName{DeviceKind::kSerial, unit};
+  }
+  return std::nullopt;
+}
+
+std::optional<unsigned> SerialBaudRate(std::string_view name) {
+  const std::string_view options = name.substr(std::min<std::size_t>(5, name.size()));
+  if (options.empty()) return 0;
+  unsigned baud = 0;
+  const auto [end, error] = std::from_chars(options.data(), options.data() + options.size(), baud);
+  if (error != std::errc() || end != options.data() + options.size() ||
+      std::ranges::find(kBaudRates, baud) == kBaudRates.end()) {
+    return std::nullopt;
+  }
+  return baud;
 }
 
 }  // namespace powconv

@@ -1,11 +1,13 @@
-// DOS names over a folder of host names: which bytes a DOS name may hold, the 8.3 form of a host
-// name that fits it and the short alias of one that does not, search patterns in the 8.3 form, and
-// the lookup of one typed name among a folder's entries. Pure logic over one listing of a folder,
-// so that every lookup and every search costs one listing.
+// The one home of the DOS name rules: a name as typed (case, length, drive, separators), the
+// reserved device names, which bytes a DOS name may hold, the 8.3 form of a host name that fits
+// it and the short alias of one that does not, search patterns in the 8.3 form, and the lookup of
+// one typed name among a folder's entries. Pure logic over one listing of a folder, so that every
+// lookup and every search costs one listing.
 #pragma once
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,6 +35,46 @@ bool IsBadNewFileName(std::string_view leaf);
 // A typed name as DOS reads it: a point with nothing after it ends the name with a blank
 // extension, so "DATA." is "DATA"; every other name (".", "..", "A.B.") as it is.
 std::string_view WithoutBlankExtension(std::string_view typed);
+
+// --- Names as typed ---
+
+// The longest name DOS takes; a longer one is cut to this.
+inline constexpr std::size_t kMaxNameLength = 255;
+
+// A typed name as DOS reads it at opening: upper-cased (DosUpper), at most kMaxNameLength
+// characters. Empty when `name` is.
+std::string TypedDosName(std::string_view name);
+
+// True for "\" and "/", which both separate folders.
+bool IsDosSeparator(char c);
+
+// The drive a name starts with ("B:" gives 'B', either case upper-cased); nullopt when it
+// starts with none.
+std::optional<char> DosDriveLetter(std::string_view name);
+
+// The components between separators: "A\B/C" gives A, B, C; a separator first or two in a
+// row give an empty one, a separator last none. None for an empty name.
+std::vector<std::string> SplitDosComponents(std::string_view rest);
+
+// --- Devices ---
+
+enum class DeviceKind : std::uint8_t { kKeyboard, kScreen, kNull, kPrinter, kSerial };
+
+struct DeviceName {
+  DeviceKind kind;
+  std::uint8_t unit = 0;  // 1 to 3 for a printer, 1 or 2 for a serial port
+  bool operator==(const DeviceName&) const = default;
+};
+
+// The device a name opens: its first five characters, upper-cased, are "KYBD:", "SCRN:",
+// "NULL:", "LPT1:" to "LPT3:", "COM1:" or "COM2:".
+std::optional<DeviceName> ReservedDevice(std::string_view name);
+
+// The serial options after "COMn:": a baud rate (75, 110, 150, 300, 600, 1200, 1800, 2400,
+// 4800 or 9600), or 0 when nothing follows the colon; nullopt for anything else.
+std::optional<unsigned> SerialBaudRate(std::string_view name);
+
+// --- 8.3 names ---
 
 // A name in the 8.3 form: 8 name and 3 extension characters, upper-cased and padded with blanks.
 // In a pattern, '?' stands for any character or padding blank.

@@ -21,10 +21,6 @@ class ProcessEnvironment final : public Environment {
   }
 };
 
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
-
-bool IsLetter(char c) { return DosUpper(c) >= 'A' && DosUpper(c) <= 'Z'; }
-
 // The drive a name starts with (C when none) and the rest of the name.
 struct DriveAndRest {
   char drive = 'C';
@@ -32,67 +28,22 @@ struct DriveAndRest {
 };
 
 DriveAndRest SplitDrive(std::string_view name) {
-  if (name.size() >= 2 && name[1] == ':' && IsLetter(name[0])) {
-    return {DosUpper(name[0]), name.substr(2)};
-  }
+  if (const std::optional<char> drive = DosDriveLetter(name)) return {*drive, name.substr(2)};
   return {'C', name};
 }
 
-bool StartsAtRoot(std::string_view rest) { return !rest.empty() && IsSeparator(rest[0]); }
-
-std::vector<std::string> SplitComponents(std::string_view rest) {
-  std::vector<std::string> components;
-  while (!rest.empty()) {
-    const auto end = std::find_if(rest.begin(), rest.end(), IsSeparator);
-    components.emplace_back(rest.begin(), end);
-    if (end == rest.end()) break;
-    rest.remove_prefix(static_cast<std::size_t>(end - rest.begin()) + 1);
-  }
-  return components;
-}
+bool StartsAtRoot(std::string_view rest) { return !rest.empty() && IsDosSeparator(rest[0]); }
 
 constexpr std::string_view kUnmappedDriveStart = "drive ";
 constexpr std::string_view kUnmappedDriveEnd = ": is not mapped";
 constexpr std::string_view kMappedToStart = ": is mapped to ";
 constexpr std::string_view kMappedToEnd = ", which is not a folder";
 
-constexpr std::array<unsigned, 10> kBaudRates = {75,   110,  150,  300,  600,
-                                                 1200, 1800, 2400, 4800, 9600};
-
 }  // namespace
 
 const Environment& HostEnvironment() {
   static const ProcessEnvironment environment;
   return environment;
-}
-
-std::optional<DeviceName> ReservedDevice(std::string_view name) {
-  if (name.size() < 5) return std::nullopt;
-  std::string prefix(name.substr(0, 5));
-  std::ranges::transform(prefix, prefix.begin(), DosUpper);
-  if (prefix == "KYBD:") return DeviceName{DeviceKind::kKeyboard};
-  if (prefix == "SCRN:") return DeviceName{DeviceKind::kScreen};
-  if (prefix == "NULL:") return DeviceName{DeviceKind::kNull};
-  const auto unit = static_cast<std::uint8_t>(prefix[3] - '0');
-  if (prefix.starts_with("LPT") && prefix[4] == ':' && unit >= 1 && unit <= 3) {
-    return DeviceName{DeviceKind::kPrinter, unit};
-  }
-  if (prefix.starts_with("COM") && prefix[4] == ':' && unit >= 1 && unit <= 2) {
-    return DeviceName{DeviceKind::kSerial, unit};
-  }
-  return std::nullopt;
-}
-
-std::optional<unsigned> SerialBaudRate(std::string_view name) {
-  const std::string_view options = name.substr(std::min<std::size_t>(5, name.size()));
-  if (options.empty()) return 0;
-  unsigned baud = 0;
-  const auto [end, error] = std::from_chars(options.data(), options.data() + options.size(), baud);
-  if (error != std::errc() || end != options.data() + options.size() ||
-      std::ranges::find(kBaudRates, baud) == kBaudRates.end()) {
-    return std::nullopt;
-  }
-  return baud;
 }
 
 std::string ComponentByDosName(FileSystem& files, FolderHandle folder, const std::string& typed,
@@ -116,13 +67,13 @@ WalkedName HostNames::Walk(std::string_view name, HostStatus& status) const {
   const auto [drive, rest] = SplitDrive(name);
   const WalkRoot start = StartOf(drive, StartsAtRoot(rest), status);
   if (status.failed()) return {};
-  return WalkName(files_, start, SplitComponents(rest), ComponentByDosName, status);
+  return WalkName(files_, start, SplitDosComponents(rest), ComponentByDosName, status);
 }
 
 std::vector<DirectoryEntry> HostNames::Search(std::string_view pattern, HostStatus& status) const {
   const auto [drive, rest] = SplitDrive(pattern);
   // The folder itself, walked like any name: its last component is the pattern's leaf.
-  std::vector<std::string> components = SplitComponents(rest);
+  std::vector<std::string> components = SplitDosComponents(rest);
   if (components.empty()) components.emplace_back();
   const std::string leaf = std::exchange(components.back(), ".");
   const WalkRoot start = StartOf(drive, StartsAtRoot(rest), status);

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "files/dos_names.h"
 #include "files/file_system.h"
 #include "files/name_walk.h"
 
@@ -31,22 +32,6 @@ class Environment {
 
 // The process's own environment.
 const Environment& HostEnvironment();
-
-enum class DeviceKind : std::uint8_t { kKeyboard, kScreen, kNull, kPrinter, kSerial };
-
-struct DeviceName {
-  DeviceKind kind;
-  std::uint8_t unit = 0;  // 1 to 3 for a printer, 1 or 2 for a serial port
-  bool operator==(const DeviceName&) const = default;
-};
-
-// The device a name opens: its first five characters, upper-cased, are "KYBD:", "SCRN:",
-// "NULL:", "LPT1:" to "LPT3:", "COM1:" or "COM2:".
-std::optional<DeviceName> ReservedDevice(std::string_view name);
-
-// The serial options after "COMn:": a baud rate (75, 110, 150, 300, 600, 1200, 1800, 2400,
-// 4800 or 9600), or 0 when nothing follows the colon; nullopt for anything else.
-std::optional<unsigned> SerialBaudRate(std::string_view name);
 
 // The dialogue's lookup of a typed component in `folder`: the host name exactly, else from one
 // listing of the folder (DosFolder::Find): regardless of letter case, the first in byte order,

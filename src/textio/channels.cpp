@@ -37,10 +37,9 @@ ChannelMode ModeOf(char mode_letter) {
 
 // Step 1 of every opening: upper-cased ASCII, at most 255 characters, not empty.
 std::string TypedName(std::string_view name) {
-  std::string upper(name.substr(0, kMaxNameLength));
-  std::ranges::transform(upper, upper.begin(), DosUpper);
-  if (upper.empty()) RaiseError(kCodeBadFileName);
-  return upper;
+  std::string typed = TypedDosName(name);
+  if (typed.empty()) RaiseError(kCodeBadFileName);
+  return typed;
 }
 
 // Runs `call` through CallFileService; when it raises, `on_failure` runs before the failure

@@ -23,7 +23,6 @@
 namespace powconv {
 
 inline constexpr std::size_t kInputBufferLength = 128;
-inline constexpr std::size_t kMaxNameLength = 255;
 
 enum class ChannelKind : std::uint8_t { kDiskFile, kKeyboard, kScreen, kNull, kPrinter, kSerial };
 

@@ -210,5 +210,26 @@ TEST(DosAliasTest, LongerNumbersShortenTheStem) {
   EXPECT_EQ(many[119], "REPO~120");
 }
 
+TEST(ReservedDeviceTest, FirstFiveCharactersNameTheDevice) {
+  using enum DeviceKind;
+  EXPECT_EQ(ReservedDevice("KYBD:"), (DeviceName{kKeyboard}));
+  EXPECT_EQ(ReservedDevice("scrn:"), (DeviceName{kScreen}));
+  EXPECT_EQ(ReservedDevice("NULL:ANYTHING"), (DeviceName{kNull}));
+  EXPECT_EQ(ReservedDevice("LPT3:"), (DeviceName{kPrinter, 3}));
+  EXPECT_EQ(ReservedDevice("COM2:9600"), (DeviceName{kSerial, 2}));
+  for (const char* name : {"NULL", "LPT4:", "LPT0:", "COM3:", "C:NULL:", "SCRN", "LPT1"}) {
+    EXPECT_FALSE(ReservedDevice(name)) << name;
+  }
+}
+
+TEST(ReservedDeviceTest, SerialOptionsAreABaudRateOnly) {
+  EXPECT_EQ(SerialBaudRate("COM1:"), 0u);
+  EXPECT_EQ(SerialBaudRate("COM1:9600"), 9600u);
+  EXPECT_EQ(SerialBaudRate("COM2:75"), 75u);
+  for (const char* name : {"COM1:9601", "COM1:9600,N,8,1", "COM1:FAST", "COM1: 300", "COM1:-300"}) {
+    EXPECT_FALSE(SerialBaudRate(name)) << name;
+  }
+}
+
 }  // namespace
 }  // namespace powconv
