@@ -12,6 +12,7 @@
 #include "cli/file_job.h"
 #include "cli/messages.h"
 #include "cli/progress_line.h"
+#include "cli/show_text.h"
 #include "datafiles/record_store.h"
 #include "errors/file_service.h"
 #include "platform/stop_signals.h"
@@ -73,8 +74,11 @@ class BatchRun {
       : line_(line),
         files_(files),
         batch_size_(BatchSize(settings.open_file_limit)),
-        progress_(static_cast<int>(line.files.size()), !line.options.quiet) {
+        output_to_pager_(settings.output_to_pager),
+        progress_(static_cast<int>(line.files.size()), !line.options.quiet && !Shows(line)),
+        framing_(line.options.show, line.files.size()) {
     context_.output_folder = std::move(output_folder);
+    context_.several_files = line.files.size() > 1;
     const unsigned thread_count = ThreadCount(line.files.size(), settings.most_threads);
     stores_.reserve(thread_count);
     stores_.push_back(MakeStartedRecordStore());
@@ -103,14 +107,18 @@ class BatchRun {
       Report(jobs, first);
     }
     progress_.Clear();
-    if (count > 1 && !line_.options.quiet) {
+    if (Shows(line_)) Output(framing_.End());
+    if (count > 1 && !line_.options.quiet && !Shows(line_)) {
       progress_.PrintError(line_.kind == CommandKind::kCheck ? CheckSummaryLine(tally_)
                                                              : ConvertSummaryLine(tally_));
     }
-    return tally_.failed == 0 && !output_.Failed() ? 0 : 1;
+    const bool output_lost = output_.Failed() && !(output_to_pager_ && output_.ReaderGone());
+    return tally_.failed == 0 && !output_lost ? 0 : 1;
   }
 
  private:
+  static bool Shows(const CommandLine& line) { return line.kind == CommandKind::kShow; }
+
   // Calls `work(index, thread)` for every index below `count`, on as many threads as there are
   // stores (thread 0 is this one), and returns when all are done.
   template <typename Work>
@@ -204,8 +212,13 @@ class BatchRun {
       FileJob& job = jobs[index];
       const std::string& file = line_.files[first + index];
       if (job.unchanged_copy) CopyUnchanged(job, file);
-      // The new structure lost on its way out is no converted file.
-      if (!job.standard_output.empty() && !Output(job.standard_output)) {
+      if (Shows(line_) && job.outcome != FileOutcome::kFailed) {
+        Output(framing_.Before(job.outcome == FileOutcome::kAlreadyNew ? FileStructure::kNew
+                                                                       : FileStructure::kOld));
+      }
+      // The new structure lost on its way out is no converted file; a pager quit is no loss.
+      if (!job.standard_output.empty() && !Output(job.standard_output) &&
+          !(output_to_pager_ && output_.ReaderGone())) {
         job.outcome = FileOutcome::kFailed;
       }
       ShowLines(job, file);
@@ -239,7 +252,7 @@ class BatchRun {
       PrintOutOfMemoryLine(job);
     } else if (job.report) {
       progress_.PrintError(*job.report);
-    } else if (job.outcome == FileOutcome::kFailed || options.quiet) {
+    } else if (job.outcome == FileOutcome::kFailed || options.quiet || Shows(line_)) {
       return;
     } else if (line_.kind == CommandKind::kCheck) {
       Output(CheckedLine(file, already_new) + "\n");
@@ -248,9 +261,10 @@ class BatchRun {
     }
   }
 
-  // Writes to standard output; its first refusal is told once.
+  // Writes to standard output; its first refusal is told once, unless it is a pager quit.
   bool Output(std::string_view bytes) {
     if (output_.Write(bytes)) return true;
+    if (output_to_pager_ && output_.ReaderGone()) return false;
     if (!write_error_told_) progress_.PrintError(WriteErrorLine(output_.FailureWords()));
     write_error_told_ = true;
     return false;
@@ -259,8 +273,10 @@ class BatchRun {
   const CommandLine& line_;
   FileSystem& files_;
   const std::size_t batch_size_;
+  const bool output_to_pager_;
   JobContext context_;
   ProgressLine progress_;
+  ShowFraming framing_;
   std::vector<RecordStore> stores_;
   RunTally tally_;
   CheckedOutput output_;

@@ -22,12 +22,15 @@ struct BatchSettings {
   unsigned most_threads = 8;
   // The process's limit of open files: each new file waiting for its commit holds one.
   std::size_t open_file_limit = 1024;
+  // Standard output is a pager, which the user may quit before the end: its closed pipe then
+  // ends the output without a word.
+  bool output_to_pager = false;
 };
 
 // The most files a run on `file_count` FILEs holds open at once under `open_file_limit`.
 std::size_t MostOpenFiles(std::size_t file_count, std::size_t open_file_limit);
 
-// Runs a convert or check command line on its files, writing the lines about each file and the
+// Runs a convert, check or show command line on its files, writing the lines about each file and the
 // summary, and returns the exit status: 0 when no file failed, 1 otherwise. A failing file never
 // stops the others; a thread that cannot be had only leaves fewer threads. -d's DIR is opened
 // first: where it cannot be, its one line and kUsageStatus, nothing done. Raises 7 when the

@@ -8,6 +8,8 @@
 #include "cli/checked_output.h"
 #include "cli/command_line.h"
 #include "cli/messages.h"
+#include "cli/value_diff.h"
+#include "platform/pager.h"
 #include "platform/posix_file_system.h"
 #include "platform/standard_streams.h"
 #include "platform/stop_signals.h"
@@ -30,6 +32,31 @@ int Answer(const std::string& text) {
   return 1;
 }
 
+// Show and diff only read: no temporary file can be left, so a signal may end them as it comes.
+int ShowOrDiff(const CommandLine& line) {
+  try {
+    if (line.kind == CommandKind::kDiff) return RunDiff(line, HostFileSystem());
+    BatchSettings settings;
+    settings.open_file_limit = RaiseOpenFileLimit();
+    ReserveOpenFiles(MostOpenFiles(line.files.size(), settings.open_file_limit));
+    std::unique_ptr<Pager> pager;
+    if (!line.options.show.no_pager && StandardOutputIsTerminal()) {
+      if (const std::optional<PagerCommand> command = ChoosePager(HostEnvironment())) {
+        pager = Pager::Start(*command);
+        settings.output_to_pager = pager != nullptr;
+      }
+    }
+    return RunFiles(line, HostFileSystem(), settings);
+  } catch (const Failure& failure) {
+    std::fprintf(stderr, "powconv: %s (error %d)\n",
+                 std::string(CodeMeaning(failure.code())).c_str(), failure.code());
+  } catch (const std::exception&) {
+    std::fprintf(stderr, "powconv: %s (error %d)\n",
+                 std::string(CodeMeaning(kCodeOutOfMemory)).c_str(), kCodeOutOfMemory);
+  }
+  return line.kind == CommandKind::kDiff ? kDiffTroubleStatus : 1;
+}
+
 }  // namespace
 
 int RunCommandLine(int argc, char** argv) {
@@ -46,6 +73,9 @@ int RunCommandLine(int argc, char** argv) {
       return Answer(UsageText());
     case CommandKind::kVersion:
       return Answer("powconv " POWCONV_VERSION "\n");
+    case CommandKind::kShow:
+    case CommandKind::kDiff:
+      return ShowOrDiff(line);
     case CommandKind::kConvert:
     case CommandKind::kCheck:
       break;

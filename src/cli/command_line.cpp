@@ -22,6 +22,9 @@ enum Meaning : int {
   kDirectory,
   kBackup,
   kSuffix,
+  kFormat,
+  kCables,
+  kNoPager,
   kHelpOption,
   kVersionOption,
 };
@@ -44,6 +47,20 @@ constexpr std::array<GnuOption, 12> kConvertOptions = {{
 constexpr std::array<GnuOption, 4> kCheckOptions = {{
     {"quiet", 'q', false, kQuiet},
     {"strict", 0, false, kStrict},
+    {"help", 'h', false, kHelpOption},
+    {"version", 'V', false, kVersionOption},
+}};
+
+constexpr std::array<GnuOption, 5> kShowOptions = {{
+    {"format", 0, true, kFormat},
+    {"cables", 0, false, kCables},
+    {"no-pager", 0, false, kNoPager},
+    {"help", 'h', false, kHelpOption},
+    {"version", 'V', false, kVersionOption},
+}};
+
+constexpr std::array<GnuOption, 3> kDiffOptions = {{
+    {"quiet", 'q', false, kQuiet},
     {"help", 'h', false, kHelpOption},
     {"version", 'V', false, kVersionOption},
 }};
@@ -93,6 +110,13 @@ std::string NonEmptyValue(const GnuArguments::Given& given, const char* option) 
   return given.value;
 }
 
+ShowFormat FormatNamed(const std::string& name) {
+  if (name == "table") return ShowFormat::kTable;
+  if (name == "csv") return ShowFormat::kCsv;
+  if (name == "json") return ShowFormat::kJson;
+  throw UsageError("unknown format " + Quoted(name) + "; possibilities: 'table' 'csv' 'json'");
+}
+
 // Applies one option; the later of -q and -v wins, as each turns the other off.
 void Apply(const GnuArguments::Given& given, CommandLine& line) {
   ConvertOptions& options = line.options;
@@ -129,6 +153,15 @@ void Apply(const GnuArguments::Given& given, CommandLine& line) {
     case kBackup:
       options.backup = true;
       break;
+    case kFormat:
+      options.show.format = FormatNamed(given.value);
+      break;
+    case kCables:
+      options.show.cables = true;
+      break;
+    case kNoPager:
+      options.show.no_pager = true;
+      break;
     default:
       break;
   }
@@ -155,6 +188,15 @@ void Validate(const CommandLine& line) {
     throw UsageError("-o takes exactly one FILE");
   }
   if (line.options.output_directory) RefuseSharedOutputNames(line.files);
+  if (line.options.show.cables && line.options.show.format != ShowFormat::kCsv) {
+    throw UsageError("--cables needs --format=csv");
+  }
+  if (line.kind == CommandKind::kDiff) {
+    if (line.files.size() != 2) throw UsageError("diff takes two FILEs");
+    if (line.files[0] == kStandardStream && line.files[1] == kStandardStream) {
+      throw UsageError("standard input cannot be both FILEs");
+    }
+  }
 }
 
 // --help or --version among the options answers alone, whatever else stands there.
@@ -188,6 +230,12 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments,
   if (command == "check") {
     return ReadCommand(CommandKind::kCheck, arguments, kCheckOptions, environment);
   }
+  if (command == "show") {
+    return ReadCommand(CommandKind::kShow, arguments, kShowOptions, environment);
+  }
+  if (command == "diff") {
+    return ReadCommand(CommandKind::kDiff, arguments, kDiffOptions, environment);
+  }
   if (!command.starts_with("-") || command == kStandardStream) {
     throw UsageError("unknown command " + Quoted(command));
   }
@@ -202,6 +250,8 @@ std::string UsageText() {
   return R"(Usage: powconv                             run the interactive dialogue
   or:  powconv convert [OPTION]... FILE...  convert each old-structure FILE
   or:  powconv check [OPTION]... FILE...    report on each FILE; change nothing
+  or:  powconv show [OPTION]... FILE...     print the values each FILE holds
+  or:  powconv diff [-q] A B                compare the values of two files
   or:  powconv --help | --version
 
 convert replaces each FILE by its new structure once that is whole, keeping its
@@ -226,12 +276,24 @@ Options of check:
   -q, --quiet          only warnings and failures: no "ok" lines, no summary
       --strict         a FILE with warnings fails
 
+Options of show (files of either structure; at a terminal through PAGER, else
+less -FRX):
+      --format=FORMAT  table (the default, 80 columns), csv or json; reals as
+                       the shortest text that reads back to the same binary32
+      --cables         with --format=csv: the cable table instead of records
+      --no-pager       print directly, also at a terminal
+
+diff compares the stored values of A and B, of either structure, record by
+record: "same values: 255 records", or one line per difference such as
+"record 12, RealField1: 0.25 | 0.5". -q prints nothing. Its exit status is 0
+for the same values, 1 for differences, 2 when a file does not read.
+
 "-" as FILE reads standard input; its new structure goes to standard output
 unless -o says otherwise. Long options may be abbreviated; "--" ends options.
 
-Exit status: 0 when every FILE was converted, checked sound or already in the
-new structure; 1 when a FILE failed or standard output could not be written;
-2 for a usage error.
+Exit status (but diff's): 0 when every FILE was converted, checked sound, shown
+or already in the new structure; 1 when a FILE failed or standard output could
+not be written; 2 for a usage error.
 )";
 }
 

@@ -5,11 +5,14 @@
 
 #include "cli/input_warnings.h"
 #include "cli/messages.h"
+#include "cli/show_text.h"
 #include "datafiles/new_data_file.h"
 #include "datafiles/old_data_file.h"
 #include "errors/file_service.h"
 #include "platform/standard_streams.h"
 #include "textio/byte_source.h"
+#include "textio/field_reader.h"
+#include "textio/number_field.h"
 #include "textio/quoted_text.h"
 
 namespace powconv {
@@ -37,6 +40,33 @@ std::string OutputName(const ConvertOptions& options, const std::string& file) {
   }
   return file;
 }
+
+// PLACEHOLDER until the reader of the new structure lands: the header's ten fields and 255
+// records of six numbers and a block location, read by the field rules without judging the
+// text against the writer's. Raises as the old-file reader does.
+void ReadNewStructurePlaceholder(RecordStore& store, ByteSource& source) {
+  store.HeaderValue = StoreSingleField(ReadNumberField(source));
+  for (int row = 1; row <= kCableRowCount; ++row) {
+    store.Cables[static_cast<std::size_t>(row)].CableFactor =
+        StoreSingleField(ReadNumberField(source));
+  }
+  CheckArithmetic();
+  for (int row = 1; row <= kRecordCount; ++row) {
+    ConversionRecord& record = (*store.Records)[static_cast<std::size_t>(row)];
+    for (std::int16_t* field :
+         {&record.IntField1, &record.IntField2, &record.IntField3, &record.IntField4}) {
+      *field = StoreIntegerField(ReadNumberField(source));
+    }
+    record.RealField1 = StoreSingleField(ReadNumberField(source));
+    record.RealField2 = StoreSingleField(ReadNumberField(source));
+    FieldText room;
+    record.BlockLocation = std::string(ReadFieldText(source, room));
+    CheckArithmetic();
+  }
+}
+
+// Whether `kind` reads a file's values to print or compare them, changing nothing.
+bool ReadsValues(CommandKind kind) { return kind == CommandKind::kShow || kind == CommandKind::kDiff; }
 
 OpenedInput OpenUnlessStandardInput(FileSystem& files, const std::string& file) {
   return file == kStandardStream ? OpenedInput{} : OpenInput(files, file);
@@ -75,6 +105,10 @@ class JobRunner {
     if (!(converting && options_.force) && IsInNewStructure(input->source(), store_)) {
       job_.outcome = FileOutcome::kAlreadyNew;
       if (converting) PassOnUnchanged(std::move(input));
+      if (ReadsValues(kind_)) {
+        ReadNewStructurePlaceholder(store_, input->source());
+        ShowValues(FileStructure::kNew);
+      }
       return;
     }
     if (!converting || options_.verbose || options_.strict) {
@@ -87,7 +121,10 @@ class JobRunner {
       Fail(StrictFailureLine(file_, warnings_->Count()));
       return;
     }
-    if (!converting) return;
+    if (!converting) {
+      ShowValues(FileStructure::kOld);
+      return;
+    }
     job_.output_name = OutputName(options_, file_);
     failing_name_ = job_.output_name;
     std::string text = NewStructureText(store_);
@@ -96,6 +133,13 @@ class JobRunner {
     } else {
       WriteNewFile(text, std::move(read));
     }
+  }
+
+  // For show, the text of the values read, which the batch puts out in FILE order.
+  void ShowValues(FileStructure structure) {
+    if (kind_ != CommandKind::kShow) return;
+    job_.standard_output =
+        ShowText({file_, structure, store_}, options_.show, context_.several_files);
   }
 
   // A file already in the new structure stays as it is in place; any other output gets its

@@ -72,6 +72,7 @@ void PrintOutOfMemoryLine(const FileJob& job) noexcept;
 struct JobContext {
   SharedFolders folders;       // the target folders, one descriptor each
   SharedFolder output_folder;  // -d DIR, opened once
+  bool several_files = false;  // more than one FILE given, which show's CSV rows name
 };
 
 // Opens -d's DIR once for every job: walked like any name (links by the link rule), the folder
@@ -88,7 +89,9 @@ OpenedInput OpenInput(FileSystem& files, const std::string& file);
 // failure, a want of memory too, is a failed job with its line, and leaves no temporary file
 // behind. The lines about a sound FILE, or one already in the new structure, are the reporter's
 // to choose. Its warnings are gathered for check, and for convert with --verbose or --strict;
-// under --strict a FILE with warnings fails and nothing is written. A FILE already in the new
+// under --strict a FILE with warnings fails and nothing is written. Show and diff read a FILE of
+// either structure as check does, its values left in `store`; show's text of them goes into
+// the job's standard output. A FILE already in the new
 // structure is left as it is in place, and copied unchanged to -o's NEW or into DIR. The first
 // job to write into a folder removes the temporary files an interrupted run left there.
 FileJob RunFileJob(CommandKind kind, const ConvertOptions& options, const std::string& file,
