@@ -32,8 +32,15 @@ int Answer(const std::string& text) {
   return 1;
 }
 
+// The line of a failure that ends the run before any file: `code`'s meaning and number.
+int RunFailed(ErrorCodeValue code, int status) {
+  std::fprintf(stderr, "powconv: %s (error %d)\n", std::string(CodeMeaning(code)).c_str(), code);
+  return status;
+}
+
 // Show and diff only read: no temporary file can be left, so a signal may end them as it comes.
 int ShowOrDiff(const CommandLine& line) {
+  const int failed = line.kind == CommandKind::kDiff ? kDiffTroubleStatus : 1;
   try {
     if (line.kind == CommandKind::kDiff) return RunDiff(line, HostFileSystem());
     BatchSettings settings;
@@ -48,13 +55,10 @@ int ShowOrDiff(const CommandLine& line) {
     }
     return RunFiles(line, HostFileSystem(), settings);
   } catch (const Failure& failure) {
-    std::fprintf(stderr, "powconv: %s (error %d)\n",
-                 std::string(CodeMeaning(failure.code())).c_str(), failure.code());
+    return RunFailed(failure.code(), failed);
   } catch (const std::exception&) {
-    std::fprintf(stderr, "powconv: %s (error %d)\n",
-                 std::string(CodeMeaning(kCodeOutOfMemory)).c_str(), kCodeOutOfMemory);
+    return RunFailed(kCodeOutOfMemory, failed);
   }
-  return line.kind == CommandKind::kDiff ? kDiffTroubleStatus : 1;
 }
 
 }  // namespace
@@ -88,14 +92,10 @@ int RunCommandLine(int argc, char** argv) {
     StartTempFileCleanup(ReportBatchStopped);
     return RunFiles(line, HostFileSystem(), settings);
   } catch (const Failure& failure) {
-    std::fprintf(stderr, "powconv: %s (error %d)\n",
-                 std::string(CodeMeaning(failure.code())).c_str(), failure.code());
-    return 1;
+    return RunFailed(failure.code(), 1);
   } catch (const std::exception&) {
     // No memory, or no thread for the signals: nothing was touched yet.
-    std::fprintf(stderr, "powconv: %s (error %d)\n",
-                 std::string(CodeMeaning(kCodeOutOfMemory)).c_str(), kCodeOutOfMemory);
-    return 1;
+    return RunFailed(kCodeOutOfMemory, 1);
   }
 }
 
