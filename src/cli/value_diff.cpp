@@ -1,6 +1,5 @@
 #include "cli/value_diff.h"
 
-#include <bit>
 #include <cstdint>
 #include <cstdio>
 
@@ -18,7 +17,9 @@ std::string Shown(float value) { return std::string(ShortestSingleText(value).vi
 std::string Shown(std::int16_t value) { return std::to_string(value); }
 std::string Shown(const std::string& text) { return QuotedText(text); }
 
-bool Same(float a, float b) { return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b); }
+// By value: the new structure writes both zeros as 0, so -0 and 0 must be the same. The reader
+// stores no value that is not a number.
+bool Same(float a, float b) { return a == b; }
 bool Same(std::int16_t a, std::int16_t b) { return a == b; }
 bool Same(const std::string& a, const std::string& b) { return a == b; }
 

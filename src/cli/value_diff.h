@@ -18,8 +18,9 @@ inline constexpr int kDiffTroubleStatus = 2;
 
 // One line per stored value that differs, in file order, such as "record 12, RealField1: 0.25 |
 // 0.5": the six numbers of every record, and when both files are in the new structure also
-// "HeaderValue: ...", "cable 3, CableFactor: ..." and "record 5, BlockLocation: ...". Reals by
-// their shortest text, compared by their bits (so 0 and -0 differ). Empty when all are equal.
+// "HeaderValue: ...", "cable 3, CableFactor: ..." and "record 5, BlockLocation: ...". Reals are
+// compared by value (-0 is 0, as the new structure writes both) and shown by their shortest
+// text. Empty when all are equal.
 std::vector<std::string> ValueDifferences(const ShownFile& a, const ShownFile& b);
 
 // "same values: 255 records".

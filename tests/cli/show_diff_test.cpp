@@ -118,6 +118,15 @@ TEST(DiffTest, StatusesAndLines) {
     EXPECT_EQ(result.out, row.out);
     EXPECT_EQ(result.err, "");
   }
+  // A real that underflows to -0 is written as 0 by the conversion: the same value.
+  folder.Write("t.pow", "1,2,3,4,-1e-50,0.25\r\n" + kOld.substr(19));
+  ASSERT_EQ(folder.Run({"convert", "-o", "t.new", "t.pow"}).status, 0);
+  EXPECT_TRUE(folder.Run({"show", "--format=csv", "t.pow"}).out.find("\r\n1,1,2,3,4,-0,0.25\r\n") !=
+              std::string::npos);
+  const ProgramResult converted = folder.Run({"diff", "t.pow", "t.new"});
+  EXPECT_EQ(converted.status, 0);
+  EXPECT_EQ(converted.out, "same values: 255 records\n");
+
   const ProgramResult missing = folder.Run({"diff", "-q", "a.pow", "missing.pow"});
   EXPECT_EQ(missing.status, 2);
   EXPECT_EQ(missing.out, "");

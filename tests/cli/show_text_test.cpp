@@ -124,18 +124,16 @@ TEST(ValueDifferencesTest, FieldByFieldAndTheNewStructuresExtras) {
   const RecordStore a = ExtremeStore();
   RecordStore b = ExtremeStore();
   (*b.Records)[13].RealField1 = 0.5f;
-  (*b.Records)[4].RealField1 = 0.0f;  // -0 in a
+  (*b.Records)[4].RealField1 = 0.0f;  // -0 in a: the same value
   (*b.Records)[200].IntField3 = 7;
   (*b.Records)[9].BlockLocation = "X";
   b.HeaderValue = 61.0f;
   b.Cables[3].CableFactor = 98.0f;
   EXPECT_EQ(ValueDifferences({"a", FileStructure::kOld, a}, {"b", FileStructure::kNew, b}),
-            (std::vector<std::string>{"record 4, RealField1: -0 | 0",
-                                      "record 13, RealField1: -0.000012345678 | 0.5",
+            (std::vector<std::string>{"record 13, RealField1: -0.000012345678 | 0.5",
                                       "record 200, IntField3: 200 | 7"}));
   EXPECT_EQ(ValueDifferences({"a", FileStructure::kNew, a}, {"b", FileStructure::kNew, b}),
             (std::vector<std::string>{"HeaderValue: 60 | 61", "cable 3, CableFactor: 99 | 98",
-                                      "record 4, RealField1: -0 | 0",
                                       "record 9, BlockLocation: U | X",
                                       "record 13, RealField1: -0.000012345678 | 0.5",
                                       "record 200, IntField3: 200 | 7"}));
