@@ -1,5 +1,6 @@
 #include "cli/show_text.h"
 
+#include <array>
 #include <charconv>
 #include <utility>
 
@@ -19,6 +20,12 @@ constexpr int kRecordWidth = 6;
 constexpr int kIntegerWidth = 8;
 constexpr int kRealWidth = 17;
 
+// The decimal digits of `value`, in `room`.
+std::string_view IntegerText(int value, std::array<char, 12>& room) {
+  const auto written = std::to_chars(room.data(), room.data() + room.size(), value);
+  return {room.data(), static_cast<std::size_t>(written.ptr - room.data())};
+}
+
 class Text {
  public:
   explicit Text(std::string& out) : out_(out) {}
@@ -32,10 +39,8 @@ class Text {
     return *this;
   }
   Text& operator<<(int value) {
-    char digits[12];
-    const auto written = std::to_chars(digits, digits + sizeof digits, value);
-    out_.append(digits, written.ptr);
-    return *this;
+    std::array<char, 12> room;
+    return *this << IntegerText(value, room);
   }
   Text& operator<<(float value) { return *this << ShortestSingleText(value).view(); }
 
@@ -46,9 +51,8 @@ class Text {
     out_ += text;
   }
   void Right(int value, int width) {
-    char digits[12];
-    const auto written = std::to_chars(digits, digits + sizeof digits, value);
-    Right(std::string_view(digits, static_cast<std::size_t>(written.ptr - digits)), width);
+    std::array<char, 12> room;
+    Right(IntegerText(value, room), width);
   }
   void Right(float value, int width) { Right(ShortestSingleText(value).view(), width); }
 
@@ -184,7 +188,10 @@ void WriteJson(const ShownFile& file, Text& out) {
 }  // namespace
 
 std::string ShowText(const ShownFile& file, const ShowOptions& options, bool several) {
+  // Room for every line at once: a text grown step by step is copied and faulted in anew.
+  constexpr std::size_t kMostLineLength = 100;
   std::string result;
+  result.reserve((kRecordCount + 16) * (kMostLineLength + (several ? file.name.size() : 0)));
   Text out(result);
   switch (options.format) {
     case ShowFormat::kTable:
