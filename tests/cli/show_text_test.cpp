@@ -77,11 +77,11 @@ TEST(ShowTextTest, CsvRowsAndTheirNames) {
   ASSERT_EQ(rows.size(), 255u);
   EXPECT_EQ(rows[0], "1,1,-2,3,-32768,12.5,0.00041,U");
   EXPECT_EQ(rows[1], "2,0,0,0,0,0,0,U");
-  // With several files every row names its file, quoted as RFC 4180 says when it must be, and
-  // has the block column, empty for the old structure.
+  // With several files every row names its file (by the quoting rule, then as RFC 4180 says),
+  // and has the block column, empty for the old structure.
   const std::string named =
       ShowText({"a,\"b\".pow", FileStructure::kOld, store}, csv, true);
-  EXPECT_TRUE(named.starts_with("\"a,\"\"b\"\".pow\",1,1,-2,3,-32768,12.5,0.00041,\r\n"))
+  EXPECT_TRUE(named.starts_with("\"'a,\"\"b\"\".pow'\",1,1,-2,3,-32768,12.5,0.00041,\r\n"))
       << named.substr(0, 60);
   const ShowOptions cables{.format = ShowFormat::kCsv, .cables = true};
   EXPECT_EQ(ShowText({"a.pow", FileStructure::kOld, store}, cables, false), "");
