@@ -188,10 +188,12 @@ void WriteJson(const ShownFile& file, Text& out) {
 }  // namespace
 
 std::string ShowText(const ShownFile& file, const ShowOptions& options, bool several) {
-  // Room for every line at once: a text grown step by step is copied and faulted in anew.
-  constexpr std::size_t kMostLineLength = 100;
+  // Room for every line at once: a text grown step by step is copied and faulted in anew. The
+  // longest lines: a table's 79 columns, a CSV row of extreme values, a JSON record.
+  constexpr std::size_t kLongestLine[] = {80, 72, 150};
   std::string result;
-  result.reserve((kRecordCount + 16) * (kMostLineLength + (several ? file.name.size() : 0)));
+  result.reserve((kRecordCount + 16) * (kLongestLine[static_cast<std::size_t>(options.format)] +
+                                        (several ? file.name.size() : 0)));
   Text out(result);
   switch (options.format) {
     case ShowFormat::kTable:
