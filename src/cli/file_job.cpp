@@ -66,7 +66,9 @@ void ReadNewStructurePlaceholder(RecordStore& store, ByteSource& source) {
 }
 
 // Whether `kind` reads a file's values to print or compare them, changing nothing.
-bool ReadsValues(CommandKind kind) { return kind == CommandKind::kShow || kind == CommandKind::kDiff; }
+bool ReadsValues(CommandKind kind) {
+  return kind == CommandKind::kShow || kind == CommandKind::kDiff;
+}
 
 OpenedInput OpenUnlessStandardInput(FileSystem& files, const std::string& file) {
   return file == kStandardStream ? OpenedInput{} : OpenInput(files, file);

@@ -160,8 +160,8 @@ std::string JsonString(std::string_view text) {
 
 void WriteJson(const ShownFile& file, Text& out) {
   const bool is_new = file.structure == FileStructure::kNew;
-  out << "{\"name\": " << JsonString(QuotedText(file.name)) << ", \"structure\": "
-      << (is_new ? "\"2.1\"" : "\"2.0\"");
+  out << "{\"name\": " << JsonString(QuotedText(file.name))
+      << ", \"structure\": " << (is_new ? "\"2.1\"" : "\"2.0\"");
   if (is_new) {
     out << ", \"header\": " << file.store.HeaderValue << ",\n \"cables\": [";
     for (int row = 1; row <= kCableRowCount; ++row) {
@@ -221,8 +221,8 @@ std::string ShowFraming::Before(FileStructure structure) {
       if (!first) return "";
       const std::string_view columns = options_.cables ? kCableColumns : kRecordColumns;
       const bool block = !options_.cables && (several_ || structure == FileStructure::kNew);
-      return std::string(several_ ? "file," : "") + std::string(columns) +
-             (block ? ",block" : "") + "\r\n";
+      return std::string(several_ ? "file," : "") + std::string(columns) + (block ? ",block" : "") +
+             "\r\n";
     }
     case ShowFormat::kJson:
       if (!several_) return "";

@@ -87,13 +87,12 @@ int RunDiff(const CommandLine& line, FileSystem& files) {
       std::fprintf(stderr, "%s\n", job.report->c_str());
     }
     trouble = trouble || job.outcome == FileOutcome::kFailed;
-    structures[index] = job.outcome == FileOutcome::kAlreadyNew ? FileStructure::kNew
-                                                                 : FileStructure::kOld;
+    structures[index] =
+        job.outcome == FileOutcome::kAlreadyNew ? FileStructure::kNew : FileStructure::kOld;
   }
   if (trouble) return kDiffTroubleStatus;
-  const std::vector<std::string> differences =
-      ValueDifferences({line.files[0], structures[0], stores[0]},
-                       {line.files[1], structures[1], stores[1]});
+  const std::vector<std::string> differences = ValueDifferences(
+      {line.files[0], structures[0], stores[0]}, {line.files[1], structures[1], stores[1]});
   if (!quiet) {
     std::string text;
     for (const std::string& difference : differences) text += difference + '\n';

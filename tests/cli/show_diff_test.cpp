@@ -55,8 +55,9 @@ TEST(ShowTest, AnOldFileAndItsConversionHoldTheSameRows) {
     EXPECT_EQ(old_lines[row], std::to_string(row) + ",1,2,3,4,12.5,0.25");
   }
   const ProgramResult table = folder.Run({"show", "a.new"});
-  EXPECT_TRUE(table.out.starts_with("a.new: new structure (2.1)\nheader 60\n\ncable  name    factor\n"
-                                    "    1  1000    0.00041\n    2  MISC_1  99\n"))
+  EXPECT_TRUE(
+      table.out.starts_with("a.new: new structure (2.1)\nheader 60\n\ncable  name    factor\n"
+                            "    1  1000    0.00041\n    2  MISC_1  99\n"))
       << table.out.substr(0, 100);
 }
 

@@ -16,8 +16,8 @@ namespace {
 // and smallest binary32, a subnormal, negative zero, and a long positional real.
 RecordStore ExtremeStore() {
   RecordStore store = MakeStartedRecordStore();
-  const float reals[] = {FLT_MAX, -FLT_MAX, FLT_MIN, std::bit_cast<float>(1u), -0.0f,
-                         -0.000012345678f, 0.1f, 123456790.0f};
+  const float reals[] = {FLT_MAX, -FLT_MAX,         FLT_MIN, std::bit_cast<float>(1u),
+                         -0.0f,   -0.000012345678f, 0.1f,    123456790.0f};
   for (int row = 1; row <= kRecordCount; ++row) {
     ConversionRecord& record = (*store.Records)[static_cast<std::size_t>(row)];
     record.IntField1 = -32768;
@@ -58,10 +58,11 @@ TEST(ShowTextTest, TableOfEitherStructureFitsEightyColumns) {
   EXPECT_EQ(old_lines[9],
             "     7  -32768   32767       7      -7        123456790    1.1754944e-38");
   const std::string new_text = ShowText({"x.pow", FileStructure::kNew, store}, {}, false);
-  EXPECT_TRUE(new_text.starts_with("x.pow: new structure (2.1)\nheader 60\n\n"
-                                   "cable  name    factor\n"
-                                   "    1  1000    0.00041\n"
-                                   "    2  MISC_1  99\n"))
+  EXPECT_TRUE(
+      new_text.starts_with("x.pow: new structure (2.1)\nheader 60\n\n"
+                           "cable  name    factor\n"
+                           "    1  1000    0.00041\n"
+                           "    2  MISC_1  99\n"))
       << new_text;
   EXPECT_EQ(Lines(new_text)[17],
             "     3  -32768   32767       3      -3            1e-45              0.1  U");
@@ -79,8 +80,7 @@ TEST(ShowTextTest, CsvRowsAndTheirNames) {
   EXPECT_EQ(rows[1], "2,0,0,0,0,0,0,U");
   // With several files every row names its file (by the quoting rule, then as RFC 4180 says),
   // and has the block column, empty for the old structure.
-  const std::string named =
-      ShowText({"a,\"b\".pow", FileStructure::kOld, store}, csv, true);
+  const std::string named = ShowText({"a,\"b\".pow", FileStructure::kOld, store}, csv, true);
   EXPECT_TRUE(named.starts_with("\"'a,\"\"b\"\".pow'\",1,1,-2,3,-32768,12.5,0.00041,\r\n"))
       << named.substr(0, 60);
   const ShowOptions cables{.format = ShowFormat::kCsv, .cables = true};
@@ -94,12 +94,14 @@ TEST(ShowTextTest, JsonObjectOfTheNewStructure) {
   (*store.Records)[255] = {7, 8, 9, 10, -0.0f, 1e-45f, "U"};
   const std::string json =
       ShowText({"a\x1b.pow", FileStructure::kNew, store}, {.format = ShowFormat::kJson}, false);
-  EXPECT_TRUE(json.starts_with("{\"name\": \"'a'$'\\\\033''.pow'\", \"structure\": \"2.1\", "
-                               "\"header\": 60,\n \"cables\": [\n  {\"cable\": 1, \"name\": "
-                               "\"1000\", \"factor\": 0.00041},"))
+  EXPECT_TRUE(
+      json.starts_with("{\"name\": \"'a'$'\\\\033''.pow'\", \"structure\": \"2.1\", "
+                       "\"header\": 60,\n \"cables\": [\n  {\"cable\": 1, \"name\": "
+                       "\"1000\", \"factor\": 0.00041},"))
       << json.substr(0, 200);
-  EXPECT_TRUE(json.ends_with("\n  {\"record\": 255, \"int1\": 7, \"int2\": 8, \"int3\": 9, "
-                             "\"int4\": 10, \"real1\": -0, \"real2\": 1e-45, \"block\": \"U\"}]}"))
+  EXPECT_TRUE(
+      json.ends_with("\n  {\"record\": 255, \"int1\": 7, \"int2\": 8, \"int3\": 9, "
+                     "\"int4\": 10, \"real1\": -0, \"real2\": 1e-45, \"block\": \"U\"}]}"))
       << json.substr(json.size() - 200);
 }
 
@@ -132,12 +134,13 @@ TEST(ValueDifferencesTest, FieldByFieldAndTheNewStructuresExtras) {
   EXPECT_EQ(ValueDifferences({"a", FileStructure::kOld, a}, {"b", FileStructure::kNew, b}),
             (std::vector<std::string>{"record 13, RealField1: -0.000012345678 | 0.5",
                                       "record 200, IntField3: 200 | 7"}));
-  EXPECT_EQ(ValueDifferences({"a", FileStructure::kNew, a}, {"b", FileStructure::kNew, b}),
-            (std::vector<std::string>{"HeaderValue: 60 | 61", "cable 3, CableFactor: 99 | 98",
-                                      "record 9, BlockLocation: U | X",
-                                      "record 13, RealField1: -0.000012345678 | 0.5",
-                                      "record 200, IntField3: 200 | 7"}));
-  EXPECT_TRUE(ValueDifferences({"a", FileStructure::kNew, a}, {"a", FileStructure::kOld, a}).empty());
+  EXPECT_EQ(
+      ValueDifferences({"a", FileStructure::kNew, a}, {"b", FileStructure::kNew, b}),
+      (std::vector<std::string>{
+          "HeaderValue: 60 | 61", "cable 3, CableFactor: 99 | 98", "record 9, BlockLocation: U | X",
+          "record 13, RealField1: -0.000012345678 | 0.5", "record 200, IntField3: 200 | 7"}));
+  EXPECT_TRUE(
+      ValueDifferences({"a", FileStructure::kNew, a}, {"a", FileStructure::kOld, a}).empty());
 }
 
 }  // namespace

@@ -39,7 +39,8 @@ const std::vector<std::vector<int>>& Powers(int base) {
 
 // n x 2^power exactly, n >= 1: n x 2^power, or n x 5^-power x 10^power.
 Decimal Exact(std::uint64_t n, int power) {
-  const std::vector<int>& factor = Powers(power >= 0 ? 2 : 5)[static_cast<std::size_t>(std::abs(power))];
+  const std::vector<int>& factor =
+      Powers(power >= 0 ? 2 : 5)[static_cast<std::size_t>(std::abs(power))];
   std::string reversed;
   std::uint64_t carry = 0;
   for (const int digit : factor) {
@@ -97,7 +98,8 @@ std::pair<Decimal, Decimal> Neighbours(const Decimal& d, int count) {
   Decimal above = below;
   std::string sum = below.digits;
   int i = static_cast<int>(sum.size()) - 1;
-  for (; i >= 0 && sum[static_cast<std::size_t>(i)] == '9'; --i) sum[static_cast<std::size_t>(i)] = '0';
+  for (; i >= 0 && sum[static_cast<std::size_t>(i)] == '9'; --i)
+    sum[static_cast<std::size_t>(i)] = '0';
   if (i < 0) {
     sum.insert(sum.begin(), '1');
   } else {
@@ -141,8 +143,8 @@ Decimal ShortestDigits(float magnitude) {
     if (below_fits != above_fits) return Trimmed(below_fits ? below : above);
     const int low_exponent = std::min({value.exponent, below.exponent, above.exponent});
     const std::string v = Padded(value, low_exponent);
-    const int nearer =
-        CompareIntegers(Minus(v, Padded(below, low_exponent)), Minus(Padded(above, low_exponent), v));
+    const int nearer = CompareIntegers(Minus(v, Padded(below, low_exponent)),
+                                       Minus(Padded(above, low_exponent), v));
     if (nearer != 0) return Trimmed(nearer < 0 ? below : above);
     const bool below_even = (below.digits.back() - '0') % 2 == 0;
     return Trimmed(below_even ? below : above);
@@ -157,9 +159,11 @@ std::string ReferenceShortestText(float value) {
   const Decimal d = ShortestDigits(std::fabs(value));
   const int lead = Lead(d);
   if (lead >= -5 && lead <= 8) {
-    if (lead < 0) return text + "0." + std::string(static_cast<std::size_t>(-lead - 1), '0') + d.digits;
+    if (lead < 0)
+      return text + "0." + std::string(static_cast<std::size_t>(-lead - 1), '0') + d.digits;
     std::string whole = d.digits;
-    if (d.exponent >= 0) return text + whole + std::string(static_cast<std::size_t>(d.exponent), '0');
+    if (d.exponent >= 0)
+      return text + whole + std::string(static_cast<std::size_t>(d.exponent), '0');
     const std::size_t point = static_cast<std::size_t>(lead + 1);
     return text + whole.substr(0, point) + "." + whole.substr(point);
   }
