@@ -13,80 +13,28 @@ namespace {
 constexpr int kLowestPositional = -5;
 constexpr int kHighestPositional = 8;
 
-// The shortest digits of a positive value and the exponent of the first: d.ddd x 10^exponent.
-struct ShortestDigits {
-  std::array<char, 9> digits{};  // a binary32 never needs more than 9
-  int count = 0;
-  int exponent = 0;
-};
-
-// Stage 2: the digits. The standard library's shortest form is exactly the rule of the header
-// (fewest digits that read back, the nearest of them); it writes "d.ddde+XX", read apart here.
-ShortestDigits DigitsOf(float magnitude) {
-  std::array<char, 32> scientific{};
-  const std::to_chars_result written =
-      std::to_chars(scientific.data(), scientific.data() + scientific.size(), magnitude,
-                    std::chars_format::scientific);
-  assert(written.ec == std::errc());
-  ShortestDigits result;
-  const char* at = scientific.data();
-  for (; *at != 'e'; ++at) {
-    if (*at != '.') result.digits[static_cast<std::size_t>(result.count++)] = *at;
+// Stage 4, positional: the `count` digits with the point where `exponent` (that of the first
+// digit) puts it, zeros filled in; written from `out` on, returning the end.
+char* WritePositional(const char* digits, int count, int exponent, char* out) {
+  const auto length = [](int n) { return static_cast<std::size_t>(n); };
+  if (exponent < 0) {
+    *out++ = '0';
+    *out++ = '.';
+    std::memset(out, '0', length(-exponent - 1));
+    out += -exponent - 1;
+    std::memcpy(out, digits, length(count));
+    return out + count;
   }
-  const bool negative_exponent = at[1] == '-';
-  int exponent = 0;
-  for (at += 2; at < written.ptr; ++at) exponent = exponent * 10 + (*at - '0');
-  result.exponent = negative_exponent ? -exponent : exponent;
-  return result;
-}
-
-class TextWriter {
- public:
-  explicit TextWriter(ShortestText& text) : text_(text) {}
-  void Put(char c) { text_.chars[text_.length++] = c; }
-  void PutZeros(int count) {
-    while (count-- > 0) Put('0');
+  const int whole = exponent + 1;
+  if (count <= whole) {
+    std::memcpy(out, digits, length(count));
+    std::memset(out + count, '0', length(whole - count));
+    return out + whole;
   }
-  void PutDigits(const ShortestDigits& d, int first, int end) {
-    for (int i = first; i < end; ++i) Put(d.digits[static_cast<std::size_t>(i)]);
-  }
-
- private:
-  ShortestText& text_;
-};
-
-// Stage 3, positional: the digits with the point where the exponent puts it, zeros filled in.
-void WritePositional(const ShortestDigits& d, TextWriter& out) {
-  if (d.exponent < 0) {
-    out.Put('0');
-    out.Put('.');
-    out.PutZeros(-d.exponent - 1);
-    out.PutDigits(d, 0, d.count);
-    return;
-  }
-  const int whole = d.exponent + 1;
-  if (d.count <= whole) {
-    out.PutDigits(d, 0, d.count);
-    out.PutZeros(whole - d.count);
-    return;
-  }
-  out.PutDigits(d, 0, whole);
-  out.Put('.');
-  out.PutDigits(d, whole, d.count);
-}
-
-// Stage 3, exponent form: d[.ddd]e+XX.
-void WriteExponentForm(const ShortestDigits& d, TextWriter& out) {
-  out.PutDigits(d, 0, 1);
-  if (d.count > 1) {
-    out.Put('.');
-    out.PutDigits(d, 1, d.count);
-  }
-  out.Put('e');
-  out.Put(d.exponent < 0 ? '-' : '+');
-  const int exponent = d.exponent < 0 ? -d.exponent : d.exponent;
-  out.Put(static_cast<char>('0' + exponent / 10));  // a binary32 needs two digits at most
-  out.Put(static_cast<char>('0' + exponent % 10));
+  std::memcpy(out, digits, length(whole));
+  out[whole] = '.';
+  std::memcpy(out + whole + 1, digits + whole, length(count - whole));
+  return out + count + 1;
 }
 
 }  // namespace
@@ -94,20 +42,40 @@ void WriteExponentForm(const ShortestDigits& d, TextWriter& out) {
 ShortestText ShortestSingleText(float value) {
   assert(std::isfinite(value));
   ShortestText text;
-  TextWriter out(text);
+  char* out = text.chars.data();
+  char* const limit = out + text.chars.size();
   // Stage 1: the sign, and zero, which has no digits to find.
-  if (std::signbit(value)) out.Put('-');
+  if (std::signbit(value)) *out++ = '-';
   const float magnitude = std::fabs(value);
   if (magnitude == 0.0f) {
-    out.Put('0');
+    *out++ = '0';
+    text.length = static_cast<std::uint8_t>(out - text.chars.data());
     return text;
   }
-  const ShortestDigits digits = DigitsOf(magnitude);
-  if (digits.exponent >= kLowestPositional && digits.exponent <= kHighestPositional) {
-    WritePositional(digits, out);
-  } else {
-    WriteExponentForm(digits, out);
+  // Stage 2: the digits. The standard library's shortest form is exactly the rule of the header
+  // (fewest digits that read back, the nearest of them); in exponent form it is "d.ddde+XX",
+  // already the text of stage 4 outside the positional range.
+  const std::to_chars_result written =
+      std::to_chars(out, limit, magnitude, std::chars_format::scientific);
+  assert(written.ec == std::errc());
+  // Stage 3: the exponent of the first digit, two digits at most for a binary32.
+  const char* const e =
+      static_cast<const char*>(std::memchr(out, 'e', static_cast<std::size_t>(written.ptr - out)));
+  int exponent = 0;
+  for (const char* at = e + 2; at < written.ptr; ++at) exponent = exponent * 10 + (*at - '0');
+  if (e[1] == '-') exponent = -exponent;
+  // Stage 4: the layout.
+  if (exponent < kLowestPositional || exponent > kHighestPositional) {
+    text.length = static_cast<std::uint8_t>(written.ptr - text.chars.data());
+    return text;
   }
+  std::array<char, 9> digits{};  // a binary32 never needs more than 9
+  int count = 0;
+  for (const char* at = out; at < e; ++at) {
+    if (*at != '.') digits[static_cast<std::size_t>(count++)] = *at;
+  }
+  out = WritePositional(digits.data(), count, exponent, out);
+  text.length = static_cast<std::uint8_t>(out - text.chars.data());
   return text;
 }
 
