@@ -214,8 +214,7 @@ class BatchRun {
       const std::string& file = line_.files[first + index];
       if (job.unchanged_copy) CopyUnchanged(job, file);
       if (Shows(line_) && job.outcome != FileOutcome::kFailed) {
-        Output(framing_.Before(job.outcome == FileOutcome::kAlreadyNew ? FileStructure::kNew
-                                                                       : FileStructure::kOld));
+        Output(framing_.Before(job.structure));
       }
       // The new structure lost on its way out is no converted file; a pager quit is no loss.
       if (!job.standard_output.empty() && !Output(job.standard_output) &&

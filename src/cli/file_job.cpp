@@ -142,6 +142,7 @@ class JobRunner {
 
   // For show, the text of the values read, which the batch puts out in FILE order.
   void ShowValues(FileStructure structure) {
+    job_.structure = structure;
     if (kind_ != CommandKind::kShow) return;
     job_.standard_output =
         ShowText({file_, structure, store_}, options_.show, context_.several_files);

@@ -10,6 +10,7 @@
 
 #include "cli/command_line.h"
 #include "cli/messages.h"
+#include "cli/show_text.h"
 #include "datafiles/old_data_file.h"
 #include "datafiles/record_store.h"
 #include "platform/file_system.h"
@@ -47,7 +48,8 @@ class InputFile {
 // What became of one FILE so far.
 struct FileJob {
   FileOutcome outcome = FileOutcome::kDone;
-  std::optional<std::string> notice;         // about the target's folder, shown first
+  FileStructure structure = FileStructure::kOld;  // as the file was read
+  std::optional<std::string> notice;              // about the target's folder, shown first
   std::vector<std::string> warnings;         // the lines about its text, shown before the report
   int warning_count = 0;                     // the warnings, those not shown as lines included
   std::optional<FirstWarning> refusal;       // for kRefused: why
