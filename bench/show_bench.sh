@@ -21,8 +21,9 @@ powconv=$(realpath "$powconv")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
+bench=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 # shellcheck source=bench/old_files.sh
-source "$(dirname "${BASH_SOURCE[0]}")/old_files.sh"
+source "$bench/old_files.sh"
 
 mkdir "$work/files" "$work/new"
 make_old_files 20240611 "$work/files"
@@ -30,36 +31,9 @@ cd "$work/files"
 
 # The stored values, as the converted files write them; files the reading rules warn about
 # convert too, read as those rules read them.
-lenient=()
-if "$powconv" convert --help | grep -q -- --lenient; then lenient=(--lenient); fi
-"$powconv" convert -q "${lenient[@]}" -d "$work/new" ./*.pow 2>/dev/null
+"$powconv" convert -q --lenient -d "$work/new" ./*.pow 2>/dev/null
 "$powconv" show --format=csv ./*.pow >"$work/show.csv" 2>/dev/null
-python3 - "$work/show.csv" "$work/new" "$count" <<'PYTHON'
-import csv, struct, sys, os
-def single(text):
-    return struct.unpack('f', struct.pack('f', float(text)))[0]
-rows = {}
-with open(sys.argv[1], newline='') as table:
-    reader = csv.reader(table)
-    assert next(reader) == ['file', 'record', 'int1', 'int2', 'int3', 'int4', 'real1', 'real2', 'block']
-    for row in reader:
-        rows.setdefault(os.path.basename(row[0]), []).append(row)
-assert len(rows) == int(sys.argv[3]), len(rows)
-for name, file_rows in rows.items():
-    with open(os.path.join(sys.argv[2], name), 'rb') as new:
-        lines = new.read().split(b'\r\n')[10:265]
-    assert len(file_rows) == 255 == len(lines), name
-    for row, line in zip(file_rows, lines):
-        fields = line.split()
-        assert [int(x) for x in row[2:6]] == [int(x) for x in fields[:4]], (name, row)
-        for shown, written in zip(row[6:8], fields[4:6]):
-            stored = single(written.replace(b'E', b'e'))
-            if stored == 0:  # the new file writes -0 as 0: a zero's sign is not in it
-                assert single(shown) == 0, (name, row, written)
-            else:
-                assert struct.pack('f', single(shown)) == struct.pack('f', stored), (name, row, written)
-print('CSV of %d files read back: every real is the stored binary32' % len(rows))
-PYTHON
+python3 "$bench/csv_read_back.py" "$work/show.csv" "$work/new" "$count"
 
 # Runs "$@" on the files; prints its wall seconds.
 timed_run() {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <map>
 #include <mutex>
 #include <new>
 #include <thread>
@@ -102,6 +103,7 @@ class BatchRun {
     for (std::size_t first = 0; first < count; first += batch_size_) {
       std::vector<FileJob> jobs(std::min(batch_size_, count - first));
       PrepareJobs(first, jobs);
+      SkipSameFiles(jobs, first);
       MakeDurable(jobs);
       CloseReplacedFiles(jobs);
       Report(jobs, first);
@@ -154,6 +156,23 @@ class BatchRun {
         // The progress line waits for memory; the work does not.
       }
     });
+  }
+
+  // A job whose entry an earlier FILE replaces in place is dropped before any commit: the entry
+  // is converted once, and a later job would find it changed (or already converted).
+  void SkipSameFiles(std::vector<FileJob>& jobs, std::size_t first) {
+    for (std::size_t index = 0; index < jobs.size(); ++index) {
+      FileJob& job = jobs[index];
+      if (!job.entry) continue;
+      const auto [earlier, inserted] = entries_.emplace(*job.entry, line_.files[first + index]);
+      if (inserted) continue;
+      job.replacement.reset();
+      job.replaced_file.Close();
+      job.warnings.clear();
+      job.report.reset();
+      job.outcome = FileOutcome::kSameFile;
+      job.same_as = earlier->second;
+    }
   }
 
   // The last close of a replaced file gives its blocks back, which may wait for the disk: on
@@ -241,6 +260,11 @@ class BatchRun {
       case FileOutcome::kRefused:
         ++tally_.refused;
         break;
+      case FileOutcome::kRewritten:
+        ++tally_.rewritten;
+        break;
+      case FileOutcome::kSameFile:
+        break;  // counted as the FILE it is the same as
     }
   }
 
@@ -276,6 +300,14 @@ class BatchRun {
       Output(WouldNotConvertLine(file, *job.refusal, job.warning_count) + "\n");
     } else if (job.outcome == FileOutcome::kFailed || options.quiet || Shows(line_)) {
       return;
+    } else if (job.outcome == FileOutcome::kSameFile) {
+      progress_.PrintError(SameFileLine(file, job.same_as));
+    } else if (job.outcome == FileOutcome::kRewritten) {
+      if (checking) {
+        Output(NotExactLine(file, job.differences) + "\n");
+      } else {
+        progress_.PrintError(RewrittenLine(file, job.differences));
+      }
     } else if (checking) {
       Output(CheckedLine(file, already_new, job.warning_count) + "\n");
     } else if (already_new && (options.verbose || line_.files.size() == 1)) {
@@ -301,6 +333,7 @@ class BatchRun {
   ShowFraming framing_;
   std::vector<RecordStore> stores_;
   RunTally tally_;
+  std::map<EntryIdentity, std::string> entries_;  // each entry replaced in place: its first FILE
   CheckedOutput output_;
   bool write_error_told_ = false;
 };

@@ -272,6 +272,10 @@ mode, owner and group; symbolic links are followed and kept. A FILE with
 warnings is not converted: fields that the reading rules read otherwise than
 they are written (not plain numbers, empty fields), byte-order marks, UTF-16,
 binary content, tabs, semicolons, lines of words, text after field 1,530.
+A FILE already in the new structure is left as it is when its bytes are exact,
+rewritten in its exact form when only line ends, blanks or number text differ,
+and fails when damaged. A file named twice is converted once; replacing a file
+splits its hard links.
 
 Options of convert:
   -o, --output=NEW     write to NEW instead of replacing FILE ("-": stdout)

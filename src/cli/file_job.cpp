@@ -7,12 +7,11 @@
 #include "cli/messages.h"
 #include "cli/show_text.h"
 #include "datafiles/new_data_file.h"
+#include "datafiles/new_file_reader.h"
 #include "datafiles/old_data_file.h"
 #include "errors/file_service.h"
 #include "platform/standard_streams.h"
 #include "textio/byte_source.h"
-#include "textio/field_reader.h"
-#include "textio/number_field.h"
 #include "textio/quoted_text.h"
 
 namespace powconv {
@@ -39,30 +38,6 @@ std::string OutputName(const ConvertOptions& options, const std::string& file) {
     return *options.output_directory + "/" + std::string(LeafOf(file));
   }
   return file;
-}
-
-// PLACEHOLDER until the reader of the new structure lands: the header's ten fields and 255
-// records of six numbers and a block location, read by the field rules without judging the
-// text against the writer's. Raises as the old-file reader does.
-void ReadNewStructurePlaceholder(RecordStore& store, ByteSource& source) {
-  store.HeaderValue = StoreSingleField(ReadNumberField(source));
-  for (int row = 1; row <= kCableRowCount; ++row) {
-    store.Cables[static_cast<std::size_t>(row)].CableFactor =
-        StoreSingleField(ReadNumberField(source));
-  }
-  CheckArithmetic();
-  for (int row = 1; row <= kRecordCount; ++row) {
-    ConversionRecord& record = (*store.Records)[static_cast<std::size_t>(row)];
-    for (std::int16_t* field :
-         {&record.IntField1, &record.IntField2, &record.IntField3, &record.IntField4}) {
-      *field = StoreIntegerField(ReadNumberField(source));
-    }
-    record.RealField1 = StoreSingleField(ReadNumberField(source));
-    record.RealField2 = StoreSingleField(ReadNumberField(source));
-    FieldText room;
-    record.BlockLocation = std::string(ReadFieldText(source, room));
-    CheckArithmetic();
-  }
 }
 
 // Whether `kind` reads a file's values to print or compare them, changing nothing.
@@ -104,14 +79,10 @@ class JobRunner {
   void RunSteps() {
     auto input = std::make_unique<InputFile>(files_, file_);
     const bool converting = kind_ == CommandKind::kConvert;
+    if (converting && InPlace()) job_.entry = EntryOf(input->where());
     const bool already_new = IsInNewStructure(input->source(), store_);
     if (already_new && !(converting && options_.force)) {
-      job_.outcome = FileOutcome::kAlreadyNew;
-      if (converting) PassOnUnchanged(std::move(input));
-      if (ReadsValues(kind_)) {
-        ReadNewStructurePlaceholder(store_, input->source());
-        ShowValues(FileStructure::kNew);
-      }
+      JudgeNewStructure(std::move(input));
       return;
     }
     warnings_ = std::make_unique<InputWarnings>();
@@ -130,6 +101,36 @@ class JobRunner {
       ShowValues(FileStructure::kOld);
       return;
     }
+    WriteOutput(std::move(read));
+  }
+
+  // A file whose first fields are the new structure's header, read whole as it.
+  void JudgeNewStructure(std::unique_ptr<InputFile> input) {
+    const FileByteSource& source = input->source();
+    NewFileVerdict verdict = ReadNewFile(source.FirstBlock(), source.EndsInFirstBlock(), store_);
+    switch (verdict.kind) {
+      case NewFileVerdict::Kind::kDamaged:
+        Fail(DamagedLine(file_, verdict.line, verdict.damage));
+        return;
+      case NewFileVerdict::Kind::kExact:
+        job_.outcome = FileOutcome::kAlreadyNew;
+        ShowValues(FileStructure::kNew);
+        if (kind_ == CommandKind::kConvert) PassOnUnchanged(std::move(input));
+        return;
+      case NewFileVerdict::Kind::kNotExact:
+        job_.outcome = FileOutcome::kRewritten;
+        job_.differences = std::move(verdict.differences);
+        ShowValues(FileStructure::kNew);
+        if (kind_ != CommandKind::kConvert) return;
+        OpenedInput read = input->TakeOpened();
+        input.reset();
+        WriteOutput(std::move(read));
+        return;
+    }
+  }
+
+  // The new structure of the records read, to where it goes.
+  void WriteOutput(OpenedInput read) {
     job_.output_name = OutputName(options_, file_);
     failing_name_ = job_.output_name;
     std::string text = NewStructureText(store_);
@@ -161,7 +162,9 @@ class JobRunner {
   }
 
   void CopyUnchanged(InputFile& input) {
-    std::unique_ptr<Replacement> replacement = BeginReplacement(OutputTarget(), std::nullopt);
+    WalkedName target = OutputTarget();
+    if (IsEntryOf(target, input.where())) return;  // NEW is FILE itself, which stays
+    std::unique_ptr<Replacement> replacement = BeginReplacement(std::move(target), std::nullopt);
     failing_name_ = file_;  // from here on only the reading fails as FILE's
     input.source().CopyAll([&](std::string_view bytes) {
       try {
@@ -213,17 +216,29 @@ class JobRunner {
 
   void WriteNewFile(const std::string& text, OpenedInput input) {
     std::unique_ptr<Replacement> replacement;
-    if (InPlace()) {
+    std::optional<WalkedName> target;
+    if (!InPlace()) target = OutputTarget();
+    if (!target || IsEntryOf(*target, input.where)) {
       if (input.identity.kind != FileKind::kRegular) {
         RaiseError(kCodeAccessDenied, "not a regular file, so it is not replaced");
       }
       replacement = BeginReplacement(std::move(input.where), ExpectedFile{input.identity, true});
       job_.replaced_file = std::move(input.file);
     } else {
-      replacement = BeginReplacement(OutputTarget(), std::nullopt);
+      replacement = BeginReplacement(std::move(*target), std::nullopt);
     }
     WriteInOneCall(files_, replacement->handle(), text);
     FinishReplacement(std::move(replacement), input.identity);
+  }
+
+  EntryIdentity EntryOf(const WalkedName& name) {
+    return CallFileService(
+        [&](HostStatus& status) { return powconv::EntryOf(files_, name, status); });
+  }
+
+  // True when `target` is the entry FILE was read from (not standard input).
+  bool IsEntryOf(const WalkedName& target, const WalkedName& input) {
+    return input.folder && !target.through_kernel && EntryOf(target) == EntryOf(input);
   }
 
   bool InPlace() const {
@@ -308,8 +323,18 @@ void FailForWantOfMemory(FileJob& job, std::string&& name) noexcept {
 }
 
 void PrintOutOfMemoryLine(const FileJob& job) noexcept {
-  std::fprintf(stderr, "powconv: %s: out of memory (error %d)\n", job.out_of_memory_name.c_str(),
-               kCodeOutOfMemory);
+  const std::string& name = job.out_of_memory_name;
+  if (!NeedsQuoting(name)) {
+    std::fprintf(stderr, "powconv: %s: out of memory (error %d)\n", name.c_str(), kCodeOutOfMemory);
+    return;
+  }
+  try {
+    std::fprintf(stderr, "powconv: %s: out of memory (error %d)\n", QuotedText(name).c_str(),
+                 kCodeOutOfMemory);
+  } catch (const std::bad_alloc&) {
+    // No room even to quote the name, which must not reach the terminal raw.
+    std::fprintf(stderr, "powconv: out of memory (error %d)\n", kCodeOutOfMemory);
+  }
 }
 
 SharedFolder OpenOutputFolder(FileSystem& files, const std::string& directory) {

@@ -20,8 +20,17 @@
 
 namespace powconv {
 
-// kRefused: check found warnings, so convert would not convert the file.
-enum class FileOutcome : std::uint8_t { kDone, kFailed, kAlreadyNew, kRefused };
+// kRefused: check found warnings, so convert would not convert the file. kRewritten: in the new
+// structure, not exact: rewritten in its exact form (by check, told). kSameFile: the entry of an
+// earlier FILE, skipped.
+enum class FileOutcome : std::uint8_t {
+  kDone,
+  kFailed,
+  kAlreadyNew,
+  kRefused,
+  kRewritten,
+  kSameFile,
+};
 
 // An input FILE open for reading in blocks: a file walked once and opened (OpenInput), or
 // standard input for "-". The file is closed with it (standard input stays open).
@@ -36,6 +45,9 @@ class InputFile {
   // What the file is: its times for --keep-date. Empty for standard input.
   const FileInfo& identity() const { return opened_.identity; }
 
+  // Where the file was found; empty for standard input.
+  const WalkedName& where() const { return opened_.where; }
+
   // Where the file was found, what it was and its handle: what a replacement in place needs.
   // Empty for standard input.
   OpenedInput TakeOpened();
@@ -49,10 +61,14 @@ class InputFile {
 struct FileJob {
   FileOutcome outcome = FileOutcome::kDone;
   FileStructure structure = FileStructure::kOld;  // as the file was read
-  std::optional<std::string> notice;              // about the target's folder, shown first
-  std::vector<std::string> warnings;         // the lines about its text, shown before the report
-  int warning_count = 0;                     // the warnings, those not shown as lines included
-  std::optional<FirstWarning> refusal;       // for kRefused: why
+  std::optional<std::string> notice;     // about the target's folder, shown first
+  std::vector<std::string> warnings;     // the lines about its text, shown before the report
+  int warning_count = 0;                 // the warnings, those not shown as lines included
+  std::optional<FirstWarning> refusal;   // for kRefused: why
+  std::vector<std::string> differences;  // for kRewritten: how the bytes were not exact
+  // The entry a conversion in place replaces, for the rule that one entry is converted once.
+  std::optional<EntryIdentity> entry;
+  std::string same_as;                       // for kSameFile: the earlier FILE
   std::optional<std::string> report;         // the line about its failure, for standard error
   std::unique_ptr<Replacement> replacement;  // the whole new file, waiting for its commit
   // The file a replacement in place replaces, held open past the commit: the rename then frees
@@ -71,7 +87,9 @@ struct FileJob {
 // Marks `job` failed for want of memory, its new file discarded; allocates nothing.
 void FailForWantOfMemory(FileJob& job, std::string&& name) noexcept;
 
-// Writes the line of a job that failed for want of memory to standard error; allocates nothing.
+// Writes the line of a job that failed for want of memory to standard error; allocates nothing
+// for a name that needs no quoting, and leaves out a name that does when there is no memory to
+// quote it.
 void PrintOutOfMemoryLine(const FileJob& job) noexcept;
 
 // What the jobs of one run share.
@@ -96,11 +114,13 @@ OpenedInput OpenInput(FileSystem& files, const std::string& file);
 // behind. The lines about a sound FILE, or one already in the new structure, are the reporter's
 // to choose. The warnings about its text are gathered as it is read; unless --lenient (or -f on
 // a FILE in the new structure) asks for it, a FILE with warnings is not converted: convert fails
-// it, nothing written, and check refuses it; show and diff read it all the same, and a FILE in
-// the new structure too, leaving its values in `store`, and show's text of them goes into the
-// job's standard output. A FILE already in the new structure is left as it
-// is in place, and copied unchanged to -o's NEW or into DIR. The first job to write into a
-// folder removes the temporary files an interrupted run left there.
+// it, nothing written, and check refuses it. A FILE whose first fields are the new structure's
+// header is read whole as the new structure: exact, it is left as it is in place, and copied
+// unchanged to -o's NEW or into DIR; not exact, it is rewritten in its exact form like a
+// conversion; damaged, it fails, nothing written. A NEW or DIR/name that is FILE's own entry
+// converts FILE in place. The first job to write into a folder removes the temporary files an
+// interrupted run left there. Show and diff read a FILE of either structure and leave its values
+// in `store`, a FILE with warnings too; show's text of them goes into the job's standard output.
 FileJob RunFileJob(CommandKind kind, const ConvertOptions& options, const std::string& file,
                    FileSystem& files, RecordStore& store, JobContext& context);
 

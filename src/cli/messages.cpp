@@ -100,6 +100,31 @@ std::string NotConvertedLine(std::string_view file, const FirstWarning& reason, 
   return line + "; --lenient converts it as the reading rules read it";
 }
 
+// "LF line ends, blanks".
+std::string Listed(const std::vector<std::string>& items) {
+  std::string text;
+  for (const std::string& item : items) text += (text.empty() ? "" : ", ") + item;
+  return text;
+}
+
+std::string DamagedLine(std::string_view file, int line, std::string_view damage) {
+  return AboutFile(file) + "damaged new-structure file: line " + std::to_string(line) + ": " +
+         std::string(damage);
+}
+
+std::string RewrittenLine(std::string_view file, const std::vector<std::string>& differences) {
+  return AboutFile(file) +
+         "rewritten in the exact form of the new structure: " + Listed(differences);
+}
+
+std::string NotExactLine(std::string_view file, const std::vector<std::string>& differences) {
+  return QuotedText(file) + ": in the new structure, not exact (" + Listed(differences) + ")";
+}
+
+std::string SameFileLine(std::string_view later, std::string_view first) {
+  return AboutFile(later) + "same file as " + QuotedText(first) + ", skipped";
+}
+
 std::string LeftAsItIsLine(std::string_view file) {
   return AboutFile(file) + "already in the new structure, left as it is";
 }
@@ -146,13 +171,17 @@ std::string WriteErrorLine(std::string_view host_words) {
 }
 
 std::string ConvertSummaryLine(const RunTally& tally) {
-  return "converted " + FileCount(tally.done) + WithWarnings(tally) + SummaryTail(tally);
+  std::string line = "converted " + FileCount(tally.done) + WithWarnings(tally);
+  if (tally.rewritten > 0) line += ", " + std::to_string(tally.rewritten) + " rewritten";
+  return line + SummaryTail(tally);
 }
 
 std::string CheckSummaryLine(const RunTally& tally, bool lenient) {
   std::string line = FileCount(tally.done) + " ok" + WithWarnings(tally);
   if (!lenient) line += ", " + std::to_string(tally.refused) + " would not convert";
-  return line + SummaryTail(tally);
+  line += SummaryTail(tally);
+  if (tally.rewritten > 0) line += ", " + std::to_string(tally.rewritten) + " not exact";
+  return line;
 }
 
 }  // namespace powconv

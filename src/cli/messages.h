@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "datafiles/old_data_file.h"
 #include "errors/failure.h"
@@ -54,6 +55,19 @@ std::string TextAfterRecordsWarning(std::uint64_t byte);
 // count in brackets is of the fields like the first, or of all warnings, when more than one.
 std::string NotConvertedLine(std::string_view file, const FirstWarning& reason, int warning_count);
 
+// "powconv: FILE: damaged new-structure file: line 12: DAMAGE".
+std::string DamagedLine(std::string_view file, int line, std::string_view damage);
+
+// "powconv: FILE: rewritten in the exact form of the new structure: LF line ends, blanks".
+std::string RewrittenLine(std::string_view file, const std::vector<std::string>& differences);
+
+// What check prints for a file in the new structure whose bytes are not the exact ones:
+// "FILE: in the new structure, not exact (LF line ends, blanks)".
+std::string NotExactLine(std::string_view file, const std::vector<std::string>& differences);
+
+// "powconv: LATER: same file as FIRST, skipped".
+std::string SameFileLine(std::string_view later, std::string_view first);
+
 // "powconv: FILE: already in the new structure, left as it is".
 std::string LeftAsItIsLine(std::string_view file);
 
@@ -92,14 +106,16 @@ struct RunTally {
   int refused = 0;        // checked: would not convert
   int failed = 0;         // a convert's refused files among them
   int already_new = 0;
+  int rewritten = 0;  // in the new structure, not exact: rewritten, or for check, would be
 };
 
 // "converted 118 files, 2 failed, 1 already in the new structure"; "converted 118 files (3 with
-// warnings), ..." when some had warnings.
+// warnings), ..." when some had warnings, ", 4 rewritten" after the files when some were.
 std::string ConvertSummaryLine(const RunTally& tally);
 
 // "117 files ok, 3 would not convert, 2 failed, 1 already in the new structure"; with
-// --lenient, "120 files ok (3 with warnings), 2 failed, ...".
+// --lenient, "120 files ok (3 with warnings), 2 failed, ..."; ", 4 not exact" at the end when
+// some were.
 std::string CheckSummaryLine(const RunTally& tally, bool lenient);
 
 }  // namespace powconv

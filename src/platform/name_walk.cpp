@@ -174,6 +174,11 @@ SharedFolder SharedFolders::Share(FileSystem& files, SharedFolder folder, bool& 
   return folder;
 }
 
+EntryIdentity EntryOf(FileSystem& files, const WalkedName& name, HostStatus& status) {
+  const FileInfo folder = files.InspectFolder(name.folder->handle(), status);
+  return {folder.device, folder.inode, name.leaf};
+}
+
 SharedFolder OpenStartFolder(FileSystem& files, const std::string& path, HostStatus& status) {
   const FolderHandle handle = files.OpenFolder(path, status);
   if (status.failed()) return nullptr;

@@ -6,6 +6,8 @@
 // only when its owner is the caller or the folder's owner.
 #pragma once
 
+#include <compare>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -82,6 +84,18 @@ struct WalkedName {
   // `found` what the kernel resolves it to, and it is opened with LinkUse::kFollow.
   bool through_kernel = false;
 };
+
+// A directory entry: its folder (device and inode) and its name there. Two names lead to one
+// entry when they are one name twice, or a link and its target; hard links are two entries.
+struct EntryIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t folder_inode = 0;
+  std::string leaf;
+  friend auto operator<=>(const EntryIdentity&, const EntryIdentity&) = default;
+};
+
+// The entry `name` ends at; the host's failure when its folder cannot be inspected.
+EntryIdentity EntryOf(FileSystem& files, const WalkedName& name, HostStatus& status);
 
 // Walks `components` from `root`; typed components go through `lookup`, those of a link's
 // target are host names. An absolute link target restarts at the host's "/". Failures: 3 for a

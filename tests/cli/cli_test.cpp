@@ -295,32 +295,57 @@ INSTANTIATE_TEST_SUITE_P(
                     kTryHelp,
              .after = {{"a", "/"}, {"a/x.pow", kOld}, {"b", "/"}, {"b/x.pow", kOld}}},
         Case{.title = "one file already converted gives its notice",
-             .before = {{"n.pow", kRetouched}},
+             .before = {{"n.pow", kNew}},
              .arguments = {"convert", "n.pow"},
              .status = 0,
              .err = "powconv: n.pow: already in the new structure, left as it is\n",
-             .after = {{"n.pow", kRetouched}}},
-        Case{.title = "check knows a converted file whatever its line ends and blanks",
-             .before = {{"n.pow", kRetouched}},
-             .arguments = {"check", "n.pow"},
+             .after = {{"n.pow", kNew}}},
+        Case{.title = "a converted file with other line ends and blanks gets its exact bytes back",
+             .before = {{"n.pow", kRetouched}, {"m.pow", kNew}},
+             .arguments = {"convert", "n.pow", "m.pow"},
              .status = 0,
-             .after = {{"n.pow", kRetouched}},
-             .out = "n.pow: already in the new structure\n"},
+             .err = "powconv: n.pow: rewritten in the exact form of the new structure: LF line "
+                    "ends, blanks\n"
+                    "converted 0 files, 1 rewritten, 0 failed, 1 already in the new structure\n",
+             .after = {{"m.pow", kNew}, {"n.pow", kNew}}},
+        Case{.title = "check tells a converted file that is not exact, and one that is damaged",
+             .before = {{"n.pow", kRetouched}, {"cut.pow", kNew.substr(0, kNew.size() - 10)}},
+             .arguments = {"check", "n.pow", "cut.pow"},
+             .status = 1,
+             .err = "powconv: cut.pow: damaged new-structure file: line 265: 6 fields, not 7\n"
+                    "0 files ok, 0 would not convert, 1 failed, 0 already in the new structure, 1 "
+                    "not exact\n",
+             .after = {{"cut.pow", kNew.substr(0, kNew.size() - 10)}, {"n.pow", kRetouched}},
+             .out = "n.pow: in the new structure, not exact (LF line ends, blanks)\n"},
+        Case{.title = "a converted file cut to ten lines is damaged, and nothing is written",
+             .before = {{"cut.pow", kNew.substr(0, expected::kHeaderLines.size())}},
+             .arguments = {"convert", "-o", "new.pow", "cut.pow"},
+             .status = 1,
+             .err = "powconv: cut.pow: damaged new-structure file: line 11: missing: the file "
+                    "ends after line 10\n",
+             .after = {{"cut.pow", kNew.substr(0, expected::kHeaderLines.size())}}},
         Case{.title = "standard output gets a converted file unchanged",
-             .before = {{"n.pow", kRetouched}},
+             .before = {{"n.pow", kNew}},
              .arguments = {"convert", "-o", "-", "n.pow"},
              .status = 0,
              .err = "powconv: n.pow: already in the new structure, left as it is\n",
-             .after = {{"n.pow", kRetouched}},
-             .out = kRetouched},
-        Case{.title = "standard input already converted goes to standard output",
+             .after = {{"n.pow", kNew}},
+             .out = kNew},
+        Case{.title = "standard input converted, with bytes after an end mark, gets the exact form",
              .arguments = {"convert", "-"},
              .status = 0,
-             .err = "powconv: -: already in the new structure, left as it is\n",
-             .out = kNew + "\x1A"
-                           "after the end mark",
+             .err = "powconv: -: rewritten in the exact form of the new structure: bytes after "
+                    "the last line\n",
+             .out = kNew,
              .input = kNew + "\x1A"
                              "after the end mark"},
+        Case{.title = "one name twice is converted once",
+             .before = {{"a.pow", kOld}},
+             .arguments = {"convert", "a.pow", "a.pow"},
+             .status = 0,
+             .err = "powconv: a.pow: same file as a.pow, skipped\n"
+                    "converted 1 file, 0 failed, 0 already in the new structure\n",
+             .after = {{"a.pow", kNew}}},
         Case{.title = "names that a terminal could act on are quoted",
              .before = {{"a\x1B[2J.pow", kOld}},
              .arguments = {"check", "a\x1B[2J.pow", "x\ny.pow"},
@@ -401,27 +426,34 @@ INSTANTIATE_TEST_SUITE_P(
              .err = "powconv: out: not a folder\n",
              .after = {{"a.pow", kOld}, {"out", "a file"}}},
         Case{.title = "NEW gets a converted file unchanged",
-             .before = {{"n.pow", kRetouched}},
+             .before = {{"n.pow", kNew}},
              .arguments = {"convert", "-o", "copy.pow", "n.pow"},
              .status = 0,
              .err = "powconv: n.pow: already in the new structure, left as it is\n",
-             .after = {{"copy.pow", kRetouched}, {"n.pow", kRetouched}}},
+             .after = {{"copy.pow", kNew}, {"n.pow", kNew}}},
+        Case{.title = "NEW gets the exact form of a converted file that is not exact",
+             .before = {{"n.pow", kRetouched}},
+             .arguments = {"convert", "-o", "copy.pow", "n.pow"},
+             .status = 0,
+             .err = "powconv: n.pow: rewritten in the exact form of the new structure: LF line "
+                    "ends, blanks\n",
+             .after = {{"copy.pow", kNew}, {"n.pow", kRetouched}}},
         Case{.title = "DIR gets converted files unchanged, among new ones",
-             .before = {{"a.pow", kOld}, {"n.pow", kRetouched}, {"out", "/"}},
+             .before = {{"a.pow", kOld}, {"n.pow", kNew}, {"out", "/"}},
              .arguments = {"convert", "-d", "out", "a.pow", "n.pow"},
              .status = 0,
              .err = "converted 1 file, 0 failed, 1 already in the new structure\n",
              .after = {{"a.pow", kOld},
-                       {"n.pow", kRetouched},
+                       {"n.pow", kNew},
                        {"out", "/"},
                        {"out/a.pow", kNew},
-                       {"out/n.pow", kRetouched}}},
+                       {"out/n.pow", kNew}}},
         Case{.title = "standard input already converted to NEW",
              .arguments = {"convert", "-o", "copy.pow", "-"},
              .status = 0,
              .err = "powconv: -: already in the new structure, left as it is\n",
-             .after = {{"copy.pow", kRetouched}},
-             .input = kRetouched},
+             .after = {{"copy.pow", kNew}},
+             .input = kNew},
         Case{.title = "NEW a device, with nothing to keep",
              .before = {{"a.pow", kOld}},
              .arguments = {"convert", "-b", "-o", "/dev/null", "a.pow"},
@@ -570,6 +602,35 @@ TEST(FileKindsTest, ConvertLenientAndCheck) {
     EXPECT_EQ(lenient.err, warnings);
     EXPECT_EQ(folder.Contents(), (Files{{kind.name, kind.converted}}));
   }
+}
+
+// What the README shows of `check examples/*.POW` is what it prints: its lines that start with
+// the program's name (and the summary) on standard error, the others on standard output.
+TEST(ExamplesTest, CheckPrintsWhatTheReadmeShows) {
+  std::ifstream readme(std::string(POWCONV_SOURCE_DIR) + "/README.md");
+  std::string line;
+  while (std::getline(readme, line) && line != "<!-- check-examples -->") {
+  }
+  std::getline(readme, line);  // the block's opening
+  std::getline(readme, line);
+  ASSERT_EQ(line, "$ build/powconv check examples/*.POW");
+  std::string shown_out;
+  std::string shown_err;
+  while (std::getline(readme, line) && line != "```") {
+    const bool to_error = line.starts_with("powconv: ") || line.find(" files ok, ") != line.npos;
+    (to_error ? shown_err : shown_out) += line + "\n";
+  }
+  TempFolder folder;
+  std::filesystem::copy(std::string(POWCONV_SOURCE_DIR) + "/examples", folder / "examples");
+  std::vector<std::string> arguments{"check"};
+  for (const auto& entry : std::filesystem::directory_iterator(folder / "examples")) {
+    arguments.push_back("examples/" + entry.path().filename().string());
+  }
+  std::sort(arguments.begin() + 1, arguments.end());
+  const ProgramResult result = folder.Run(arguments);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.out, shown_out);
+  EXPECT_EQ(result.err, shown_err);
 }
 
 // A closed, full or broken standard output is one line and exit status 1, and loses no file.
@@ -732,6 +793,39 @@ TEST_F(ReplacementTest, FollowsSymbolicLinksAndKeepsThem) {
 
   EXPECT_EQ(folder_.Contents(),
             (Files{{"data", "/"}, {"data/real.pow", kNew}, {"link.pow", "-> data/real.pow"}}));
+}
+
+// One entry named twice is converted once; hard links are two entries, each replaced by a new
+// file of its own; a NEW that is FILE's own entry converts FILE in place; an exact new file is
+// left untouched.
+TEST_F(ReplacementTest, EachEntryOnceHardLinksEachExactFilesUntouched) {
+  folder_.Write("data/target.pow", kOld);
+  std::filesystem::create_symlink("data/target.pow", folder_ / "link.pow");
+  folder_.Write("h1.pow", kOld);
+  ASSERT_EQ(link((folder_ / "h1.pow").c_str(), (folder_ / "h2.pow").c_str()), 0);
+  folder_.Write("n.pow", kNew);
+  const ino_t exact_inode = StatOf("n.pow").st_ino;
+
+  const ProgramResult result =
+      folder_.Run({"convert", "link.pow", "data/target.pow", "h1.pow", "h2.pow", "n.pow"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err,
+            "powconv: data/target.pow: same file as link.pow, skipped\n"
+            "converted 3 files, 0 failed, 1 already in the new structure\n");
+  EXPECT_EQ(folder_.Contents(), (Files{{"data", "/"},
+                                       {"data/target.pow", kNew},
+                                       {"h1.pow", kNew},
+                                       {"h2.pow", kNew},
+                                       {"link.pow", "-> data/target.pow"},
+                                       {"n.pow", kNew}}));
+  EXPECT_NE(StatOf("h1.pow").st_ino, StatOf("h2.pow").st_ino);
+  EXPECT_EQ(StatOf("n.pow").st_ino, exact_inode);
+
+  folder_.Write("a.pow", kOld);
+  std::filesystem::create_symlink("a.pow", folder_ / "to_a.pow");
+  EXPECT_EQ(folder_.Run({"convert", "-b", "-o", "to_a.pow", "a.pow"}).status, 0);
+  EXPECT_EQ(folder_.Read("a.pow"), kNew);
+  EXPECT_EQ(folder_.Read("a.pow~"), kOld);  // in place, so the old file is the backup
 }
 
 TEST_F(ReplacementTest, TheBackupSuffixFromTheEnvironment) {

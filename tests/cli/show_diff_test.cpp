@@ -78,6 +78,67 @@ TEST(ShowTest, WarningsAsCheckPrintsThemAndFailures) {
   EXPECT_TRUE(failed.out.starts_with("w.pow: old structure (2.0)\n")) << failed.out;
 }
 
+// The examples and their conversions: the same rows; the CSV read back by Python's csv module
+// gives every stored value exactly; each example has the same values as its conversion.
+TEST(ShowTest, TheExamplesReadBackExactly) {
+  if (std::system("python3 -c '' 2>/dev/null") != 0) GTEST_SKIP() << "no python3";
+  TempFolder folder;
+  const std::string source = POWCONV_SOURCE_DIR;
+  std::filesystem::copy(source + "/examples", folder / "examples");
+  std::filesystem::create_directory(folder / "new");
+  const std::vector<std::string> names = {"DONE.POW", "NOTES.POW", "PLAIN.POW", "SPREAD.POW"};
+  std::vector<std::string> show{"show", "--format=csv"};
+  std::vector<std::string> convert{"convert", "-q", "--lenient", "-d", "new"};
+  for (const std::string& name : names) {
+    show.push_back("examples/" + name);
+    convert.push_back("examples/" + name);
+  }
+  ASSERT_EQ(folder.Run(convert).status, 0);
+  const ProgramResult shown = folder.Run(show);
+  EXPECT_EQ(shown.status, 0);
+  folder.Write("show.csv", shown.out);
+  EXPECT_EQ(std::system(("python3 " + source + "/bench/csv_read_back.py " + folder / "show.csv" +
+                         " " + folder / "new 4 >/dev/null")
+                            .c_str()),
+            0);
+  for (const std::string& name : names) {
+    const ProgramResult same = folder.Run({"diff", "examples/" + name, "new/" + name});
+    EXPECT_EQ(same.out, "same values: 255 records\n") << name;
+    EXPECT_EQ(same.status, 0);
+  }
+  const std::vector<std::string> plain =
+      CsvRows(folder.Run({"show", "--format=csv", "examples/PLAIN.POW"}).out);
+  const std::vector<std::string> done =
+      CsvRows(folder.Run({"show", "--format=csv", "examples/DONE.POW"}).out);
+  ASSERT_EQ(plain.size(), 256u);
+  ASSERT_EQ(done.size(), 256u);
+  for (std::size_t row = 1; row <= 255; ++row) EXPECT_EQ(done[row], plain[row] + ",U");
+}
+
+// A new-structure file that is not exact shows its values; a damaged one is its failure line.
+TEST(ShowTest, NewStructureVerdicts) {
+  TempFolder folder;
+  std::string lf = kNew;
+  for (std::size_t at; (at = lf.find("\r\n")) != std::string::npos;) lf.erase(at, 1);
+  folder.Write("lf.new", lf);
+  folder.Write("cut.new", kNew.substr(0, kNew.find("\r\n", 300)));
+  folder.Write("a.new", kNew);
+  const ProgramResult not_exact = folder.Run({"show", "--format=csv", "lf.new"});
+  EXPECT_EQ(not_exact.status, 0);
+  EXPECT_EQ(not_exact.out, folder.Run({"show", "--format=csv", "a.new"}).out);
+  EXPECT_EQ(not_exact.err, "");
+  const ProgramResult damaged = folder.Run({"show", "cut.new"});
+  EXPECT_EQ(damaged.status, 1);
+  EXPECT_EQ(damaged.out, "");
+  EXPECT_EQ(damaged.err, folder.Run({"check", "cut.new"}).err);
+  EXPECT_TRUE(damaged.err.starts_with("powconv: cut.new: damaged new-structure file: line "))
+      << damaged.err;
+  const ProgramResult compared = folder.Run({"diff", "lf.new", "a.new"});
+  EXPECT_EQ(compared.status, 0);
+  EXPECT_EQ(compared.out, "same values: 255 records\n");
+  EXPECT_EQ(folder.Run({"diff", "cut.new", "a.new"}).status, 2);
+}
+
 TEST(ShowTest, JsonOfSeveralFilesIsOneValuePythonReads) {
   if (std::system("python3 -c '' 2>/dev/null") != 0) GTEST_SKIP() << "no python3";
   TempFolder folder;

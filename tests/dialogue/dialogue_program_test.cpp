@@ -13,6 +13,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <utility>
@@ -37,6 +38,22 @@ TEST(DialogueProgramTest, AConversionScriptedOnStandardInput) {
   EXPECT_NE(result.out.find("Bytes free\n"), std::string::npos);
   EXPECT_NE(result.out.find("DATA NOW RECORDED TO FILE...\n"), std::string::npos);
   EXPECT_EQ(folder.Contents().size(), 3u);  // no temporary file left behind
+}
+
+// The first run the README describes, on a copy of examples/: any key, Y and Enter list the
+// four examples; PLAIN.POW converts to what DONE.POW holds.
+TEST(DialogueProgramTest, AFirstRunOnTheExamples) {
+  TempFolder folder;
+  const std::string examples = std::string(POWCONV_SOURCE_DIR) + "/examples/";
+  std::filesystem::copy(examples, folder.path());
+  const ProgramResult result = folder.Run({}, "xY\r\rPLAIN.POW\rN\rN\r");
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, "");
+  for (const char* name : {"PLAIN   .POW", "SPREAD  .POW", "NOTES   .POW", "DONE    .POW"}) {
+    EXPECT_NE(result.out.find(name), std::string::npos) << name;
+  }
+  EXPECT_NE(result.out.find("DATA NOW RECORDED TO FILE...\n"), std::string::npos);
+  EXPECT_EQ(folder.Read("PLAIN.POW"), folder.Read("DONE.POW"));
 }
 
 // DOS names over a real folder mapped as drive B: ".." stays at the drive's root, a long name is
