@@ -304,11 +304,13 @@ less -FRX):
                        the shortest text that reads back to the same binary32
       --cables         with --format=csv: the cable table instead of records
       --no-pager       print directly, also at a terminal
+For example: powconv show --format=csv *.POW > values.csv
 
 diff compares the stored values of A and B, of either structure, record by
 record: "same values: 255 records", or one line per difference such as
 "record 12, RealField1: 0.25 | 0.5". -q prints nothing. Its exit status is 0
 for the same values, 1 for differences, 2 when a file does not read.
+For example: powconv convert -o NEW.POW OLD.POW && powconv diff OLD.POW NEW.POW
 
 "-" as FILE reads standard input; its new structure goes to standard output
 unless -o says otherwise. Long options may be abbreviated; "--" ends options.
