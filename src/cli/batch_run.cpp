@@ -107,6 +107,7 @@ class BatchRun {
       MakeDurable(jobs);
       CloseReplacedFiles(jobs);
       Report(jobs, first);
+      if (PagerQuit()) break;  // nobody reads the rest
     }
     progress_.Clear();
     if (Shows(line_)) Output(framing_.End());
@@ -115,12 +116,15 @@ class BatchRun {
                                ? CheckSummaryLine(tally_, line_.options.lenient)
                                : ConvertSummaryLine(tally_));
     }
-    const bool output_lost = output_.Failed() && !(output_to_pager_ && output_.ReaderGone());
+    const bool output_lost = output_.Failed() && !PagerQuit();
     return tally_.failed == 0 && tally_.refused == 0 && !output_lost ? 0 : 1;
   }
 
  private:
   static bool Shows(const CommandLine& line) { return line.kind == CommandKind::kShow; }
+
+  // The user left the pager before the end: no failure, and nothing more to put out.
+  bool PagerQuit() const { return output_to_pager_ && output_.ReaderGone(); }
 
   // Calls `work(index, thread)` for every index below `count`, on as many threads as there are
   // stores (thread 0 is this one), and returns when all are done.
@@ -236,8 +240,7 @@ class BatchRun {
         Output(framing_.Before(job.structure));
       }
       // The new structure lost on its way out is no converted file; a pager quit is no loss.
-      if (!job.standard_output.empty() && !Output(job.standard_output) &&
-          !(output_to_pager_ && output_.ReaderGone())) {
+      if (!job.standard_output.empty() && !Output(job.standard_output) && !PagerQuit()) {
         job.outcome = FileOutcome::kFailed;
       }
       ShowLines(job, file);
@@ -318,7 +321,7 @@ class BatchRun {
   // Writes to standard output; its first refusal is told once, unless it is a pager quit.
   bool Output(std::string_view bytes) {
     if (output_.Write(bytes)) return true;
-    if (output_to_pager_ && output_.ReaderGone()) return false;
+    if (PagerQuit()) return false;
     if (!write_error_told_) progress_.PrintError(WriteErrorLine(output_.FailureWords()));
     write_error_told_ = true;
     return false;

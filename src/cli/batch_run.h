@@ -23,7 +23,7 @@ struct BatchSettings {
   // The process's limit of open files: each new file waiting for its commit holds one.
   std::size_t open_file_limit = 1024;
   // Standard output is a pager, which the user may quit before the end: its closed pipe then
-  // ends the output without a word.
+  // ends the run without a word, after the batch being put out.
   bool output_to_pager = false;
 };
 
