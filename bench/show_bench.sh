@@ -3,7 +3,8 @@
 # side by side in one run, both into /dev/null. Prints the median wall time of each over several
 # rounds and their ratio (the goal is at most 3). First it checks what the timing is worth: the
 # CSV read back by Python's csv module gives, for every row of every file, reals that round to
-# the very binary32 values the reader stores, which the converted files hold in 16 digits.
+# the very binary32 values the reader stores, which the converted files hold in 16 digits; and
+# diff finds each file's values in its conversion.
 #
 # The files are those of bench/old_files.sh.
 #
@@ -34,6 +35,11 @@ cd "$work/files"
 "$powconv" convert -q --lenient -d "$work/new" ./*.pow 2>/dev/null
 "$powconv" show --format=csv ./*.pow >"$work/show.csv" 2>/dev/null
 python3 "$bench/csv_read_back.py" "$work/show.csv" "$work/new" "$count"
+# Each old file has the same values as its conversion.
+for file in ./*.pow; do
+  "$powconv" diff -q "$file" "$work/new/${file#./}" || { echo "diff: $file differs" >&2; exit 1; }
+done
+echo "diff of each file and its conversion: the same values"
 
 # Runs "$@" on the files; prints its wall seconds.
 timed_run() {
