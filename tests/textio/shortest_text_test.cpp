@@ -1,6 +1,7 @@
 // The shortest text of a binary32: worked examples, and sweeps against the slow reference over
-// whole exponent ranges and random patterns, each text also read back by every reader that meets
-// it: the C library's, one through binary64 as a spreadsheet or Python reads it, and our own.
+// runs of neighbouring values and random patterns, each text also read back by every reader that
+// meets it: the C library's, one through binary64 as a spreadsheet or Python reads it, and our
+// own.
 #include "textio/shortest_text.h"
 
 #include <gtest/gtest.h>
@@ -76,10 +77,10 @@ void ExpectShortest(float value) {
   ASSERT_EQ(std::bit_cast<std::uint32_t>(StoreSingleField(ParseNumber(text))), bits) << text;
 }
 
-TEST(ShortestTextTest, AgreesWithTheReferenceOverWholeExponentRanges) {
-  // The smallest subnormals, the step from subnormal to normal, the binades around 1 and around
-  // 2^24 (where integers stop being exact), and the largest values.
-  const std::uint32_t starts[] = {0x00000001, 0x007F0000, 0x3F800000, 0x4B7F0000, 0x7F7F0000};
+TEST(ShortestTextTest, AgreesWithTheReferenceOnRunsOfNeighbours) {
+  // Every value of runs at the smallest subnormals, across the step from subnormal to normal, at
+  // 1 and just below 2^24 (where integers stop being exact), and up to the largest value.
+  const std::uint32_t starts[] = {0x00000001, 0x007FE000, 0x3F800000, 0x4B7FE000, 0x7F7F0000};
   for (const std::uint32_t start : starts) {
     for (std::uint32_t bits = start; bits < start + 0x4000u * kSweepScale && bits < 0x7F800000;
          ++bits) {
