@@ -9,7 +9,8 @@
 # The files are those of bench/old_files.sh.
 #
 # Usage: bench/show_bench.sh [POWCONV_BINARY [FILE_COUNT [ROUNDS]]]
-# Build first, in Release: cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release && cmake --build build-release
+# Build first, in Release:
+#   cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release && cmake --build build-release
 set -euo pipefail
 
 powconv=${1:-build-release/powconv}

@@ -31,10 +31,10 @@ struct BatchSettings {
 std::size_t MostOpenFiles(std::size_t file_count, std::size_t open_file_limit);
 
 // Runs a convert, check or show command line on its files, writing the lines about each file and
-// the summary (none for show), and returns the exit status: 0 when no file failed, 1 otherwise. A failing file never
-// stops the others; a thread that cannot be had only leaves fewer threads. -d's DIR is opened
-// first: where it cannot be, its one line and kUsageStatus, nothing done. Raises 7 when the
-// memory for the records of even one thread cannot be had.
+// the summary (none for show), and returns the exit status: 0 when no file failed, 1 otherwise.
+// A failing file never stops the others; a thread that cannot be had only leaves fewer threads.
+// -d's DIR is opened first: where it cannot be, its one line and kUsageStatus, nothing done.
+// Raises 7 when the memory for the records of even one thread cannot be had.
 int RunFiles(const CommandLine& line, FileSystem& files, const BatchSettings& settings = {});
 
 // What the stop-signal thread writes when a signal ends a batch: the progress line cleared and
