@@ -1,6 +1,7 @@
 #include "cli/cli.h"
 
 #include <cstdio>
+#include <memory>
 #include <new>
 #include <optional>
 #include <string>
@@ -10,6 +11,8 @@
 #include "cli/checked_output.h"
 #include "cli/command_line.h"
 #include "cli/messages.h"
+#include "cli/value_diff.h"
+#include "platform/pager.h"
 #include "platform/posix_file_system.h"
 #include "platform/standard_streams.h"
 #include "platform/stop_signals.h"
@@ -33,11 +36,29 @@ int Answer(const std::string& text) {
 }
 
 // "powconv: out of memory (error 7)", written without asking for memory.
-int OutOfMemory() noexcept {
+int OutOfMemory(int status) noexcept {
   const std::string_view meaning = CodeMeaning(kCodeOutOfMemory);
   std::fprintf(stderr, "powconv: %.*s (error %d)\n", static_cast<int>(meaning.size()),
                meaning.data(), kCodeOutOfMemory);
-  return 1;
+  return status;
+}
+
+// The line of a failure that ends the run before any file: its code's meaning and number.
+int RunFailed(const Failure& failure, int status) {
+  std::fprintf(stderr, "powconv: %s (error %d)\n",
+               std::string(CodeMeaning(failure.code())).c_str(), failure.code());
+  return status;
+}
+
+// The open files a batch may use, the process's limit raised and the descriptor table grown
+// once for the most it will hold.
+BatchSettings SettingsFor(const CommandLine& line) {
+  BatchSettings settings;
+  const std::size_t limit = RaiseOpenFileLimit();
+  const std::size_t open = OpenDescriptorCount();
+  settings.spare_open_files = limit > open ? limit - open : 0;
+  ReserveOpenFiles(open + MostOpenFiles(line.files.size(), settings.spare_open_files));
+  return settings;
 }
 
 // Hears the stop signals on a thread of their own; where no thread is to be had, a catcher
@@ -52,11 +73,7 @@ void StartStopSignals(std::optional<StopSignalCatcher>& catcher) {
 
 int RunBatch(const CommandLine& line) {
   IgnoreFileSizeSignal();
-  BatchSettings settings;
-  const std::size_t limit = RaiseOpenFileLimit();
-  const std::size_t open = OpenDescriptorCount();
-  settings.spare_open_files = limit > open ? limit - open : 0;
-  ReserveOpenFiles(open + MostOpenFiles(line.files.size(), settings.spare_open_files));
+  BatchSettings settings = SettingsFor(line);
   std::optional<StopSignalCatcher> catcher;
   StartStopSignals(catcher);
   try {
@@ -67,28 +84,44 @@ int RunBatch(const CommandLine& line) {
   }
 }
 
-int RunParsed(int argc, char** argv) {
+// Show and diff only read: no temporary file can be left, so a signal may end them as it comes.
+int ShowOrDiff(const CommandLine& line) {
+  if (line.kind == CommandKind::kDiff) return RunDiff(line, HostFileSystem());
+  BatchSettings settings = SettingsFor(line);
+  std::unique_ptr<Pager> pager;
+  if (!line.options.show.no_pager && StandardOutputIsTerminal()) {
+    if (const std::optional<PagerCommand> command = ChoosePager(HostEnvironment())) {
+      pager = Pager::Start(*command);
+      settings.output_to_pager = pager != nullptr;
+    }
+  }
+  return RunFiles(line, HostFileSystem(), settings);
+}
+
+int RunParsed(int argc, char** argv, int& failed) {
   CommandLine line;
   try {
     line = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
   } catch (const UsageError& error) {
     return Usage(error.what());
   }
-  switch (line.kind) {
-    case CommandKind::kHelp:
-      return Answer(UsageText());
-    case CommandKind::kVersion:
-      return Answer(VersionText());
-    case CommandKind::kConvert:
-    case CommandKind::kCheck:
-      break;
-  }
+  if (line.kind == CommandKind::kDiff) failed = kDiffTroubleStatus;
   try {
+    switch (line.kind) {
+      case CommandKind::kHelp:
+        return Answer(UsageText());
+      case CommandKind::kVersion:
+        return Answer(VersionText());
+      case CommandKind::kShow:
+      case CommandKind::kDiff:
+        return ShowOrDiff(line);
+      case CommandKind::kConvert:
+      case CommandKind::kCheck:
+        break;
+    }
     return RunBatch(line);
   } catch (const Failure& failure) {
-    std::fprintf(stderr, "powconv: %s (error %d)\n",
-                 std::string(CodeMeaning(failure.code())).c_str(), failure.code());
-    return 1;
+    return RunFailed(failure, failed);
   }
 }
 
@@ -97,11 +130,12 @@ int RunParsed(int argc, char** argv) {
 int RunCommandLine(int argc, char** argv) {
   IgnoreBrokenPipe();
   KeepStandardStreamsTaken();
+  int failed = 1;  // diff's trouble is 2, as cmp's is
   try {
-    return RunParsed(argc, argv);
+    return RunParsed(argc, argv, failed);
   } catch (const std::exception&) {
     // No memory: for the arguments, a text, a thread's start.
-    return OutOfMemory();
+    return OutOfMemory(failed);
   }
 }
 
