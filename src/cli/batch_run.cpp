@@ -13,6 +13,7 @@
 #include "cli/file_job.h"
 #include "cli/messages.h"
 #include "cli/progress_line.h"
+#include "cli/show_text.h"
 #include "datafiles/record_store.h"
 #include "errors/file_service.h"
 #include "errors/stop_flag.h"
@@ -83,9 +84,12 @@ class BatchRun {
       : line_(line),
         files_(files),
         shape_(ShapeOfBatches(line.files.size(), settings.most_threads, settings.spare_open_files)),
+        output_to_pager_(settings.output_to_pager),
         progress_(static_cast<int>(line.files.size()),
-                  !line.options.quiet && settings.error_is_terminal) {
+                  !line.options.quiet && !Shows(line) && settings.error_is_terminal),
+        framing_(line.options.show, line.files.size()) {
     context_.output_folder = std::move(output_folder);
+    context_.several_files = line.files.size() > 1;
     const std::size_t thread_count = shape_.threads;
     stores_.reserve(thread_count);
     stores_.push_back(MakeStartedRecordStore());
@@ -114,21 +118,29 @@ class BatchRun {
         MakeDurable(jobs);
         CloseReplacedFiles(jobs);
         Report(jobs, first);
+        if (PagerQuit()) break;  // nobody reads the rest
       }
     } catch (const RunStopped&) {
       progress_.Clear();
       throw;
     }
     progress_.Clear();
-    if (count > 1 && !line_.options.quiet) {
+    if (Shows(line_)) Output(framing_.End());
+    if (count > 1 && !line_.options.quiet && !Shows(line_)) {
       progress_.PrintError(line_.kind == CommandKind::kCheck
                                ? CheckSummaryLine(tally_, line_.options.lenient)
                                : ConvertSummaryLine(tally_));
     }
-    return tally_.failed == 0 && tally_.refused == 0 && !output_.Failed() ? 0 : 1;
+    const bool output_lost = output_.Failed() && !PagerQuit();
+    return tally_.failed == 0 && tally_.refused == 0 && !output_lost ? 0 : 1;
   }
 
  private:
+  static bool Shows(const CommandLine& line) { return line.kind == CommandKind::kShow; }
+
+  // The user left the pager before the end: no failure, and nothing more to put out.
+  bool PagerQuit() const { return output_to_pager_ && output_.ReaderGone(); }
+
   // Calls `work(index, thread)` for every index below `count`, on as many threads as there are
   // stores (thread 0 is this one), and returns when all are done; a stop signal heard by a
   // catcher leaves the rest undone and is thrown here.
@@ -250,8 +262,11 @@ class BatchRun {
       FileJob& job = jobs[index];
       const std::string& file = line_.files[first + index];
       if (job.unchanged_copy) CopyUnchanged(job, file);
-      // The new structure lost on its way out is no converted file.
-      if (!job.standard_output.empty() && !Output(job.standard_output)) {
+      if (Shows(line_) && job.outcome != FileOutcome::kFailed) {
+        Output(framing_.Before(job.structure));
+      }
+      // The new structure lost on its way out is no converted file; a pager quit is no loss.
+      if (!job.standard_output.empty() && !Output(job.standard_output) && !PagerQuit()) {
         job.outcome = FileOutcome::kFailed;
       }
       ShowLines(job, file);
@@ -312,7 +327,7 @@ class BatchRun {
       progress_.PrintError(*job.report);
     } else if (job.outcome == FileOutcome::kRefused) {
       Output(WouldNotConvertLine(file, *job.refusal, job.warning_count) + "\n");
-    } else if (job.outcome == FileOutcome::kFailed || options.quiet) {
+    } else if (job.outcome == FileOutcome::kFailed || options.quiet || Shows(line_)) {
       return;
     } else if (job.outcome == FileOutcome::kSameFile) {
       progress_.PrintError(SameFileLine(file, job.same_as));
@@ -329,9 +344,10 @@ class BatchRun {
     }
   }
 
-  // Writes to standard output; its first refusal is told once.
+  // Writes to standard output; its first refusal is told once, unless it is a pager quit.
   bool Output(std::string_view bytes) {
     if (output_.Write(bytes)) return true;
+    if (PagerQuit()) return false;
     if (!write_error_told_) progress_.PrintError(WriteErrorLine(output_.FailureWords()));
     write_error_told_ = true;
     return false;
@@ -340,8 +356,10 @@ class BatchRun {
   const CommandLine& line_;
   FileSystem& files_;
   const BatchShape shape_;
+  const bool output_to_pager_;
   JobContext context_;
   ProgressLine progress_;
+  ShowFraming framing_;
   std::vector<RecordStore> stores_;
   RunTally tally_;
   std::map<EntryIdentity, std::string> entries_;  // each entry replaced in place: its first FILE

@@ -26,13 +26,16 @@ struct BatchSettings {
   std::size_t spare_open_files = 1024;
   // Standard error is a terminal, where the progress line may be shown.
   bool error_is_terminal = false;
+  // Standard output is a pager, which the user may quit before the end: its closed pipe then
+  // ends the run without a word, after the batch being put out.
+  bool output_to_pager = false;
 };
 
 // The most files a run on `file_count` FILEs holds open at once with `spare_open_files`.
 std::size_t MostOpenFiles(std::size_t file_count, std::size_t spare_open_files);
 
-// Runs a convert or check command line on its files, writing the lines about each file and the
-// summary, and returns the exit status: 0 when no file failed, 1 otherwise. A failing file never
+// Runs a convert, check or show command line on its files, writing the lines about each file and
+// the summary (none for show), and returns the exit status: 0 when no file failed, 1 otherwise. A failing file never
 // stops the others; a thread that cannot be had only leaves fewer threads. -d's DIR is opened
 // first: where it cannot be, its one line and kUsageStatus, nothing done. Raises 7 when the
 // memory for the records of even one thread cannot be had. Where a StopSignalCatcher hears the

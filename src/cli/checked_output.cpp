@@ -14,6 +14,7 @@ bool CheckedOutput::Write(std::string_view bytes) {
     return true;
   }
   failed_ = true;
+  reader_gone_ = errno == EPIPE;
   failure_words_ = std::strerror(errno != 0 ? errno : EIO);
   return false;
 }

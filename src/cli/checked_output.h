@@ -15,11 +15,15 @@ class CheckedOutput {
 
   bool Failed() const { return failed_; }
 
+  // True when the first refusal was a pipe whose reader has gone: a pager quit early.
+  bool ReaderGone() const { return reader_gone_; }
+
   // The host's words for the first refusal ("No space left on device").
   const std::string& FailureWords() const { return failure_words_; }
 
  private:
   bool failed_ = false;
+  bool reader_gone_ = false;
   std::string failure_words_;
 };
 

@@ -2,10 +2,18 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 
 namespace powconv {
 
 class FileSystem;
+
+// A pager that standard output goes into while it lives: its end closes the output and waits
+// until the user has left the pager.
+class RunningPager {
+ public:
+  virtual ~RunningPager() = default;
+};
 
 // What the batch takes from the host it runs on, chosen by the program's set-up.
 class BatchHost {
@@ -19,9 +27,12 @@ class BatchHost {
   virtual FileSystem& Files() = 0;
   // Standard error is a terminal, where a progress line may be rewritten in place.
   virtual bool ErrorIsTerminal() = 0;
-  // Readies the process before any file is touched (a write beyond the file-size limit fails
-  // instead of killing it; the open-file limit is raised to the hard one) and returns the open
-  // files a batch may use: the limit less those open now.
+  // Standard output is a terminal, where show's output goes through a pager.
+  virtual bool OutputIsTerminal() = 0;
+  // Lets a write beyond the file-size limit fail instead of killing the process.
+  virtual void IgnoreFileSizeSignal() = 0;
+  // Raises the open-file limit to the hard one and returns the open files a batch may use: the
+  // limit less those open now.
   virtual std::size_t SpareOpenFiles() = 0;
   // Grows the table of open files to hold `count` more than are open now, before any thread
   // starts. Never fails.
@@ -31,6 +42,9 @@ class BatchHost {
   // the signal; where no thread is to be had, by a catcher that the batch asks between its
   // files (StopRequested). Never fails.
   virtual void HearStopSignals(StopAction on_stop) = 0;
+  // The user's pager (PAGER, else less -FRX) started with standard output going into it; null
+  // when none is asked for or it cannot be started, and the output stays where it was.
+  virtual std::unique_ptr<RunningPager> StartPager() = 0;
 };
 
 // Runs the command line given by `argc` and `argv` (at least one argument after the program

@@ -23,6 +23,9 @@ enum Meaning : int {
   kDirectory,
   kBackup,
   kSuffix,
+  kFormat,
+  kCables,
+  kNoPager,
   kHelpOption,
   kVersionOption,
 };
@@ -47,6 +50,20 @@ constexpr std::array<GnuOption, 5> kCheckOptions = {{
     {"quiet", 'q', false, kQuiet},
     {"strict", 0, false, kStrict},
     {"lenient", 0, false, kLenient},
+    {"help", 'h', false, kHelpOption},
+    {"version", 'V', false, kVersionOption},
+}};
+
+constexpr std::array<GnuOption, 5> kShowOptions = {{
+    {"format", 0, true, kFormat},
+    {"cables", 0, false, kCables},
+    {"no-pager", 0, false, kNoPager},
+    {"help", 'h', false, kHelpOption},
+    {"version", 'V', false, kVersionOption},
+}};
+
+constexpr std::array<GnuOption, 3> kDiffOptions = {{
+    {"quiet", 'q', false, kQuiet},
     {"help", 'h', false, kHelpOption},
     {"version", 'V', false, kVersionOption},
 }};
@@ -99,6 +116,13 @@ std::string NonEmptyValue(const GnuArguments::Given& given, const char* option) 
   return given.value;
 }
 
+ShowFormat FormatNamed(const std::string& name) {
+  if (name == "table") return ShowFormat::kTable;
+  if (name == "csv") return ShowFormat::kCsv;
+  if (name == "json") return ShowFormat::kJson;
+  throw UsageError("unknown format " + Quoted(name) + "; possibilities: 'table' 'csv' 'json'");
+}
+
 // Applies one option; the later of -q and -v wins, as each turns the other off, and so does the
 // later of --strict and --lenient.
 void Apply(const GnuArguments::Given& given, CommandLine& line) {
@@ -139,6 +163,15 @@ void Apply(const GnuArguments::Given& given, CommandLine& line) {
     case kBackup:
       options.backup = true;
       break;
+    case kFormat:
+      options.show.format = FormatNamed(given.value);
+      break;
+    case kCables:
+      options.show.cables = true;
+      break;
+    case kNoPager:
+      options.show.no_pager = true;
+      break;
     default:
       break;
   }
@@ -167,6 +200,15 @@ void Validate(const CommandLine& line) {
   }
   if (line.options.output_directory) {
     RefuseSharedOutputNames(line.files, *line.options.output_directory);
+  }
+  if (line.options.show.cables && line.options.show.format != ShowFormat::kCsv) {
+    throw UsageError("--cables needs --format=csv");
+  }
+  if (line.kind == CommandKind::kDiff) {
+    if (line.files.size() != 2) throw UsageError("diff takes two FILEs");
+    if (line.files[0] == kStandardStream && line.files[1] == kStandardStream) {
+      throw UsageError("standard input cannot be both FILEs");
+    }
   }
 }
 
@@ -201,6 +243,12 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments,
   if (command == "check") {
     return ReadCommand(CommandKind::kCheck, arguments, kCheckOptions, environment);
   }
+  if (command == "show") {
+    return ReadCommand(CommandKind::kShow, arguments, kShowOptions, environment);
+  }
+  if (command == "diff") {
+    return ReadCommand(CommandKind::kDiff, arguments, kDiffOptions, environment);
+  }
   if (!command.starts_with("-") || command == kStandardStream) {
     throw UsageError("unknown command " + Quoted(command));
   }
@@ -215,8 +263,10 @@ std::string UsageText() {
   return R"(Usage: powconv                             run the interactive dialogue
   or:  powconv convert [OPTION]... FILE...  convert each old-structure FILE
   or:  powconv check [OPTION]... FILE...    report on each FILE; change nothing
-  or:  powconv -h | --help                 show this help
-  or:  powconv -V | --version              show the version and the licence
+  or:  powconv show [OPTION]... FILE...     print the values each FILE holds
+  or:  powconv diff [-q] A B                compare the values of two files
+  or:  powconv -h | --help                  show this help
+  or:  powconv -V | --version               show the version and the licence
 
 convert replaces each FILE by its new structure once that is whole, keeping its
 mode, owner and group; symbolic links are followed and kept. A FILE with
@@ -249,12 +299,26 @@ Options of check:
       --lenient        a FILE with warnings is ok, as convert --lenient has it
       --strict         the default: a FILE with warnings would not convert
 
+Options of show (files of either structure; at a terminal through PAGER, else
+less -FRX):
+      --format=FORMAT  table (the default, 80 columns), csv or json; reals as
+                       the shortest text that reads back to the same binary32
+      --cables         with --format=csv: the cable table instead of records
+      --no-pager       print directly, also at a terminal
+For example: powconv show --format=csv *.POW > values.csv
+
+diff compares the stored values of A and B, of either structure, record by
+record: "same values: 255 records", or one line per difference such as
+"record 12, RealField1: 0.25 | 0.5". -q prints nothing. Its exit status is 0
+for the same values, 1 for differences, 2 when a file does not read.
+For example: powconv convert -o NEW.POW OLD.POW && powconv diff OLD.POW NEW.POW
+
 "-" as FILE reads standard input; its new structure goes to standard output
 unless -o says otherwise. Long options may be abbreviated; "--" ends options.
 
-Exit status: 0 when every FILE was converted, checked sound or already in the
-new structure; 1 when a FILE failed, would not convert, or standard output
-could not be written; 2 for a usage error.
+Exit status (but diff's): 0 when every FILE was converted, checked sound, shown
+or already in the new structure; 1 when a FILE failed, would not convert, or
+standard output could not be written; 2 for a usage error.
 )";
 }
 

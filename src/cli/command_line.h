@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/show_text.h"
 #include "files/host_names.h"
 
 namespace powconv {
@@ -14,9 +15,9 @@ namespace powconv {
 // The path that stands for standard input as FILE and for standard output as NEW.
 inline constexpr const char* kStandardStream = "-";
 
-enum class CommandKind { kConvert, kCheck, kHelp, kVersion };
+enum class CommandKind { kConvert, kCheck, kShow, kDiff, kHelp, kVersion };
 
-// The options of convert; check takes quiet and lenient.
+// The options of convert; check takes quiet and lenient, diff quiet, show its own.
 struct ConvertOptions {
   bool force = false;      // -f: convert files already in the new structure too
   bool keep_date = false;  // -k: the new file keeps the access and modification times of FILE
@@ -29,6 +30,7 @@ struct ConvertOptions {
   std::string backup_suffix = "~";
   std::optional<std::string> output_file;       // -o NEW
   std::optional<std::string> output_directory;  // -d DIR
+  ShowOptions show;                             // --format, --cables, --no-pager
 };
 
 struct CommandLine {
@@ -49,8 +51,9 @@ class UsageError : public std::runtime_error {
 // `environment` when that is set to a name without '/'. Throws UsageError for an unknown command,
 // an option the command does not take or without its value, an ambiguous abbreviation (naming
 // the options it begins), no FILE,
-// -o with several files, -o together with -d, -d with two FILEs of the same last name, or a
-// suffix that is empty or holds '/'.
+// -o with several files, -o together with -d, -d with two FILEs of the same last name, a
+// suffix that is empty or holds '/', a --format other than table, csv and json, --cables
+// without --format=csv, or a diff of other than two FILEs or of standard input twice.
 CommandLine ParseCommandLine(const std::vector<std::string>& arguments,
                              const Environment& environment = HostEnvironment());
 

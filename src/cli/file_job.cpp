@@ -5,6 +5,7 @@
 
 #include "cli/input_warnings.h"
 #include "cli/messages.h"
+#include "cli/show_text.h"
 #include "datafiles/new_data_file.h"
 #include "datafiles/new_file_reader.h"
 #include "datafiles/old_data_file.h"
@@ -36,6 +37,11 @@ std::string OutputName(const ConvertOptions& options, const std::string& file) {
     return *options.output_directory + "/" + std::string(LeafOf(file));
   }
   return file;
+}
+
+// Whether `kind` reads a file's values to print or compare them, changing nothing.
+bool ReadsValues(CommandKind kind) {
+  return kind == CommandKind::kShow || kind == CommandKind::kDiff;
 }
 
 OpenedInput OpenUnlessStandardInput(FileSystem& files, const std::string& file, bool regular_only) {
@@ -85,13 +91,17 @@ class JobRunner {
     OpenedInput read = input->TakeOpened();
     input.reset();
     job_.warning_count = warnings_->Count();
-    // Read as the old structure by request, a new file's text warns as it must.
-    const bool lenient = options_.lenient || already_new;
+    // Read as the old structure by request, a new file's text warns as it must; show and diff
+    // give the values as the reading rules store them, the warnings beside them.
+    const bool lenient = options_.lenient || already_new || ReadsValues(kind_);
     if (job_.warning_count > 0 && !lenient) {
       Refuse();
       return;
     }
-    if (!converting) return;
+    if (!converting) {
+      ShowValues(FileStructure::kOld);
+      return;
+    }
     WriteOutput(std::move(read));
   }
 
@@ -105,12 +115,14 @@ class JobRunner {
         return;
       case NewFileVerdict::Kind::kExact:
         job_.outcome = FileOutcome::kAlreadyNew;
+        ShowValues(FileStructure::kNew);
         if (kind_ == CommandKind::kConvert) PassOnUnchanged(std::move(input));
         return;
       case NewFileVerdict::Kind::kNotExact:
         job_.outcome = FileOutcome::kRewritten;
         job_.differences = std::move(verdict.differences);
-        if (kind_ == CommandKind::kCheck) return;
+        ShowValues(FileStructure::kNew);
+        if (kind_ != CommandKind::kConvert) return;
         OpenedInput read = input->TakeOpened();
         input.reset();
         WriteOutput(std::move(read));
@@ -128,6 +140,14 @@ class JobRunner {
     } else {
       WriteNewFile(text, std::move(read));
     }
+  }
+
+  // For show, the text of the values read, which the batch puts out in FILE order.
+  void ShowValues(FileStructure structure) {
+    job_.structure = structure;
+    if (kind_ != CommandKind::kShow) return;
+    job_.standard_output =
+        ShowText({file_, structure, store_}, options_.show, context_.several_files);
   }
 
   // A file already in the new structure stays as it is in place; any other output gets its

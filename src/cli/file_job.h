@@ -10,6 +10,7 @@
 
 #include "cli/command_line.h"
 #include "cli/messages.h"
+#include "cli/show_text.h"
 #include "datafiles/old_data_file.h"
 #include "datafiles/record_store.h"
 #include "files/file_system.h"
@@ -62,6 +63,7 @@ class InputFile {
 // What became of one FILE so far.
 struct FileJob {
   FileOutcome outcome = FileOutcome::kDone;
+  FileStructure structure = FileStructure::kOld;  // as the file was read
   std::optional<std::string> notice;     // about the target's folder, shown first
   std::vector<std::string> warnings;     // the lines about its text, shown before the report
   int warning_count = 0;                 // the warnings, those not shown as lines included
@@ -98,6 +100,7 @@ struct JobContext {
   SharedFolders folders;         // the target folders, one descriptor each
   SharedFolder output_folder;    // -d DIR, opened once
   OwnStatusChanges own_changes;  // the status changes the run's own commits caused
+  bool several_files = false;    // more than one FILE given, which show's CSV rows name
 };
 
 // Opens -d's DIR once for every job: walked like any name (links by the link rule), the folder
@@ -121,7 +124,8 @@ OpenedInput OpenInput(FileSystem& files, const std::string& file, bool regular_o
 // unchanged to -o's NEW or into DIR; not exact, it is rewritten in its exact form like a
 // conversion; damaged, it fails, nothing written. A NEW or DIR/name that is FILE's own entry
 // converts FILE in place. The first job to write into a folder removes the temporary files an
-// interrupted run left there.
+// interrupted run left there. Show and diff read a FILE of either structure and leave its values
+// in `store`, a FILE with warnings too; show's text of them goes into the job's standard output.
 FileJob RunFileJob(CommandKind kind, const ConvertOptions& options, const std::string& file,
                    FileSystem& files, RecordStore& store, JobContext& context);
 

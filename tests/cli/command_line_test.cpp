@@ -152,3 +152,44 @@ TEST(CommandLineTest, UsageErrors) {
 
 }  // namespace
 }  // namespace powconv
+
+namespace powconv {
+namespace {
+
+TEST(CommandLineTest, ShowAndDiff) {
+  const CommandLine table = Parse({"show", "a.pow", "--no-pager", "b.pow"});
+  EXPECT_EQ(table.kind, CommandKind::kShow);
+  EXPECT_EQ(table.options.show.format, ShowFormat::kTable);
+  EXPECT_TRUE(table.options.show.no_pager);
+  EXPECT_EQ(table.files, (Arguments{"a.pow", "b.pow"}));
+  const CommandLine csv = Parse({"show", "--form=csv", "--cab", "-"});
+  EXPECT_EQ(csv.options.show.format, ShowFormat::kCsv);
+  EXPECT_TRUE(csv.options.show.cables);
+  EXPECT_EQ(Parse({"show", "--format", "json", "a.pow"}).options.show.format, ShowFormat::kJson);
+  const CommandLine diff = Parse({"diff", "-q", "-", "b.pow"});
+  EXPECT_EQ(diff.kind, CommandKind::kDiff);
+  EXPECT_TRUE(diff.options.quiet);
+  EXPECT_EQ(diff.files, (Arguments{"-", "b.pow"}));
+
+  const std::pair<Arguments, std::string> refused[] = {
+      {{"show", "--format=xml", "a.pow"},
+       "unknown format 'xml'; possibilities: 'table' 'csv' 'json'"},
+      {{"show", "--cables", "a.pow"}, "--cables needs --format=csv"},
+      {{"show", "-q", "a.pow"}, "unknown option '-q'"},
+      {{"show"}, "no FILE given"},
+      {{"diff", "a.pow"}, "diff takes two FILEs"},
+      {{"diff", "a.pow", "b.pow", "c.pow"}, "diff takes two FILEs"},
+      {{"diff", "-", "-"}, "standard input cannot be both FILEs"},
+  };
+  for (const auto& [arguments, reason] : refused) {
+    try {
+      Parse(arguments);
+      ADD_FAILURE() << reason;
+    } catch (const UsageError& error) {
+      EXPECT_EQ(error.what(), reason);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace powconv

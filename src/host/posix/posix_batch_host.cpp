@@ -2,6 +2,8 @@
 
 #include <exception>
 
+#include "files/host_names.h"
+#include "host/posix/pager.h"
 #include "host/posix/posix_file_system.h"
 #include "host/posix/process_limits.h"
 #include "host/posix/standard_streams.h"
@@ -13,8 +15,11 @@ FileSystem& PosixBatchHost::Files() { return HostFileSystem(); }
 
 bool PosixBatchHost::ErrorIsTerminal() { return StandardErrorIsTerminal(); }
 
+bool PosixBatchHost::OutputIsTerminal() { return StandardOutputIsTerminal(); }
+
+void PosixBatchHost::IgnoreFileSizeSignal() { powconv::IgnoreFileSizeSignal(); }
+
 std::size_t PosixBatchHost::SpareOpenFiles() {
-  IgnoreFileSizeSignal();
   const std::size_t limit = RaiseOpenFileLimit();
   open_at_start_ = OpenDescriptorCount();
   return limit > open_at_start_ ? limit - open_at_start_ : 0;
@@ -30,6 +35,12 @@ void PosixBatchHost::HearStopSignals(StopAction on_stop) {
   } catch (const std::exception&) {
     catcher_.emplace();
   }
+}
+
+std::unique_ptr<RunningPager> PosixBatchHost::StartPager() {
+  const std::optional<PagerCommand> command = ChoosePager(HostEnvironment());
+  if (!command) return nullptr;
+  return Pager::Start(*command);
 }
 
 }  // namespace powconv

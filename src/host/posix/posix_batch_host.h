@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 
 #include "cli/cli.h"
@@ -13,10 +14,13 @@ class PosixBatchHost final : public BatchHost {
  public:
   FileSystem& Files() override;
   bool ErrorIsTerminal() override;
+  bool OutputIsTerminal() override;
+  void IgnoreFileSizeSignal() override;
   std::size_t SpareOpenFiles() override;
   void ReserveOpenFiles(std::size_t count) override;
   // The signal thread of StartTempFileCleanup; where it cannot be had, a StopSignalCatcher.
   void HearStopSignals(StopAction on_stop) override;
+  std::unique_ptr<RunningPager> StartPager() override;
 
  private:
   std::size_t open_at_start_ = 0;

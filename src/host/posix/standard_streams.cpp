@@ -20,6 +20,8 @@ void KeepStandardStreamsTaken() {
   }
 }
 
+bool StandardOutputIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
+
 bool StandardErrorIsTerminal() { return isatty(STDERR_FILENO) == 1; }
 
 bool StandardErrorIsTheScreen() {

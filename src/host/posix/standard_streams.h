@@ -8,6 +8,9 @@ namespace powconv {
 // what is written to a closed standard output still fails. Call once at start.
 void KeepStandardStreamsTaken();
 
+// True when standard output is a terminal, where show's output goes through a pager.
+bool StandardOutputIsTerminal();
+
 // True when standard error is a terminal, where a progress line may be rewritten in place.
 bool StandardErrorIsTerminal();
 
