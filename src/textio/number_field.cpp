@@ -9,7 +9,6 @@
 
 #include "errors/failure.h"
 #include "textio/powers_of_ten.h"
-#include "textio/uint128.h"
 
 namespace powconv {
 
@@ -144,10 +143,12 @@ inline int LeadingDigitCount(const Block& block) {
 // `block` without its byte `at` (0 to 15): the bytes above it move down by one, a zero byte
 // comes in at the top.
 inline Block WithoutByte(const Block& block, int at) {
-  const UInt128 bytes = block.low | UInt128{block.high} << 64;
-  const UInt128 below = (UInt128{1} << (8 * at)) - 1;
-  const UInt128 joined = (bytes & below) | ((bytes >> 8) & ~below);
-  return {static_cast<std::uint64_t>(joined), static_cast<std::uint64_t>(joined >> 64)};
+  if (at < 8) {
+    const std::uint64_t below = (std::uint64_t{1} << (8 * at)) - 1;
+    return {(block.low & below) | ((block.low >> 8) & ~below) | block.high << 56, block.high >> 8};
+  }
+  const std::uint64_t below = (std::uint64_t{1} << (8 * (at - 8))) - 1;
+  return {block.low, (block.high & below) | ((block.high >> 8) & ~below)};
 }
 
 // The value of the first `count` (0 to 16) digits of `block`.

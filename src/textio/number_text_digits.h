@@ -7,6 +7,10 @@
 #include <cassert>
 #include <cstdint>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "textio/uint128.h"
 
 namespace powconv {
@@ -35,11 +39,46 @@ inline DigitWord EightDigits(std::uint64_t value) {
   return SplitGroups(high | (value - high * 10000) << 32);
 }
 
-// The sixteen digits of `value` (below 10^16): the eight digits of each half.
-inline DigitBlock SixteenDigits(std::uint64_t value) {
+// The sixteen digits of `value` (below 10^16), from the eight digits of each half.
+inline DigitBlock PortableSixteenDigits(std::uint64_t value) {
   assert(value < 10'000'000'000'000'000U);
   const std::uint64_t high = value / 100'000'000;
   return EightDigits(high) | DigitBlock{EightDigits(value - high * 100'000'000)} << 64;
+}
+
+#if defined(__SSE2__)
+// The same with SSE2, both halves at once: each half into two groups of four digits (in 64-bit
+// lanes, as EightDigits), then every group into pairs and every pair into digits in 16-bit
+// lanes (x * 5243 >> 19 is x / 100 below 10^4, x * 6554 >> 16 is x / 10 below 100).
+inline DigitBlock VectorSixteenDigits(std::uint64_t value) {
+  assert(value < 10'000'000'000'000'000U);
+  const std::uint64_t high = value / 100'000'000;
+  const __m128i halves = _mm_set_epi64x(static_cast<long long>(value - high * 100'000'000),
+                                        static_cast<long long>(high));
+  const __m128i fours =
+      _mm_srli_epi64(_mm_mul_epu32(halves, _mm_set1_epi64x(109951163)), 40);  // / 10^4
+  const __m128i rests = _mm_sub_epi64(halves, _mm_mul_epu32(fours, _mm_set1_epi64x(10000)));
+  const __m128i groups = _mm_or_si128(fours, _mm_slli_epi64(rests, 32));
+  const __m128i hundreds = _mm_srli_epi16(_mm_mulhi_epu16(groups, _mm_set1_epi32(5243)), 3);
+  const __m128i pairs = _mm_or_si128(
+      hundreds,
+      _mm_slli_epi32(_mm_sub_epi16(groups, _mm_mullo_epi16(hundreds, _mm_set1_epi32(100))), 16));
+  const __m128i tens = _mm_mulhi_epu16(pairs, _mm_set1_epi16(6554));
+  const __m128i digits = _mm_or_si128(
+      tens, _mm_slli_epi16(_mm_sub_epi16(pairs, _mm_mullo_epi16(tens, _mm_set1_epi16(10))), 8));
+  return static_cast<std::uint64_t>(_mm_cvtsi128_si64(digits)) |
+         DigitBlock{static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(digits, digits)))}
+             << 64;
+}
+#endif
+
+// The sixteen digits of `value` (below 10^16): the vector form where there is one.
+inline DigitBlock SixteenDigits(std::uint64_t value) {
+#if defined(__SSE2__)
+  return VectorSixteenDigits(value);
+#else
+  return PortableSixteenDigits(value);
+#endif
 }
 
 }  // namespace powconv

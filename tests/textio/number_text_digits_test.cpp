@@ -32,7 +32,10 @@ TEST(NumberTextDigitsTest, FastFormsAgreeWithDigitByDigit) {
   }
   for (const std::uint64_t value : values) {
     const DigitBlock expected = ReferenceDigits(value, 16);
-    ASSERT_TRUE(SixteenDigits(value) == expected) << value;
+    ASSERT_TRUE(PortableSixteenDigits(value) == expected) << value;
+#if defined(__SSE2__)
+    ASSERT_TRUE(VectorSixteenDigits(value) == expected) << value;
+#endif
     if (value < 100'000'000) {
       ASSERT_EQ(EightDigits(value), static_cast<DigitWord>(ReferenceDigits(value, 8))) << value;
     }
