@@ -1,6 +1,9 @@
 #include "textio/field_reader.h"
 
+#include <bit>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 
 #include "errors/failure.h"
 #include "textio/channels.h"
@@ -51,6 +54,33 @@ void ConsumeLineEnd(ByteSource& source, char first) {
   SkipLineFeeds(source);
 }
 
+// Marks the bytes of `word` (the first byte lowest) that equal `byte`, in their top bits; the
+// lowest mark is exact, the ones above it may not be.
+std::uint64_t BytesEqualTo(std::uint64_t word, char byte) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101U;
+  const std::uint64_t differences = word ^ (kOnes * static_cast<unsigned char>(byte));
+  return (differences - kOnes) & ~differences & (kOnes << 7);
+}
+
+// Copies the bytes of `bytes` up to the first one that ends a field (a comma, blank, CR or LF),
+// at most `limit` of them, into `to` and returns how many: eight at a time while eight remain
+// before both ends, the rest one by one. `to` has room for `limit` bytes.
+std::size_t FieldBytes(std::string_view bytes, char* to, std::size_t limit) {
+  const std::size_t end = bytes.size() < limit ? bytes.size() : limit;
+  std::size_t at = 0;
+  for (; at + 8 <= end; at += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes.data() + at, 8);
+    std::memcpy(to + at, &word, 8);
+    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+    const std::uint64_t ends = BytesEqualTo(word, ',') | BytesEqualTo(word, ' ') |
+                               BytesEqualTo(word, '\r') | BytesEqualTo(word, '\n');
+    if (ends != 0) return at + static_cast<std::size_t>(std::countr_zero(ends) / 8);
+  }
+  for (; at < end && !IsFieldEnd(bytes[at]) && bytes[at] != ','; ++at) to[at] = bytes[at];
+  return at;
+}
+
 // The rest of the delimiter that `ended_by` began, consumed already.
 void ConsumeDelimiter(ByteSource& source, char ended_by) {
   if (ended_by != ' ') {
@@ -77,25 +107,17 @@ std::string_view ReadFieldText(ByteSource& source, FieldText& room) {
   for (;;) {
     const std::string_view available = source.Available();
     if (available.empty()) break;  // the end after the first byte ends the field normally
-    std::size_t used = 0;
-    while (used < available.size()) {
-      const char c = available[used++];
-      if (c == ',') {
-        source.Advance(used);
-        return {room.data(), length};
-      }
-      if (IsFieldEnd(c)) {
-        source.Advance(used);
-        ConsumeDelimiter(source, c);
-        return {room.data(), length};
-      }
-      room[length++] = c;
-      if (length == room.size()) {
-        source.Advance(used);
-        return {room.data(), length};
-      }
+    const std::size_t room_left = room.size() - length;
+    const std::size_t used = FieldBytes(available, room.data() + length, room_left);
+    length += used;
+    if (used < available.size() && used < room_left) {
+      const char ended_by = available[used];
+      source.Advance(used + 1);
+      if (ended_by != ',') ConsumeDelimiter(source, ended_by);
+      return {room.data(), length};
     }
     source.Advance(used);
+    if (length == room.size()) break;
   }
   return {room.data(), length};
 }

@@ -1,5 +1,7 @@
 #include "textio/print.h"
 
+#include <cstring>
+
 #include "textio/number_text.h"
 
 namespace powconv {
@@ -7,6 +9,12 @@ namespace powconv {
 namespace {
 constexpr std::string_view kZoneOfBlanks = "              ";  // kZoneWidth blanks
 constexpr std::string_view kLineEnd = "\r\n";
+
+// Sixteen bytes copied as one.
+struct Bytes16 {
+  std::uint64_t low;
+  std::uint64_t high;
+};
 }  // namespace
 
 void PrintNumber(PrintTarget& target, const Extended& value) {
@@ -24,13 +32,62 @@ void LinePrintTarget::PrintComma() {
   Write(kZoneOfBlanks.substr(0, static_cast<std::size_t>(ZoneBlanks(Column()))));
 }
 
+namespace {
+
+// Copies `count` bytes, fewer than 32, with at most four loads and stores that overlap where
+// the count is not a power of two; a call of memcpy would cost more than the copy.
+void CopyShort(char* to, const char* from, std::size_t count) {
+  const auto copy = [&](std::size_t at, auto word) {
+    std::memcpy(&word, from + at, sizeof word);
+    std::memcpy(to + at, &word, sizeof word);
+  };
+  if (count >= 16) {
+    copy(0, Bytes16{});
+    copy(count - 16, Bytes16{});
+  } else if (count >= 8) {
+    copy(0, std::uint64_t{});
+    copy(count - 8, std::uint64_t{});
+  } else if (count >= 4) {
+    copy(0, std::uint32_t{});
+    copy(count - 4, std::uint32_t{});
+  } else if (count != 0) {
+    to[0] = from[0];
+    to[count / 2] = from[count / 2];
+    to[count - 1] = from[count - 1];
+  }
+}
+
+}  // namespace
+
+BufferPrintTarget::BufferPrintTarget(std::size_t expected_size) { text_.resize(expected_size); }
+
+std::string BufferPrintTarget::TakeText() {
+  text_.resize(used_);
+  used_ = 0;
+  column_ = 0;
+  return std::move(text_);
+}
+
+void BufferPrintTarget::Grow(std::size_t count) { text_.resize(2 * text_.size() + count); }
+
+char* BufferPrintTarget::Room(std::size_t count) {
+  if (text_.size() - used_ < count) Grow(count);
+  char* const room = text_.data() + used_;
+  used_ += count;
+  return room;
+}
+
 void BufferPrintTarget::Write(std::string_view bytes) {
-  text_.append(bytes);
+  if (bytes.size() < 32) {
+    CopyShort(Room(bytes.size()), bytes.data(), bytes.size());
+  } else {
+    std::memcpy(Room(bytes.size()), bytes.data(), bytes.size());
+  }
   column_ = static_cast<std::uint16_t>(column_ + bytes.size());
 }
 
 void BufferPrintTarget::WriteLineEnd() {
-  text_.append(kLineEnd);
+  CopyShort(Room(kLineEnd.size()), kLineEnd.data(), kLineEnd.size());
   column_ = 0;
 }
 

@@ -50,12 +50,13 @@ class LinePrintTarget : public PrintTarget {
   virtual std::uint16_t Column() const = 0;
 };
 
-// Collects the output in memory.
+// Collects the output in memory, in a buffer grown ahead of the writes so that each item is a
+// few word copies.
 class BufferPrintTarget final : public LinePrintTarget {
  public:
-  explicit BufferPrintTarget(std::size_t expected_size = 0) { text_.reserve(expected_size); }
-  const std::string& text() const { return text_; }
-  std::string TakeText() { return std::move(text_); }
+  explicit BufferPrintTarget(std::size_t expected_size = 0);
+  // All the output; afterwards the target holds nothing.
+  std::string TakeText();
 
  protected:
   void Write(std::string_view bytes) override;
@@ -63,7 +64,13 @@ class BufferPrintTarget final : public LinePrintTarget {
   std::uint16_t Column() const override { return column_; }
 
  private:
-  std::string text_;
+  // Room for `count` more bytes.
+  char* Room(std::size_t count);
+  // Out of line, so that the writes keep a short path.
+  [[gnu::noinline]] void Grow(std::size_t count);
+
+  std::string text_;  // its first used_ bytes are the output
+  std::size_t used_ = 0;
   std::uint16_t column_ = 0;
 };
 
