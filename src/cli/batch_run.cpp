@@ -104,10 +104,11 @@ class BatchRun {
     }
     progress_.Clear();
     if (count > 1 && !line_.options.quiet) {
-      progress_.PrintError(line_.kind == CommandKind::kCheck ? CheckSummaryLine(tally_)
-                                                             : ConvertSummaryLine(tally_));
+      progress_.PrintError(line_.kind == CommandKind::kCheck
+                               ? CheckSummaryLine(tally_, line_.options.lenient)
+                               : ConvertSummaryLine(tally_));
     }
-    return tally_.failed == 0 && !output_.Failed() ? 0 : 1;
+    return tally_.failed == 0 && tally_.refused == 0 && !output_.Failed() ? 0 : 1;
   }
 
  private:
@@ -209,9 +210,25 @@ class BatchRun {
         job.outcome = FileOutcome::kFailed;
       }
       ShowLines(job, file);
-      ++(job.outcome == FileOutcome::kDone     ? tally_.done
-         : job.outcome == FileOutcome::kFailed ? tally_.failed
-                                               : tally_.already_new);
+      Count(job);
+    }
+  }
+
+  void Count(const FileJob& job) {
+    switch (job.outcome) {
+      case FileOutcome::kDone:
+        ++tally_.done;
+        if (job.warning_count > 0) ++tally_.with_warnings;
+        break;
+      case FileOutcome::kFailed:
+        ++tally_.failed;
+        break;
+      case FileOutcome::kAlreadyNew:
+        ++tally_.already_new;
+        break;
+      case FileOutcome::kRefused:
+        ++tally_.refused;
+        break;
     }
   }
 
@@ -228,21 +245,27 @@ class BatchRun {
 
   // The notice about its folder, the verbose line, the warnings, then the failure or what check
   // or convert says of the file. Without --verbose, files already in the new structure are only
-  // counted, unless there is one.
+  // counted, unless there is one. A quiet check shows only the files that fail or would not
+  // convert, with their warnings.
   void ShowLines(const FileJob& job, const std::string& file) {
     const ConvertOptions& options = line_.options;
+    const bool checking = line_.kind == CommandKind::kCheck;
     const bool already_new = job.outcome == FileOutcome::kAlreadyNew;
     if (job.notice) progress_.PrintError(*job.notice);
     if (options.verbose && !already_new) progress_.PrintError(ConvertingLine(file));
-    for (const std::string& warning : job.warnings) progress_.PrintError(warning);
+    if (!(checking && options.quiet && job.outcome == FileOutcome::kDone)) {
+      for (const std::string& warning : job.warnings) progress_.PrintError(warning);
+    }
     if (job.out_of_memory) {
       PrintOutOfMemoryLine(job);
     } else if (job.report) {
       progress_.PrintError(*job.report);
+    } else if (job.outcome == FileOutcome::kRefused) {
+      Output(WouldNotConvertLine(file, *job.refusal, job.warning_count) + "\n");
     } else if (job.outcome == FileOutcome::kFailed || options.quiet) {
       return;
-    } else if (line_.kind == CommandKind::kCheck) {
-      Output(CheckedLine(file, already_new) + "\n");
+    } else if (checking) {
+      Output(CheckedLine(file, already_new, job.warning_count) + "\n");
     } else if (already_new && (options.verbose || line_.files.size() == 1)) {
       progress_.PrintError(LeftAsItIsLine(file));
     }

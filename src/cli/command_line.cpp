@@ -18,6 +18,7 @@ enum Meaning : int {
   kQuiet,
   kVerbose,
   kStrict,
+  kLenient,
   kOutput,
   kDirectory,
   kBackup,
@@ -26,13 +27,14 @@ enum Meaning : int {
   kVersionOption,
 };
 
-constexpr std::array<GnuOption, 12> kConvertOptions = {{
+constexpr std::array<GnuOption, 13> kConvertOptions = {{
     {"force", 'f', false, kForce},
     {"keep-date", 'k', false, kKeepDate},
     {"keepdate", 0, false, kKeepDate},  // dos2unix's spelling
     {"quiet", 'q', false, kQuiet},
     {"verbose", 'v', false, kVerbose},
     {"strict", 0, false, kStrict},
+    {"lenient", 0, false, kLenient},
     {"output", 'o', true, kOutput},
     {"directory", 'd', true, kDirectory},
     {"backup", 'b', false, kBackup},
@@ -41,9 +43,10 @@ constexpr std::array<GnuOption, 12> kConvertOptions = {{
     {"version", 'V', false, kVersionOption},
 }};
 
-constexpr std::array<GnuOption, 4> kCheckOptions = {{
+constexpr std::array<GnuOption, 5> kCheckOptions = {{
     {"quiet", 'q', false, kQuiet},
     {"strict", 0, false, kStrict},
+    {"lenient", 0, false, kLenient},
     {"help", 'h', false, kHelpOption},
     {"version", 'V', false, kVersionOption},
 }};
@@ -58,8 +61,11 @@ std::string Quoted(std::string_view text) { return QuotedText(text, true); }
 UsageError UsageErrorFor(const OptionError& error) {
   const std::string option = Quoted(error.option());
   switch (error.fault()) {
-    case OptionError::Fault::kAmbiguous:
-      return UsageError("option " + option + " is ambiguous");
+    case OptionError::Fault::kAmbiguous: {
+      std::string line = "option " + option + " is ambiguous; possibilities:";
+      for (const std::string& candidate : error.candidates()) line += " " + Quoted(candidate);
+      return UsageError(line);
+    }
     case OptionError::Fault::kNeedsValue:
       return UsageError("option " + option + " needs a value");
     case OptionError::Fault::kTakesNoValue:
@@ -93,7 +99,8 @@ std::string NonEmptyValue(const GnuArguments::Given& given, const char* option) 
   return given.value;
 }
 
-// Applies one option; the later of -q and -v wins, as each turns the other off.
+// Applies one option; the later of -q and -v wins, as each turns the other off, and so does the
+// later of --strict and --lenient.
 void Apply(const GnuArguments::Given& given, CommandLine& line) {
   ConvertOptions& options = line.options;
   switch (given.meaning) {
@@ -112,7 +119,10 @@ void Apply(const GnuArguments::Given& given, CommandLine& line) {
       options.quiet = false;
       break;
     case kStrict:
-      options.strict = true;
+      options.lenient = false;
+      break;
+    case kLenient:
+      options.lenient = true;
       break;
     case kOutput:
       options.output_file = NonEmptyValue(given, "-o");
@@ -136,12 +146,13 @@ void Apply(const GnuArguments::Given& given, CommandLine& line) {
 
 // With -d each FILE is written under its own last name, so two FILEs of one name would leave
 // only the second conversion.
-void RefuseSharedOutputNames(const std::vector<std::string>& files) {
+void RefuseSharedOutputNames(const std::vector<std::string>& files, const std::string& directory) {
   std::set<std::string_view> names;
   for (const std::string& file : files) {
     const std::string_view name = LeafOf(file);
     if (!names.insert(name).second) {
-      throw UsageError("two FILEs named " + Quoted(name) + " would both be written into DIR");
+      throw UsageError("two FILEs named " + Quoted(name) + " would both be written into " +
+                       Quoted(directory));
     }
   }
 }
@@ -154,7 +165,9 @@ void Validate(const CommandLine& line) {
   if (line.options.output_file && line.files.size() > 1) {
     throw UsageError("-o takes exactly one FILE");
   }
-  if (line.options.output_directory) RefuseSharedOutputNames(line.files);
+  if (line.options.output_directory) {
+    RefuseSharedOutputNames(line.files, *line.options.output_directory);
+  }
 }
 
 // --help or --version among the options answers alone, whatever else stands there.
@@ -205,33 +218,38 @@ std::string UsageText() {
   or:  powconv --help | --version
 
 convert replaces each FILE by its new structure once that is whole, keeping its
-mode, owner and group; symbolic links are followed and kept. check also warns
-of what the reading rules turn into zeros: fields that are not plain numbers,
-empty fields, byte-order marks, UTF-16, binary content, tabs, semicolons and
-lines of words.
+mode, owner and group; symbolic links are followed and kept. A FILE with
+warnings is not converted: fields that the reading rules read otherwise than
+they are written (not plain numbers, empty fields), byte-order marks, UTF-16,
+binary content, tabs, semicolons, lines of words, text after field 1,530.
 
 Options of convert:
   -o, --output=NEW     write to NEW instead of replacing FILE ("-": stdout)
   -d, --directory=DIR  write each converted FILE into DIR under its own name
   -f, --force          convert a FILE already in the new structure again
-  -k, --keep-date      give the new file the modification time of FILE
+                       (as the old structure, so --lenient for that FILE)
+  -k, --keep-date      give the new file the access and modification times
+                       of FILE
   -b, --backup         keep each replaced file under its name and a suffix
   -S, --suffix=SUFFIX  the backup suffix (implies -b); default "~", or the
                        value of SIMPLE_BACKUP_SUFFIX
-  -v, --verbose        a line for each FILE, and the warnings about its text
+  -v, --verbose        a line for each FILE
   -q, --quiet          no summary, progress line or notices; problems shown
-      --strict         a FILE with warnings fails and is left as it is
+      --lenient        convert a FILE with warnings as the reading rules
+                       read it, showing the warnings
+      --strict         the default: a FILE with warnings fails, left as it is
 
 Options of check:
-  -q, --quiet          only warnings and failures: no "ok" lines, no summary
-      --strict         a FILE with warnings fails
+  -q, --quiet          only the files that fail or would not convert
+      --lenient        a FILE with warnings is ok, as convert --lenient has it
+      --strict         the default: a FILE with warnings would not convert
 
 "-" as FILE reads standard input; its new structure goes to standard output
 unless -o says otherwise. Long options may be abbreviated; "--" ends options.
 
 Exit status: 0 when every FILE was converted, checked sound or already in the
-new structure; 1 when a FILE failed or standard output could not be written;
-2 for a usage error.
+new structure; 1 when a FILE failed, would not convert, or standard output
+could not be written; 2 for a usage error.
 )";
 }
 

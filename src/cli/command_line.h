@@ -16,14 +16,16 @@ inline constexpr const char* kStandardStream = "-";
 
 enum class CommandKind { kConvert, kCheck, kHelp, kVersion };
 
-// The options of convert; check takes quiet and strict.
+// The options of convert; check takes quiet and lenient.
 struct ConvertOptions {
   bool force = false;      // -f: convert files already in the new structure too
-  bool keep_date = false;  // -k: the new file keeps the modification time of FILE
+  bool keep_date = false;  // -k: the new file keeps the access and modification times of FILE
   bool quiet = false;      // -q: no summary, progress, notices or "ok" lines; problems shown
-  bool verbose = false;    // -v: a line per file, and each file's warnings
-  bool strict = false;     // --strict: a file with warnings fails
-  bool backup = false;     // -b, or -S: keep each replaced file under its name and the suffix
+  bool verbose = false;    // -v: a line for each file
+  // --lenient: a file with warnings converts as the reading rules read it (by default, and with
+  // --strict, it is not converted)
+  bool lenient = false;
+  bool backup = false;  // -b, or -S: keep each replaced file under its name and the suffix
   std::string backup_suffix = "~";
   std::optional<std::string> output_file;       // -o NEW
   std::optional<std::string> output_directory;  // -d DIR
@@ -45,7 +47,8 @@ class UsageError : public std::runtime_error {
 // Reads the arguments after the program name (at least one): the command, then its options and
 // FILEs in any order, GNU style. The backup suffix defaults to SIMPLE_BACKUP_SUFFIX from
 // `environment` when that is set to a name without '/'. Throws UsageError for an unknown command,
-// an option the command does not take or without its value, an ambiguous abbreviation, no FILE,
+// an option the command does not take or without its value, an ambiguous abbreviation (naming
+// the options it begins), no FILE,
 // -o with several files, -o together with -d, -d with two FILEs of the same last name, or a
 // suffix that is empty or holds '/'.
 CommandLine ParseCommandLine(const std::vector<std::string>& arguments,

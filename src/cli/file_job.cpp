@@ -59,7 +59,7 @@ class JobRunner {
       try {
         RunSteps();
       } catch (const Failure& failure) {
-        Fail(FailureLine(failing_name_, failure, where_));
+        Fail(FailureLine(failing_name_, failure, where_, cause_));
       }
       if (warnings_) job_.warnings = warnings_->Lines(file_);
     } catch (const std::bad_alloc&) {
@@ -72,19 +72,21 @@ class JobRunner {
   void RunSteps() {
     auto input = std::make_unique<InputFile>(files_, file_);
     const bool converting = kind_ == CommandKind::kConvert;
-    if (!(converting && options_.force) && IsInNewStructure(input->source(), store_)) {
+    const bool already_new = IsInNewStructure(input->source(), store_);
+    if (already_new && !(converting && options_.force)) {
       job_.outcome = FileOutcome::kAlreadyNew;
       if (converting) PassOnUnchanged(std::move(input));
       return;
     }
-    if (!converting || options_.verbose || options_.strict) {
-      warnings_ = std::make_unique<InputWarnings>();
-    }
-    ReadOldStructure(input->source());
+    warnings_ = std::make_unique<InputWarnings>();
+    ReadOldStructure(*input);
     OpenedInput read = input->TakeOpened();
     input.reset();
-    if (options_.strict && warnings_->Count() > 0) {
-      Fail(StrictFailureLine(file_, warnings_->Count()));
+    job_.warning_count = warnings_->Count();
+    // Read as the old structure by request, a new file's text warns as it must.
+    const bool lenient = options_.lenient || already_new;
+    if (job_.warning_count > 0 && !lenient) {
+      Refuse();
       return;
     }
     if (!converting) return;
@@ -126,17 +128,38 @@ class JobRunner {
     FinishReplacement(std::move(replacement), input.identity());
   }
 
-  void ReadOldStructure(ByteSource& source) {
+  // Reads the records, and what follows them in a file that is all there (not a stream).
+  void ReadOldStructure(InputFile& input) {
+    FileByteSource& source = input.source();
     ReadPosition where;
     try {
-      if (warnings_) {
-        ReadRecords(store_, warnings_->Watch(source), &where, warnings_.get());
-      } else {
-        ReadRecords(store_, source, &where);
-      }
-    } catch (const Failure&) {
+      ReadRecords(store_, warnings_->Watch(source), &where, warnings_.get());
+    } catch (const Failure& failure) {
       where_ = where;
+      cause_ = ReadingFailureCause(failure, source);
       throw;
+    }
+    if (input.identity().kind == FileKind::kRegular) {
+      warnings_->LookPastRecords(source, source.Offset());
+    }
+  }
+
+  std::string ReadingFailureCause(const Failure& failure, const FileByteSource& source) const {
+    if (failure.code() == kCodeOverflow) return warnings_->MisfitCause();
+    if (failure.code() != kCodeInputPastEnd) return {};
+    if (source.StandsOnEndMark()) return EndMarkCause(source.Offset() + 1);
+    if (source.Offset() == 0) return std::string(kEmptyFileCause);
+    return {};
+  }
+
+  // A FILE with warnings: convert fails it, check tells that convert would.
+  void Refuse() {
+    FirstWarning reason = *warnings_->FirstReason();
+    if (kind_ == CommandKind::kConvert) {
+      Fail(NotConvertedLine(file_, reason, job_.warning_count));
+    } else {
+      job_.outcome = FileOutcome::kRefused;
+      job_.refusal = std::move(reason);
     }
   }
 
@@ -176,11 +199,11 @@ class JobRunner {
                                          options_.backup ? options_.backup_suffix : std::string());
   }
 
-  // After the last write: the time FILE had, when it is kept; the commit waits for the batch.
+  // After the last write: the times FILE had, when they are kept; the commit waits for the batch.
   void FinishReplacement(std::unique_ptr<Replacement> replacement, const FileInfo& input) {
-    std::optional<std::int64_t> kept_time;
-    if (options_.keep_date && file_ != kStandardStream) kept_time = input.modified_ns;
-    replacement->Finish({.modified_ns = kept_time, .sync = false});
+    std::optional<FileInfo> times_of;
+    if (options_.keep_date && file_ != kStandardStream) times_of = input;
+    replacement->Finish({.times_of = times_of, .sync = false});
     job_.replacement = std::move(replacement);
   }
 
@@ -210,7 +233,8 @@ class JobRunner {
   FileJob job_;
   std::string failing_name_ = file_;
   std::optional<ReadPosition> where_;
-  std::unique_ptr<InputWarnings> warnings_;  // when the FILE's text is judged
+  std::string cause_;                        // what a reading failure is about, when it tells
+  std::unique_ptr<InputWarnings> warnings_;  // when the FILE is read as the old structure
 };
 
 }  // namespace
@@ -227,6 +251,7 @@ void FailForWantOfMemory(FileJob& job, std::string&& name) noexcept {
   job.unchanged_copy.reset();
   job.outcome = FileOutcome::kFailed;
   job.report.reset();
+  job.refusal.reset();
   job.notice.reset();
   std::vector<std::string>().swap(job.warnings);
   std::string().swap(job.standard_output);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cli/command_line.h"
+#include "cli/messages.h"
 #include "datafiles/old_data_file.h"
 #include "datafiles/record_store.h"
 #include "platform/file_system.h"
@@ -18,7 +19,8 @@
 
 namespace powconv {
 
-enum class FileOutcome : std::uint8_t { kDone, kFailed, kAlreadyNew };
+// kRefused: check found warnings, so convert would not convert the file.
+enum class FileOutcome : std::uint8_t { kDone, kFailed, kAlreadyNew, kRefused };
 
 // An input FILE open for reading in blocks: a file walked once and opened (OpenInput), or
 // standard input for "-". The file is closed with it (standard input stays open).
@@ -30,7 +32,7 @@ class InputFile {
   InputFile& operator=(const InputFile&) = delete;
 
   FileByteSource& source() { return source_; }
-  // What the file is: its modification time for --keep-date. Empty for standard input.
+  // What the file is: its times for --keep-date. Empty for standard input.
   const FileInfo& identity() const { return opened_.identity; }
 
   // Where the file was found, what it was and its handle: what a replacement in place needs.
@@ -47,6 +49,8 @@ struct FileJob {
   FileOutcome outcome = FileOutcome::kDone;
   std::optional<std::string> notice;         // about the target's folder, shown first
   std::vector<std::string> warnings;         // the lines about its text, shown before the report
+  int warning_count = 0;                     // the warnings, those not shown as lines included
+  std::optional<FirstWarning> refusal;       // for kRefused: why
   std::optional<std::string> report;         // the line about its failure, for standard error
   std::unique_ptr<Replacement> replacement;  // the whole new file, waiting for its commit
   // The file a replacement in place replaces, held open past the commit: the rename then frees
@@ -87,10 +91,11 @@ OpenedInput OpenInput(FileSystem& files, const std::string& file);
 // Does `kind`'s work on `file` with `options`, using `store` for the records. Never throws: every
 // failure, a want of memory too, is a failed job with its line, and leaves no temporary file
 // behind. The lines about a sound FILE, or one already in the new structure, are the reporter's
-// to choose. Its warnings are gathered for check, and for convert with --verbose or --strict;
-// under --strict a FILE with warnings fails and nothing is written. A FILE already in the new
-// structure is left as it is in place, and copied unchanged to -o's NEW or into DIR. The first
-// job to write into a folder removes the temporary files an interrupted run left there.
+// to choose. The warnings about its text are gathered as it is read; unless --lenient (or -f on
+// a FILE in the new structure) asks for it, a FILE with warnings is not converted: convert fails
+// it, nothing written, and check refuses it. A FILE already in the new structure is left as it
+// is in place, and copied unchanged to -o's NEW or into DIR. The first job to write into a
+// folder removes the temporary files an interrupted run left there.
 FileJob RunFileJob(CommandKind kind, const ConvertOptions& options, const std::string& file,
                    FileSystem& files, RecordStore& store, JobContext& context);
 

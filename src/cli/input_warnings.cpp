@@ -89,16 +89,33 @@ void InputWarnings::FieldStored(const ReadPosition& where, std::string_view text
   }
   if (tab_line_ == 0 && text.find('\t') != std::string_view::npos) tab_line_ = line;
   if (semicolon_line_ == 0 && text.find(';') != std::string_view::npos) semicolon_line_ = line;
+  if (!fits && misfit_cause_.empty()) misfit_cause_ = OverflowCause(text, where.field);
   if (IsPlainNumber(text)) {
     ++numbers_on_line_;
     return;
   }
   if (!text.empty() && IsLetter(text[0])) ++words_on_line_;
-  if (field_warnings_.size() < kMostFieldLines) {
+  if (field_warnings_.empty()) first_field_reason_ = FieldWarning(where, text, std::nullopt);
+  if (field_warnings_.size() < kMostLines) {
     field_warnings_.push_back(
         FieldWarning(where, text, fits ? std::optional<Extended>(stored) : std::nullopt));
   }
   ++field_warning_count_;
+}
+
+void InputWarnings::LookPastRecords(ByteSource& source, std::uint64_t offset) {
+  std::size_t looked = 0;
+  while (looked < kMostBytesLookedPast) {
+    const std::string_view bytes = source.Available().substr(0, kMostBytesLookedPast - looked);
+    if (bytes.empty()) return;
+    const std::size_t text = bytes.find_first_not_of(" ,\r\n");
+    if (text != std::string_view::npos) {
+      text_after_records_ = offset + looked + text + 1;
+      return;
+    }
+    source.Advance(bytes.size());
+    looked += bytes.size();
+  }
 }
 
 void InputWarnings::JudgeLine() {
@@ -137,23 +154,41 @@ std::vector<std::string> InputWarnings::FileWarnings() const {
   return warnings;
 }
 
+// The warnings in the order of Lines, with at most kMostLines about fields.
+std::vector<std::string> InputWarnings::AllWarnings() const {
+  std::vector<std::string> warnings = FileWarnings();
+  warnings.insert(warnings.end(), field_warnings_.begin(), field_warnings_.end());
+  if (text_after_records_) warnings.push_back(TextAfterRecordsWarning(*text_after_records_));
+  return warnings;
+}
+
 std::vector<std::string> InputWarnings::Lines(std::string_view file) {
   JudgeLine();
   std::vector<std::string> lines;
-  for (const std::string& warning : FileWarnings()) lines.push_back(WarningLine(file, warning));
-  for (const std::string& warning : field_warnings_) lines.push_back(WarningLine(file, warning));
-  const int unshown = field_warning_count_ - static_cast<int>(field_warnings_.size());
+  for (const std::string& warning : AllWarnings()) {
+    if (lines.size() == kMostLines) break;
+    lines.push_back(WarningLine(file, warning));
+  }
+  const int unshown = Count() - static_cast<int>(lines.size());
   if (unshown > 0) {
-    lines.push_back(WarningLine(
-        file,
-        std::to_string(unshown) + (unshown == 1 ? " more field warning" : " more field warnings")));
+    lines.push_back(WarningLine(file, CountOf(unshown, " more warning", " more warnings")));
   }
   return lines;
 }
 
 int InputWarnings::Count() {
   JudgeLine();
-  return static_cast<int>(FileWarnings().size()) + field_warning_count_;
+  return static_cast<int>(FileWarnings().size()) + field_warning_count_ +
+         (text_after_records_ ? 1 : 0);
+}
+
+std::optional<FirstWarning> InputWarnings::FirstReason() {
+  JudgeLine();
+  std::vector<std::string> file_warnings = FileWarnings();
+  if (!file_warnings.empty()) return FirstWarning{std::move(file_warnings.front())};
+  if (field_warning_count_ > 0) return FirstWarning{first_field_reason_, field_warning_count_};
+  if (text_after_records_) return FirstWarning{TextAfterRecordsWarning(*text_after_records_)};
+  return std::nullopt;
 }
 
 }  // namespace powconv

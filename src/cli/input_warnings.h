@@ -1,15 +1,19 @@
-// What the reading rules hide: they read malformed text as 0 or as its valid beginning, silently,
-// and the dialogue must keep that; check tells it. The warnings come from the one reading of the
-// file, as the reader stores each field.
+// What the reading rules hide: they read malformed text as 0 or as its valid beginning, and
+// ignore what follows field 1530, silently, and the dialogue must keep that; the command line
+// tells it. Every warning means that the values stored differ from what the text says. The
+// warnings come from the one reading of the file, as the reader stores each field.
 #pragma once
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "cli/messages.h"
 #include "datafiles/old_data_file.h"
 
 namespace powconv {
@@ -17,8 +21,10 @@ namespace powconv {
 // The warnings about one input, gathered while the reader reads it.
 class InputWarnings final : public FieldObserver {
  public:
-  // At most this many lines about single fields; one more line counts the rest.
-  static constexpr std::size_t kMostFieldLines = 10;
+  // At most this many lines about one file; one more line counts the rest.
+  static constexpr std::size_t kMostLines = 10;
+  // How far past field 1530 a file is looked at for text that the reading would lose.
+  static constexpr std::size_t kMostBytesLookedPast = std::size_t{1} << 16;
 
   InputWarnings();
   ~InputWarnings() override;
@@ -32,14 +38,27 @@ class InputWarnings final : public FieldObserver {
   void FieldStored(const ReadPosition& where, std::string_view text, const Extended& stored,
                    bool fits) override;
 
-  // The lines about `file`: first those about the whole file (a byte-order mark, UTF-16 text,
-  // binary content, tabs that no blank precedes, semicolons, a line of words), each once with
-  // the line it was first met on; then those about fields that are not plain numbers, at most
-  // kMostFieldLines, and a line with the count of the others.
+  // After the last field: looks on in `source` (the source watched, read on directly), whose
+  // read position is byte `offset` of the file, for at most kMostBytesLookedPast bytes or up to
+  // the end or an end mark; any byte there but blanks, commas and line ends is text the reading
+  // ignores, a warning.
+  void LookPastRecords(ByteSource& source, std::uint64_t offset);
+
+  // The lines about `file`, at most kMostLines, then one that counts the others: first those
+  // about the whole file (a byte-order mark, UTF-16 text, binary content, tabs that no blank
+  // precedes, semicolons, a line of words), each once with the line it was first met on; then
+  // those about fields that are not plain numbers; then text after the last field.
   std::vector<std::string> Lines(std::string_view file);
 
-  // How many warnings there are, the fields not shown included.
+  // How many warnings there are, those not shown included.
   int Count();
+
+  // The first of the warnings, when there is one.
+  std::optional<FirstWarning> FirstReason();
+
+  // What a failure 6 of the reading is about: the text of the first field that did not fit and
+  // the field's kind ("'40000' does not fit a 16-bit field"); empty when no field failed so.
+  const std::string& MisfitCause() const { return misfit_cause_; }
 
  private:
   class WatchedSource;
@@ -50,6 +69,7 @@ class InputWarnings final : public FieldObserver {
   // are plain numbers.
   void JudgeLine();
   std::vector<std::string> FileWarnings() const;
+  std::vector<std::string> AllWarnings() const;
 
   std::unique_ptr<WatchedSource> watched_;
   std::array<unsigned char, 4> head_{};  // the first bytes, for the byte-order marks
@@ -64,8 +84,11 @@ class InputWarnings final : public FieldObserver {
   int judged_line_ = 0;  // the line whose fields are being counted
   int words_on_line_ = 0;
   int numbers_on_line_ = 0;
-  std::vector<std::string> field_warnings_;
+  std::vector<std::string> field_warnings_;  // the first kMostLines
   int field_warning_count_ = 0;
+  std::string first_field_reason_;
+  std::string misfit_cause_;
+  std::optional<std::uint64_t> text_after_records_;  // its first byte, counted from 1
 };
 
 }  // namespace powconv

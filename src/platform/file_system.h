@@ -46,6 +46,7 @@ struct FileInfo {
   std::int64_t modified_ns = 0;  // modification time, nanoseconds since 1970
   std::uint64_t device = 0;      // with inode: which object it is
   std::uint64_t inode = 0;
+  std::int64_t accessed_ns = 0;  // access time, nanoseconds since 1970
 };
 
 // The same object: same device and inode.
@@ -90,6 +91,10 @@ enum class DeviceAccess : std::uint8_t { kWrite, kReadWrite };
 inline constexpr unsigned kUnnamedSystemFailure = 31;
 inline constexpr unsigned kFunctionNotSupported = 1;
 inline constexpr unsigned kAccessDenied = 5;
+// The words of failure 5 for a folder where a file was wanted.
+inline constexpr std::string_view kIsAFolder = "is a folder, not a file";
+// The words of CheckWritable's failure 5 when the file's own permissions refuse the caller.
+inline constexpr std::string_view kReadOnlyFile = "the file is read-only";
 inline constexpr unsigned kFileNotFound = 2;
 inline constexpr unsigned kPathNotFound = 3;
 
@@ -194,8 +199,8 @@ class FileSystem {
   virtual bool TryLock(FileHandle file, HostStatus& status) = 0;
 
   // Refuses as the host would refuse opening the existing `name` in `folder` for writing,
-  // for the effective user: failure 5 (also for an immutable or append-only file), device
-  // failure 0 on a read-only file system.
+  // for the effective user: failure 5 (kReadOnlyFile when the file's permissions refuse, other
+  // words for an immutable or append-only file), device failure 0 on a read-only file system.
   virtual void CheckWritable(FolderHandle folder, const std::string& name, HostStatus& status) = 0;
 
   // Gives the open file this owner and group: failure 5 unless the caller is root, or is the
@@ -206,9 +211,9 @@ class FileSystem {
   // Sets the open file's permission bits, set-ID bits included (07777).
   virtual void SetMode(FileHandle file, std::uint32_t mode, HostStatus& status) = 0;
 
-  // Sets the open file's modification time.
-  virtual void SetModificationTime(FileHandle file, std::int64_t modified_ns,
-                                   HostStatus& status) = 0;
+  // Sets the open file's access and modification times.
+  virtual void SetFileTimes(FileHandle file, std::int64_t accessed_ns, std::int64_t modified_ns,
+                            HostStatus& status) = 0;
 
   // Renames `from` over `to`, both in `folder`, in one step; a link at `to` is replaced, never
   // followed.

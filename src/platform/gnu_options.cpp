@@ -58,17 +58,23 @@ std::string LongAsWritten(std::string_view argument) {
 
 std::string ShortAsWritten(int code) { return std::string{'-', static_cast<char>(code)}; }
 
-// getopt_long calls an abbreviation of two different options and an unknown one alike '?'.
-bool IsAmbiguous(std::string_view written, std::span<const GnuOption> options) {
+// The long options `written` abbreviates when they stand for more than one meaning: getopt_long
+// calls that and an unknown option alike '?', and not every host's words name them.
+std::vector<std::string> AmbiguousCandidates(std::string_view written,
+                                             std::span<const GnuOption> options) {
   const std::string_view name = written.substr(2);
+  std::vector<std::string> candidates;
   int first_meaning = -1;
+  bool ambiguous = false;
   for (const GnuOption& option : options) {
     if (!std::string_view(option.long_name).starts_with(name)) continue;
-    if (option.long_name == name) return false;
-    if (first_meaning >= 0 && option.meaning != first_meaning) return true;
-    first_meaning = option.meaning;
+    if (option.long_name == name) return {};
+    if (first_meaning < 0) first_meaning = option.meaning;
+    ambiguous = ambiguous || option.meaning != first_meaning;
+    candidates.push_back("--" + std::string(option.long_name));
   }
-  return false;
+  if (!ambiguous) candidates.clear();
+  return candidates;
 }
 
 // After getopt_long's '?': `argument` is the last one it stepped past, which is the faulty one
@@ -76,9 +82,10 @@ bool IsAmbiguous(std::string_view written, std::span<const GnuOption> options) {
 [[noreturn]] void RefuseOption(std::string_view argument, std::span<const GnuOption> options) {
   if (optopt == 0) {
     const std::string written = LongAsWritten(argument);
-    throw OptionError(IsAmbiguous(written, options) ? OptionError::Fault::kAmbiguous
-                                                    : OptionError::Fault::kUnknown,
-                      written);
+    std::vector<std::string> candidates = AmbiguousCandidates(written, options);
+    const OptionError::Fault fault =
+        candidates.empty() ? OptionError::Fault::kUnknown : OptionError::Fault::kAmbiguous;
+    throw OptionError(fault, written, std::move(candidates));
   }
   // Only a long option can carry a value it does not take.
   if (const GnuOption* known = FindByCode(options, optopt)) {

@@ -34,15 +34,22 @@ class OptionError : public std::runtime_error {
  public:
   enum class Fault { kUnknown, kAmbiguous, kNeedsValue, kTakesNoValue };
 
-  OptionError(Fault fault, std::string option)
-      : std::runtime_error("option not allowed"), fault_(fault), option_(std::move(option)) {}
+  OptionError(Fault fault, std::string option, std::vector<std::string> candidates = {})
+      : std::runtime_error("option not allowed"),
+        fault_(fault),
+        option_(std::move(option)),
+        candidates_(std::move(candidates)) {}
 
   Fault fault() const { return fault_; }
   const std::string& option() const { return option_; }
+  // For kAmbiguous: the long options the abbreviation begins, "--strict", "--suffix", in the
+  // order the command lists them.
+  const std::vector<std::string>& candidates() const { return candidates_; }
 
  private:
   Fault fault_;
   std::string option_;
+  std::vector<std::string> candidates_;
 };
 
 // Reads `arguments` after the first one (the command), which stays unread. Throws OptionError

@@ -225,7 +225,7 @@ OpenedInput OpenWalkedForReading(FileSystem& files, WalkedName where, HostStatus
   }
   if (where.found.kind == FileKind::kDirectory) {
     status.system_failure = kAccessDenied;
-    status.message = "Is a directory";
+    status.message = kIsAFolder;
     return input;
   }
   const LinkUse links = where.through_kernel ? LinkUse::kFollow : LinkUse::kNoFollow;

@@ -122,7 +122,7 @@ struct OpenedInput {
 };
 
 // Opens what `where` ends at for reading, links not followed (but for a link through the
-// kernel): 2 when it is missing, 5 "Is a directory" for a folder.
+// kernel): 2 when it is missing, 5 kIsAFolder for a folder.
 OpenedInput OpenWalkedForReading(FileSystem& files, WalkedName where, HostStatus& status);
 
 }  // namespace powconv

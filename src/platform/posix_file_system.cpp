@@ -151,7 +151,8 @@ FileInfo InfoOf(const struct stat& info) {
           static_cast<std::uint64_t>(info.st_size),
           static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec,
           static_cast<std::uint64_t>(info.st_dev),
-          static_cast<std::uint64_t>(info.st_ino)};
+          static_cast<std::uint64_t>(info.st_ino),
+          static_cast<std::int64_t>(info.st_atim.tv_sec) * 1'000'000'000 + info.st_atim.tv_nsec};
 }
 
 FileInfo InspectDescriptor(int fd, HostStatus& status) {
@@ -335,11 +336,18 @@ std::uint64_t PosixFileSystem::FreeSpace(const std::string& folder, HostStatus& 
   return static_cast<std::uint64_t>(info.f_bavail) * info.f_frsize;
 }
 
-void PosixFileSystem::SetModificationTime(FileHandle file, std::int64_t modified_ns,
-                                          HostStatus& status) {
-  const timespec times[2] = {{0, UTIME_OMIT},
-                             {static_cast<time_t>(modified_ns / 1'000'000'000),
-                              static_cast<long>(modified_ns % 1'000'000'000)}};
+namespace {
+
+timespec TimeOf(std::int64_t nanoseconds) {
+  return {static_cast<time_t>(nanoseconds / 1'000'000'000),
+          static_cast<long>(nanoseconds % 1'000'000'000)};
+}
+
+}  // namespace
+
+void PosixFileSystem::SetFileTimes(FileHandle file, std::int64_t accessed_ns,
+                                   std::int64_t modified_ns, HostStatus& status) {
+  const timespec times[2] = {TimeOf(accessed_ns), TimeOf(modified_ns)};
   if (::futimens(Fd(file), times) != 0) Fail(status, errno, CallKind::kOther);
 }
 
@@ -483,7 +491,9 @@ bool PosixFileSystem::TryLock(FileHandle file, HostStatus& status) {
 void PosixFileSystem::CheckWritable(FolderHandle folder, const std::string& name,
                                     HostStatus& status) {
   if (::faccessat(Fd(folder), name.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0) {
-    FailAt(status, errno);
+    const int error = errno;
+    FailAt(status, error);
+    if (error == EACCES) status.message = kReadOnlyFile;
     return;
   }
   // Root passes the access check even where the attributes forbid every write.

@@ -55,7 +55,8 @@ class PosixFileSystem final : public FileSystem {
   void SyncFileSystem(FolderHandle folder, HostStatus& status) override;
   CallerIdentity Caller() override;
 
-  void SetModificationTime(FileHandle file, std::int64_t modified_ns, HostStatus& status) override;
+  void SetFileTimes(FileHandle file, std::int64_t accessed_ns, std::int64_t modified_ns,
+                    HostStatus& status) override;
 };
 
 // The host's file system, shared by every thread.

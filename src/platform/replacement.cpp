@@ -36,7 +36,7 @@ void Replacement::Begin(const std::optional<ExpectedFile>& expected,
                    (expected->unchanged && !SameUnchangedFile(found, expected->file)))) {
     RaiseChanged();
   }
-  if (found.kind == FileKind::kDirectory) RaiseError(kCodeAccessDenied, "Is a directory");
+  if (found.kind == FileKind::kDirectory) RaiseError(kCodeAccessDenied, std::string(kIsAFolder));
   if (target_.through_kernel) return OpenDirectly(LinkUse::kFollow);
   if (found.kind != FileKind::kRegular && found.kind != FileKind::kMissing) {
     return OpenDirectly(LinkUse::kNoFollow);
@@ -132,11 +132,7 @@ void Replacement::Finish(const FinishOptions& options) {
   if (replacing_) {
     CallFileService([&](HostStatus& status) { files_.SetMode(file, target_.found.mode, status); });
   }
-  if (options.modified_ns) {
-    CallFileService([&](HostStatus& status) {
-      files_.SetModificationTime(file, *options.modified_ns, status);
-    });
-  }
+  if (options.times_of) KeepTimes(file, *options.times_of);
   if (options.sync) CallFileService([&](HostStatus& status) { files_.SyncFile(file, status); });
 }
 
@@ -212,14 +208,19 @@ UniqueFile Replacement::CopyBackup(const UniqueFile& old) {
       [&](HostStatus& status) { files_.SetOwner(file, info.owner, info.group, status); });
   CopyBytes(old.handle(), file);
   CallFileService([&](HostStatus& status) { files_.SetMode(file, info.mode, status); });
-  CallFileService(
-      [&](HostStatus& status) { files_.SetModificationTime(file, info.modified_ns, status); });
+  KeepTimes(file, info);
   CallFileService([&](HostStatus& status) { files_.SyncFile(file, status); });
   if (backup_temp_.empty()) {
     TempFileListLock list;
     NameUnnamed(list, file, backup_temp_);
   }
   return copy;
+}
+
+void Replacement::KeepTimes(FileHandle file, const FileInfo& times_of) {
+  CallFileService([&](HostStatus& status) {
+    files_.SetFileTimes(file, times_of.accessed_ns, times_of.modified_ns, status);
+  });
 }
 
 void Replacement::CopyBytes(FileHandle from, FileHandle to) {

@@ -41,8 +41,9 @@ struct ExpectedFile {
 };
 
 struct FinishOptions {
-  std::optional<std::int64_t> modified_ns;  // the new file's modification time, when kept
-  bool sync = false;                        // force the file to the medium now
+  // The file whose access and modification times the new file gets, when they are kept.
+  std::optional<FileInfo> times_of;
+  bool sync = false;  // force the file to the medium now
 };
 
 class Replacement {
@@ -90,6 +91,8 @@ class Replacement {
   bool LinkBackup(const UniqueFile& old);
   UniqueFile CopyBackup(const UniqueFile& old);
   void CopyBytes(FileHandle from, FileHandle to);
+  // Gives `file` the access and modification times of `times_of`.
+  void KeepTimes(FileHandle file, const FileInfo& times_of);
   void NameUnnamed(TempFileListLock& list, FileHandle file, std::string& name);
   void RenameListed(TempFileListLock& list, std::string& from, const std::string& to);
   void RaiseChanged();

@@ -42,6 +42,7 @@ std::size_t FileByteSource::ReadIntoBlock() {
 // A short block is the last one (the file system fills every block it can); an end mark ends the
 // input too.
 void FileByteSource::ReadBlock() {
+  before_block_ += filled_;
   filled_ = ReadIntoBlock();
   position_ = 0;
   end_ = static_cast<std::size_t>(std::find(block_.get(), block_.get() + filled_, kEndOfFileMark) -

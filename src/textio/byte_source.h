@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string_view>
@@ -63,6 +64,12 @@ class FileByteSource final : public ByteSource {
   // True when the input ended within the first block: FirstBlock() is all of it.
   bool EndsInFirstBlock() const { return first_block_is_all_; }
 
+  // How many bytes lie before the read position, from the first one read.
+  std::uint64_t Offset() const { return before_block_ + position_; }
+
+  // True when the read position stands on an end mark (not at the end of the bytes).
+  bool StandsOnEndMark() const { return position_ == end_ && end_ < filled_; }
+
   // Hands every byte of the input from the first on, end marks included, to `sink`, one block at
   // a time, until the input ends or `sink` returns false; only while no later block was read.
   // Raises the code of a refused read. Afterwards nothing more is available.
@@ -77,8 +84,9 @@ class FileByteSource final : public ByteSource {
   std::unique_ptr<char[]> block_;
   std::size_t filled_ = 0;
   std::size_t position_ = 0;
-  std::size_t end_ = 0;  // the end mark in the block, or filled_
-  bool ended_ = false;   // no block follows this one
+  std::uint64_t before_block_ = 0;  // the bytes of the blocks before this one
+  std::size_t end_ = 0;             // the end mark in the block, or filled_
+  bool ended_ = false;              // no block follows this one
   bool first_block_is_all_ = false;
   bool later_block_read_ = false;
 };

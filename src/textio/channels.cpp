@@ -153,7 +153,7 @@ void Channel::Close() {
   if (!replacement) return Discard();
   handle_ = FileHandle::kNoFile;
   if (write_failed_) return;  // discarded with the replacement
-  replacement->Finish({.modified_ns = std::nullopt, .sync = true});
+  replacement->Finish({.times_of = std::nullopt, .sync = true});
   replacement->Commit();
   // The new file is in place; a folder that cannot be synced leaves nothing to undo.
   HostStatus ignored;

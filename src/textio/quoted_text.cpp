@@ -39,6 +39,42 @@ std::size_t SafeSequenceLength(std::string_view text) {
   return length;
 }
 
+// A byte that a shell would act on where it stands, as GNU ls judges it: '#' and '~' only at the
+// start, '{' and '}' only alone.
+bool IsShellSpecial(std::string_view text, std::size_t at) {
+  switch (text[at]) {
+    case ' ':
+    case '!':
+    case '"':
+    case '$':
+    case '&':
+    case '\'':
+    case '(':
+    case ')':
+    case '*':
+    case ';':
+    case '<':
+    case '=':
+    case '>':
+    case '?':
+    case '[':
+    case '\\':
+    case ']':
+    case '^':
+    case '`':
+    case '|':
+      return true;
+    case '#':
+    case '~':
+      return at == 0;
+    case '{':
+    case '}':
+      return text.size() == 1;
+    default:
+      return false;
+  }
+}
+
 void AppendEscaped(std::string& out, std::uint8_t byte) {
   switch (byte) {
     case '\a':
@@ -75,7 +111,7 @@ void AppendEscaped(std::string& out, std::uint8_t byte) {
 bool NeedsQuoting(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
     const std::size_t length = SafeSequenceLength(text.substr(i));
-    if (length == 0) return true;
+    if (length == 0 || IsShellSpecial(text, i)) return true;
     i += length;
   }
   return false;

@@ -9,7 +9,8 @@ namespace powconv {
 
 // True when `text` holds a byte a terminal could act on or misread: a control byte (00h..1Fh),
 // DEL, a C1 control (U+0080..U+009F, also when validly encoded), or bytes that are not valid
-// UTF-8.
+// UTF-8; or, as GNU ls has it, one a shell would act on: a blank, one of !"$&'()*;<=>?[\]^`|,
+// '#' or '~' at the start, '{' or '}' alone.
 bool NeedsQuoting(std::string_view text);
 
 // `text` as it is when NeedsQuoting is false (and `always` is not set); otherwise in single

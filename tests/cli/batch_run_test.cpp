@@ -109,7 +109,7 @@ TEST_F(BatchRunTest, RefusedFilesKeepTheirOldBytes) {
   EXPECT_EQ(RunFiles(line, files_, BatchSettings{1}), 1);
   EXPECT_EQ(GetCapturedStderr(),
             "powconv: /t/a.pow: not following a link owned by another user (error 75)\n"
-            "powconv: /t/b.pow: access denied (error 75): Permission denied\n");
+            "powconv: /t/b.pow: read-only (error 75): make it writable to convert it\n");
   EXPECT_EQ(files_.Contents("/t/real.pow"), kOld);
   EXPECT_EQ(files_.Contents("/t/b.pow"), kOld);
 }

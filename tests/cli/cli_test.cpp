@@ -14,11 +14,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <fstream>
 #include <thread>
 
 #include "cli/command_line.h"
 #include "cli/program_runner.h"
+#include "datafiles/expected_new_file.h"
 
 namespace powconv::testing {
 namespace {
@@ -138,7 +138,8 @@ INSTANTIATE_TEST_SUITE_P(
              .before = {{"a.pow", kOld}, {"b.pow", kNew}, {"c.pow", ""}},
              .arguments = {"convert", "-q", "a.pow", "b.pow", "c.pow"},
              .status = 1,
-             .err = "powconv: c.pow: input past the end (error 62) at record 1, field 1\n",
+             .err = "powconv: c.pow: input past the end (error 62) at record 1, field 1: the "
+                    "file is empty\n",
              .after = {{"a.pow", kNew}, {"b.pow", kNew}, {"c.pow", ""}}},
         Case{.title = "a short file fails and stays",
              .before = {{"short.pow", kShort}},
@@ -150,7 +151,8 @@ INSTANTIATE_TEST_SUITE_P(
              .before = {{"big.pow", WithOverflowInRecord7()}},
              .arguments = {"convert", "big.pow"},
              .status = 1,
-             .err = "powconv: big.pow: overflow (error 6) at record 7, field 1\n",
+             .err = "powconv: big.pow: overflow (error 6) at record 7, field 1: '40000' does "
+                    "not fit a 16-bit field\n",
              .after = {{"big.pow", WithOverflowInRecord7()}}},
         Case{.title = "a failing file never stops the others",
              .before = {{"b.pow", kOld}},
@@ -198,53 +200,67 @@ INSTANTIATE_TEST_SUITE_P(
              .before = {{"sub", "/"}},
              .arguments = {"convert", "sub"},
              .status = 1,
-             .err = "powconv: sub: access denied (error 75): Is a directory\n",
+             .err = "powconv: sub: is a folder, not a file\n",
              .after = {{"sub", "/"}}},
         Case{.title = "check reports and changes nothing",
              .before = {{"a.pow", kOld}, {"n.pow", kNew}, {"short.pow", kShort}},
              .arguments = {"check", "a.pow", "n.pow", "short.pow"},
              .status = 1,
              .err = "powconv: short.pow: input past the end (error 62) at record 255, field 6\n"
-                    "1 file ok, 1 failed, 1 already in the new structure\n",
+                    "1 file ok, 0 would not convert, 1 failed, 1 already in the new structure\n",
              .after = {{"a.pow", kOld}, {"n.pow", kNew}, {"short.pow", kShort}},
              .out = "a.pow: ok\nn.pow: already in the new structure\n"},
         Case{.title = "check tells what the reading rules hide",
              .before = {{"a.pow", kWarned}, {"b.pow", kOld}, {"c.pow", kMarked}},
              .arguments = {"check", "a.pow", "b.pow", "c.pow"},
+             .status = 1,
+             .err = kWarnedLines + kMarkedLines +
+                    "1 file ok, 2 would not convert, 0 failed, 0 already in the new structure\n",
+             .after = {{"a.pow", kWarned}, {"b.pow", kOld}, {"c.pow", kMarked}},
+             .out = "a.pow: would not convert: record 3, field 5: '12abc' is not a number (2 "
+                    "warnings)\n"
+                    "b.pow: ok\n"
+                    "c.pow: would not convert: starts with a byte-order mark (2 warnings)\n"},
+        Case{.title = "check lenient counts the warnings",
+             .before = {{"a.pow", kWarned}, {"b.pow", kOld}, {"c.pow", kMarked}},
+             .arguments = {"check", "--lenient", "a.pow", "b.pow", "c.pow"},
              .status = 0,
              .err = kWarnedLines + kMarkedLines +
-                    "3 files ok, 0 failed, 0 already in the new structure\n",
+                    "3 files ok (2 with warnings), 0 failed, 0 already in the new structure\n",
              .after = {{"a.pow", kWarned}, {"b.pow", kOld}, {"c.pow", kMarked}},
-             .out = "a.pow: ok\nb.pow: ok\nc.pow: ok\n"},
-        Case{.title = "check strict fails a file with warnings",
-             .before = {{"a.pow", kWarned}, {"b.pow", kOld}, {"c.pow", kMarked}},
-             .arguments = {"check", "--strict", "a.pow", "b.pow", "c.pow"},
-             .status = 1,
-             .err = kWarnedLines + "powconv: a.pow: failed under --strict with 2 warnings\n" +
-                    kMarkedLines + "powconv: c.pow: failed under --strict with 2 warnings\n" +
-                    "1 file ok, 2 failed, 0 already in the new structure\n",
-             .after = {{"a.pow", kWarned}, {"b.pow", kOld}, {"c.pow", kMarked}},
-             .out = "b.pow: ok\n"},
-        Case{.title = "a strict convert leaves a file with warnings as it is",
+             .out = "a.pow: ok, 2 warnings\nb.pow: ok\nc.pow: ok, 2 warnings\n"},
+        Case{.title = "convert leaves a file with warnings as it is; the later of the two counts",
              .before = {{"a.pow", kWarned}, {"b.pow", kOld}},
-             .arguments = {"convert", "--strict", "a.pow", "b.pow"},
+             .arguments = {"convert", "--lenient", "--strict", "a.pow", "b.pow"},
              .status = 1,
-             .err = kWarnedLines + "powconv: a.pow: failed under --strict with 2 warnings\n" +
+             .err = kWarnedLines +
+                    "powconv: a.pow: not converted: record 3, field 5: '12abc' is not a number (2 "
+                    "such fields); --lenient converts it as the reading rules read it\n"
                     "converted 1 file, 1 failed, 0 already in the new structure\n",
              .after = {{"a.pow", kWarned}, {"b.pow", kNew}}},
-        Case{.title = "convert keeps warnings to itself",
+        Case{.title = "even a warning about a text read as meant fails the file",
              .before = {{"a.pow", kHarmless}},
              .arguments = {"convert", "a.pow"},
-             .status = 0,
-             .after = {{"a.pow", kNew}}},
-        Case{.title = "verbose: a line for each file, and the warnings",
+             .status = 1,
+             .err = kHarmlessLine +
+                    "powconv: a.pow: not converted: record 3, field 5: '12.5abc' is not a "
+                    "number; --lenient converts it as the reading rules read it\n",
+             .after = {{"a.pow", kHarmless}}},
+        Case{.title = "verbose: a line for each file; lenient: the warnings and the conversion",
              .before = {{"a.pow", kHarmless}, {"n.pow", kNew}},
-             .arguments = {"convert", "a.pow", "n.pow", "--verb"},
+             .arguments = {"convert", "--lenient", "a.pow", "n.pow", "--verb"},
              .status = 0,
              .err = "powconv: converting a.pow\n" + kHarmlessLine +
                     "powconv: n.pow: already in the new structure, left as it is\n"
-                    "converted 1 file, 0 failed, 1 already in the new structure\n",
+                    "converted 1 file (1 with warnings), 0 failed, 1 already in the new "
+                    "structure\n",
              .after = {{"a.pow", kNew}, {"n.pow", kNew}}},
+        Case{.title = "quiet and lenient: no summary, but the warnings",
+             .before = {{"a.pow", kHarmless}, {"b.pow", kOld}},
+             .arguments = {"convert", "-q", "--lenient", "a.pow", "b.pow"},
+             .status = 0,
+             .err = kHarmlessLine,
+             .after = {{"a.pow", kNew}, {"b.pow", kNew}}},
         Case{
             .title = "check quiet shows only the problems",
             .before = {{"a.pow", kWarned}, {"b.pow", kOld}, {"n.pow", kNew}, {"short.pow", kShort}},
@@ -252,7 +268,32 @@ INSTANTIATE_TEST_SUITE_P(
             .status = 1,
             .err = kWarnedLines +
                    "powconv: short.pow: input past the end (error 62) at record 255, field 6\n",
-            .after = {{"a.pow", kWarned}, {"b.pow", kOld}, {"n.pow", kNew}, {"short.pow", kShort}}},
+            .after = {{"a.pow", kWarned}, {"b.pow", kOld}, {"n.pow", kNew}, {"short.pow", kShort}},
+            .out = "a.pow: would not convert: record 3, field 5: '12abc' is not a number (2 "
+                   "warnings)\n"},
+        Case{.title = "an end-of-file mark before the last field is named",
+             .before = {{"m.pow", OldFileWithFields(8) + "\x1A" + kOld}},
+             .arguments = {"check", "m.pow"},
+             .status = 1,
+             .err = "powconv: m.pow: input past the end (error 62) at record 2, field 3: "
+                    "end-of-file mark (1Ah) at byte 24\n",
+             .after = {{"m.pow", OldFileWithFields(8) + "\x1A" + kOld}}},
+        Case{.title = "names with blanks or shell specials are quoted",
+             .before = {{"my file.pow", kOld}},
+             .arguments = {"check", "my file.pow", "a&b.pow"},
+             .status = 1,
+             .err = "powconv: 'a&b.pow': file not available (error 53): No such file or "
+                    "directory\n"
+                    "1 file ok, 0 would not convert, 1 failed, 0 already in the new structure\n",
+             .after = {{"my file.pow", kOld}},
+             .out = "'my file.pow': ok\n"},
+        Case{.title = "two FILEs of one name for DIR name the folder",
+             .before = {{"a/x.pow", kOld}, {"b/x.pow", kOld}},
+             .arguments = {"convert", "-d", "out dir", "a/x.pow", "b/x.pow"},
+             .status = 2,
+             .err = "powconv: two FILEs named 'x.pow' would both be written into 'out dir'\n" +
+                    kTryHelp,
+             .after = {{"a", "/"}, {"a/x.pow", kOld}, {"b", "/"}, {"b/x.pow", kOld}}},
         Case{.title = "one file already converted gives its notice",
              .before = {{"n.pow", kRetouched}},
              .arguments = {"convert", "n.pow"},
@@ -286,7 +327,7 @@ INSTANTIATE_TEST_SUITE_P(
              .status = 1,
              .err = "powconv: 'x'$'\\n''y.pow': file not available (error 53): No such file or "
                     "directory\n"
-                    "1 file ok, 1 failed, 0 already in the new structure\n",
+                    "1 file ok, 0 would not convert, 1 failed, 0 already in the new structure\n",
              .after = {{"a\x1B[2J.pow", kOld}},
              .out = "'a'$'\\033''[2J.pow': ok\n"},
         Case{.title = "-b keeps the old bytes under FILE~",
@@ -396,7 +437,8 @@ INSTANTIATE_TEST_SUITE_P(
              .before = {{"a.pow", kOld}},
              .arguments = {"convert", "--s", "a.pow"},
              .status = 2,
-             .err = "powconv: option '--s' is ambiguous\n" + kTryHelp,
+             .err = "powconv: option '--s' is ambiguous; possibilities: '--strict' '--suffix'\n" +
+                    kTryHelp,
              .after = {{"a.pow", kOld}}},
         Case{.title = "help", .arguments = {"--help"}, .status = 0, .out = UsageText()},
         Case{.title = "version",
@@ -436,6 +478,99 @@ INSTANTIATE_TEST_SUITE_P(
              .status = 2,
              .err = "powconv: unknown command 'convrt'\n" + kTryHelp}),
     CaseName);
+
+std::string Utf16(const std::string& ascii) {
+  std::string bytes = "\xFF\xFE";
+  for (const char c : ascii) bytes += std::string{c, '\0'};
+  return bytes;
+}
+
+// The new file of 255 records, those from `first` on given by `record_line` (one of 87 bytes),
+// the others the fraction record of kNew.
+std::string NewFileFrom(int first, std::string_view record_line) {
+  std::string bytes(expected::kHeaderLines);
+  for (int record = 1; record <= 255; ++record) {
+    bytes += record >= first ? record_line : expected::kFractionRecordLine;
+  }
+  return bytes;
+}
+
+// Files of the kinds found in the wild, each given the three choices: convert leaves it as it is
+// and names the first reason; --lenient converts it as the reading rules read it, with the same
+// warnings; check says convert would not convert it. A clean file passes all three.
+TEST(FileKindsTest, ConvertLenientAndCheck) {
+  struct Kind {
+    std::string name;
+    std::string bytes;
+    std::string reason;         // of the "not converted" line; empty for a clean file
+    std::string check_reason;   // of check's "would not convert" line
+    std::string first_warning;  // the first line on standard error
+    std::string converted;      // what --lenient writes
+  };
+  std::string quoted;
+  for (int record = 1; record <= 255; ++record)
+    quoted += "\"1\",\"2\",\"3\",\"4\",\"12.5\",\"0.25\"\r\n";
+  const std::string zeros = NewFileFrom(1, expected::kZeroRecordLine);
+  // clang-format off
+  const std::string shifted =
+      " 0             1             2             3             4             12.5         U\r\n";
+  const std::string bom_first =
+      " 0             2             3             4             12.5          .25          U\r\n";
+  // clang-format on
+  const Kind kinds[] = {
+      {"CLEAN.POW", kOld, "", "", "", kNew},
+      {"QUOTED.POW", quoted, "record 1, field 1: '\"1\"' is not a number (1530 such fields)",
+       "record 1, field 1: '\"1\"' is not a number (1530 warnings)",
+       "record 1, field 1: '\"1\"' is not a number, stored as 0", zeros},
+      {"UTF16.POW", Utf16(kOld), "UTF-16 text, not the plain text of an old file (1532 warnings)",
+       "UTF-16 text, not the plain text of an old file (1532 warnings)",
+       "UTF-16 text, not the plain text of an old file", zeros},
+      {"BOM.POW", "\xEF\xBB\xBF" + kOld, "starts with a byte-order mark (2 warnings)",
+       "starts with a byte-order mark (2 warnings)", "starts with a byte-order mark",
+       std::string(expected::kHeaderLines) + bom_first +
+           kNew.substr(expected::kHeaderLines.size() + 87)},
+      {"WORDS.POW", kOld + "1,2,3,4\r\nEND OF DATA\r\n",
+       "text after field 1,530 is ignored, from byte 4846",
+       "text after field 1,530 is ignored, from byte 4846 (1 warning)",
+       "text after field 1,530 is ignored, from byte 4846", kNew},
+      {"TWO.POW", kOld + kOld, "text after field 1,530 is ignored, from byte 4846",
+       "text after field 1,530 is ignored, from byte 4846 (1 warning)",
+       "text after field 1,530 is ignored, from byte 4846", kNew},
+      {"EMPTY.POW", WithRecordLines({{101, ",1,2,3,4,12.5,0.25"}}),
+       "record 101, field 1: empty field (2 warnings)",
+       "record 101, field 1: empty field (2 warnings)",
+       "record 101, field 1: empty field, stored as 0", NewFileFrom(101, shifted)},
+  };
+  for (const Kind& kind : kinds) {
+    SCOPED_TRACE(kind.name);
+    const bool clean = kind.reason.empty();
+    TempFolder folder;
+    folder.Write(kind.name, kind.bytes);
+
+    const ProgramResult checked = folder.Run({"check", kind.name});
+    EXPECT_EQ(checked.status, clean ? 0 : 1);
+    EXPECT_EQ(checked.out,
+              kind.name + (clean ? ": ok" : ": would not convert: " + kind.check_reason) + "\n");
+    const std::string& warnings = checked.err;
+    EXPECT_TRUE(warnings.starts_with(
+        clean ? "" : "powconv: " + kind.name + ": " + kind.first_warning + "\n"))
+        << warnings;
+
+    const ProgramResult refused = folder.Run({"convert", kind.name});
+    EXPECT_EQ(refused.status, clean ? 0 : 1);
+    EXPECT_EQ(refused.err, clean ? ""
+                                 : warnings + "powconv: " + kind.name +
+                                       ": not converted: " + kind.reason +
+                                       "; --lenient converts it as the reading rules read it\n");
+    EXPECT_EQ(folder.Read(kind.name), clean ? kNew : kind.bytes);
+
+    folder.Write(kind.name, kind.bytes);
+    const ProgramResult lenient = folder.Run({"convert", "--lenient", kind.name});
+    EXPECT_EQ(lenient.status, 0);
+    EXPECT_EQ(lenient.err, warnings);
+    EXPECT_EQ(folder.Contents(), (Files{{kind.name, kind.converted}}));
+  }
+}
 
 // A closed, full or broken standard output is one line and exit status 1, and loses no file.
 TEST(StandardOutputTest, AFailedWriteIsOneLineAndStatus1) {
@@ -558,7 +693,10 @@ TEST_F(ReplacementTest, ForceConvertsANewFileAgain) {
   folder_.Write("n.pow", kNew);
   const ProgramResult result = folder_.Run({"convert", "-f", "n.pow"});
   EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.err, "");
+  // Converted as --lenient converts, its warnings shown.
+  EXPECT_TRUE(result.err.starts_with(
+      "powconv: n.pow: record 3, field 5: 'U' is not a number, stored as 0\n"))
+      << result.err;
   const std::string again = folder_.Read("n.pow");
   EXPECT_NE(again, kNew);
   EXPECT_EQ(std::count(again.begin(), again.end(), '\n'), 265);
@@ -619,6 +757,8 @@ TEST_F(ReplacementTest, KeepDateKeepsTheNanoseconds) {
   const struct stat kept = StatOf("a.pow");
   EXPECT_EQ(kept.st_mtim.tv_sec, 1111111111);
   EXPECT_EQ(kept.st_mtim.tv_nsec, 987654321);
+  EXPECT_EQ(kept.st_atim.tv_sec, 1000000000);
+  EXPECT_EQ(kept.st_atim.tv_nsec, 123456789);
   EXPECT_NE(StatOf("b.pow").st_mtim.tv_sec, 1111111111);
 }
 

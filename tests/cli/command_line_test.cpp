@@ -59,7 +59,8 @@ TEST(CommandLineTest, EachOptionAndItsAbbreviations) {
       {{"convert", "-v", "a"}, with([](ConvertOptions& o) { o.verbose = true; })},
       {{"convert", "--verbose", "-q", "a"}, with([](ConvertOptions& o) { o.quiet = true; })},
       {{"convert", "-q", "--verb", "a"}, with([](ConvertOptions& o) { o.verbose = true; })},
-      {{"convert", "--st", "a"}, with([](ConvertOptions& o) { o.strict = true; })},
+      {{"convert", "--len", "a"}, with([](ConvertOptions& o) { o.lenient = true; })},
+      {{"convert", "--lenient", "--st", "a"}, with([](ConvertOptions&) {})},
       {{"convert", "-b", "a"}, with([](ConvertOptions& o) { o.backup = true; })},
       {{"convert", "--backup", "a"}, with([](ConvertOptions& o) { o.backup = true; })},
       {{"convert", "-S", ".bak", "a"}, with([](ConvertOptions& o) {
@@ -70,11 +71,11 @@ TEST(CommandLineTest, EachOptionAndItsAbbreviations) {
          o.backup = true;
          o.backup_suffix = ".old";
        })},
-      {{"check", "-q", "--strict", "a"}, with([](ConvertOptions& o) {
+      {{"check", "-q", "--strict", "--lenient", "a"}, with([](ConvertOptions& o) {
          o.quiet = true;
-         o.strict = true;
+         o.lenient = true;
        })},
-      {{"check", "--s", "a"}, with([](ConvertOptions& o) { o.strict = true; })},
+      {{"check", "--l", "--s", "a"}, with([](ConvertOptions&) {})},
   };
   for (const Row& row : rows) {
     const ConvertOptions got = Parse(row.arguments).options;
@@ -83,7 +84,7 @@ TEST(CommandLineTest, EachOptionAndItsAbbreviations) {
     EXPECT_EQ(got.quiet, want.quiet) << shown;
     EXPECT_EQ(got.verbose, want.verbose) << shown;
     EXPECT_EQ(got.keep_date, want.keep_date) << shown;
-    EXPECT_EQ(got.strict, want.strict) << shown;
+    EXPECT_EQ(got.lenient, want.lenient) << shown;
     EXPECT_EQ(got.backup, want.backup) << shown;
     EXPECT_EQ(got.backup_suffix, want.backup_suffix) << shown;
   }
@@ -123,7 +124,8 @@ TEST(CommandLineTest, UsageErrors) {
       {{"convert", "--force=yes", "a.pow"}, "option '--force' takes no value"},
       {{"convert", "--keepd=1", "a.pow"}, "option '--keep-date' takes no value"},
       {{"convert", "--frobnicate=3", "a.pow"}, "unknown option '--frobnicate'"},
-      {{"convert", "--s", "a.pow"}, "option '--s' is ambiguous"},
+      {{"convert", "--s", "a.pow"},
+       "option '--s' is ambiguous; possibilities: '--strict' '--suffix'"},
       {{"convert", "--keep-date", "-fxk", "a.pow"}, "unknown option '-x'"},
       {{"check", "-o", "x", "a.pow"}, "unknown option '-o'"},
       {{"check", "-k", "a.pow"}, "unknown option '-k'"},
@@ -131,7 +133,7 @@ TEST(CommandLineTest, UsageErrors) {
       {{"convert", "-o", "n", "a.pow", "b.pow"}, "-o takes exactly one FILE"},
       {{"convert", "-o", "n", "-d", ".", "a.pow"}, "-o and -d cannot be used together"},
       {{"convert", "-d", "out", "a/x.pow", "b/x.pow"},  // the second would replace the first
-       "two FILEs named 'x.pow' would both be written into DIR"},
+       "two FILEs named 'x.pow' would both be written into 'out'"},
       {{"-x"}, "unknown option '-x'"},
       {{"--frob"}, "unknown option '--frob'"},
       {{"frobnicate"}, "unknown command 'frobnicate'"},

@@ -34,15 +34,23 @@ std::string OldFile(const std::vector<Change>& changed = {}, const char* separat
   return text;
 }
 
-std::vector<std::string> WarningLines(const std::string& text) {
+// Reads `text` as a file is read, with `warnings` listening, and looks past the records.
+void Read(const std::string& text, InputWarnings& warnings) {
   RecordStore store = MakeStartedRecordStore();
   ResetFailures();
   MemoryByteSource source(text);
-  InputWarnings warnings;
   try {
     ReadRecords(store, warnings.Watch(source), nullptr, &warnings);
+    const std::size_t before_mark = text.find('\x1A');
+    const std::size_t size = before_mark == std::string::npos ? text.size() : before_mark;
+    warnings.LookPastRecords(source, size - source.Available().size());
   } catch (const Failure&) {
   }
+}
+
+std::vector<std::string> WarningLines(const std::string& text) {
+  InputWarnings warnings;
+  Read(text, warnings);
   return warnings.Lines("PLANT05.POW");
 }
 
@@ -68,7 +76,12 @@ TEST(InputWarningsTest, TheWarningsOfEachFile) {
     first_ten.push_back(Line("record " + std::to_string(record) +
                              ", field 5: '\"12.5\"' is not a number, stored as 0"));
   }
-  first_ten.push_back(Line("2 more field warnings"));
+  first_ten.push_back(Line("2 more warnings"));
+  std::vector<std::string> marked_ten = {Line("starts with a byte-order mark"),
+                                         Line("record 1, field 1: '\xEF\xBB\xBF"
+                                              "1' is not a number, stored as 0")};
+  marked_ten.insert(marked_ten.end(), first_ten.begin(), first_ten.begin() + 8);
+  marked_ten.push_back(Line("4 more warnings"));
 
   const Case cases[] = {
       {"plain numbers of every form",
@@ -83,13 +96,27 @@ TEST(InputWarningsTest, TheWarningsOfEachFile) {
       {"empty fields from two commas",
        OldFile({{9, 1, ""}}),
        {Line("record 9, field 1: empty field, stored as 0")}},
+      // Each field more pushes one of the file's past field 1530.
       {"an empty line",
        OldFile().insert(19, "\r\n"),
-       {Line("record 2, field 1: empty field, stored as 0")}},
+       {Line("record 2, field 1: empty field, stored as 0"),
+        Line("text after field 1,530 is ignored, from byte 4842")}},
       {"a line ending in a comma",
        OldFile({{1, 6, "0.25,"}}),
-       {Line("record 2, field 1: empty field, stored as 0")}},
-      {"ten field lines at most, then a count", OldFile(many), first_ten},
+       {Line("record 2, field 1: empty field, stored as 0"),
+        Line("text after field 1,530 is ignored, from byte 4841")}},
+      {"ten lines at most, then a count", OldFile(many), first_ten},
+      {"the file's warnings among the ten", "\xEF\xBB\xBF" + OldFile(many), marked_ten},
+      {"text after the last field, even a second old file",
+       OldFile() + " ,\r\n\r\n" + OldFile(),
+       {Line("text after field 1,530 is ignored, from byte 4852")}},
+      {"blanks, commas and line ends after the last field, then an end mark",
+       OldFile() + " ,,\r\n\n\x1A" + "END",
+       {}},
+      {"an empty field moves the last field past field 1530",
+       OldFile({{101, 1, ",1"}}),
+       {Line("record 101, field 1: empty field, stored as 0"),
+        Line("text after field 1,530 is ignored, from byte 4841")}},
       {"a byte-order mark",
        "\xEF\xBB\xBF" + OldFile(),
        {Line("starts with a byte-order mark"), Line("record 1, field 1: '\xEF\xBB\xBF"
@@ -107,12 +134,14 @@ TEST(InputWarningsTest, TheWarningsOfEachFile) {
       {"a tab after a blank is skipped, one without runs fields together",
        OldFile({{1, 1, "1 \t2"}, {4, 2, "2\t3"}}),
        {Line("line 4: a tab with no blank before it, so fields run together"),
-        Line("record 4, field 3: '2'$'\\t''3' is not a number, stored as 2")}},
+        Line("record 4, field 3: '2'$'\\t''3' is not a number, stored as 2"),
+        Line("text after field 1,530 is ignored, from byte 4845")}},
       {"semicolons",
        "1;2,3,4;5\r\n" + OldFile(),
        {Line("line 1: semicolons, which do not separate fields"),
         Line("record 1, field 1: '1;2' is not a number, stored as 1"),
-        Line("record 1, field 3: '4;5' is not a number, stored as 4")}},
+        Line("record 1, field 3: '4;5' is not a number, stored as 4"),
+        Line("text after field 1,530 is ignored, from byte 4844")}},
       {"a header line, with CR line ends",
        "1,2,3,4,5,6\r"
        "PLANT 5 CABLE DATA\r" +
@@ -120,7 +149,8 @@ TEST(InputWarningsTest, TheWarningsOfEachFile) {
        {Line("line 2: a line of words (a header or a comment?)"),
         Line("record 2, field 1: 'PLANT' is not a number, stored as 0"),
         Line("record 2, field 3: 'CABLE' is not a number, stored as 0"),
-        Line("record 2, field 4: 'DATA' is not a number, stored as 0")}},
+        Line("record 2, field 4: 'DATA' is not a number, stored as 0"),
+        Line("text after field 1,530 is ignored, from byte 4843")}},
       {"one word among numbers is no line of words",
        OldFile({{2, 2, "x"}}),
        {Line("record 2, field 2: 'x' is not a number, stored as 0")}},
@@ -138,6 +168,30 @@ TEST(InputWarningsTest, TheWarningsOfEachFile) {
        {Line("record 1, field 1: '99999abc' is not a number")}},
   };
   for (const Case& c : cases) EXPECT_EQ(WarningLines(c.text), c.lines) << c.what;
+}
+
+// The first warning stands for the file: one about the whole file, else the first field's with
+// the count of such fields; and a field that did not fit is named with its text.
+TEST(InputWarningsTest, TheFirstReasonAndTheMisfit) {
+  InputWarnings quoted;
+  Read(OldFile({{2, 5, "\"12.5\""}, {3, 5, "\"12.5\""}}), quoted);
+  ASSERT_TRUE(quoted.FirstReason());
+  EXPECT_EQ(quoted.FirstReason()->text, "record 2, field 5: '\"12.5\"' is not a number");
+  EXPECT_EQ(quoted.FirstReason()->alike, 2);
+  EXPECT_EQ(quoted.MisfitCause(), "");
+
+  InputWarnings marked;
+  Read("\xEF\xBB\xBF" + OldFile(), marked);
+  EXPECT_EQ(marked.FirstReason()->text, "starts with a byte-order mark");
+  EXPECT_EQ(marked.Count(), 2);
+
+  InputWarnings misfit;
+  Read(OldFile({{3, 4, "40000"}, {3, 6, "1e39"}}), misfit);
+  EXPECT_FALSE(misfit.FirstReason());
+  EXPECT_EQ(misfit.MisfitCause(), "'40000' does not fit a 16-bit field");
+  InputWarnings real_misfit;
+  Read(OldFile({{3, 6, "1e39"}}), real_misfit);
+  EXPECT_EQ(real_misfit.MisfitCause(), "'1e39' does not fit a 32-bit real field");
 }
 
 }  // namespace

@@ -228,7 +228,8 @@ FileInfo FakeFileSystem::EntryInfo(const Node& node) const {
           node.link.empty() ? node.data.size() : node.link.size(),
           node.modified_ns,
           kDevice,
-          node.inode};
+          node.inode,
+          node.accessed_ns};
 }
 
 bool FakeFileSystem::IsReadOnly(const std::string& normal_path) const {
@@ -590,7 +591,7 @@ void FakeFileSystem::CheckWritable(FolderHandle folder, const std::string& name,
   } else if (node->immutable || node->append_only) {
     Refuse(status, kAccessDenied, "Operation not permitted");
   } else if (!MayWrite(*node)) {
-    Refuse(status, kAccessDenied, "Permission denied");
+    Refuse(status, kAccessDenied, kReadOnlyFile.data());
   }
 }
 
@@ -661,10 +662,13 @@ void FakeFileSystem::SyncFileSystem(FolderHandle folder, HostStatus& status) {
 
 // --- Replacing a file safely ---
 
-void FakeFileSystem::SetModificationTime(FileHandle file, std::int64_t modified_ns,
-                                         HostStatus& status) {
-  if (!Begin(FsCall::kSetModificationTime, status)) return;
-  if (OpenFile* open = Opened(file, status)) open->node->modified_ns = modified_ns;
+void FakeFileSystem::SetFileTimes(FileHandle file, std::int64_t accessed_ns,
+                                  std::int64_t modified_ns, HostStatus& status) {
+  if (!Begin(FsCall::kSetFileTimes, status)) return;
+  if (OpenFile* open = Opened(file, status)) {
+    open->node->accessed_ns = accessed_ns;
+    open->node->modified_ns = modified_ns;
+  }
 }
 
 }  // namespace powconv

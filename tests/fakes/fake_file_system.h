@@ -31,7 +31,7 @@ enum class FsCall : std::uint8_t {
   kSyncFile,
   kWorkingFolder,
   kFreeSpace,
-  kSetModificationTime,
+  kSetFileTimes,
   kOpenFolder,
   kOpenFolderAt,
   kInspectFolder,
@@ -159,7 +159,8 @@ class FakeFileSystem final : public FileSystem {
   void SyncFileSystem(FolderHandle folder, HostStatus& status) override;
   CallerIdentity Caller() override { return caller_; }
 
-  void SetModificationTime(FileHandle file, std::int64_t modified_ns, HostStatus& status) override;
+  void SetFileTimes(FileHandle file, std::int64_t accessed_ns, std::int64_t modified_ns,
+                    HostStatus& status) override;
 
  private:
   struct Node {
@@ -172,6 +173,7 @@ class FakeFileSystem final : public FileSystem {
     std::uint32_t owner = 1000;
     std::uint32_t group = 1000;
     std::int64_t modified_ns = 0;
+    std::int64_t accessed_ns = 0;
     std::uint64_t inode = 0;
     bool immutable = false;
     bool append_only = false;

@@ -109,12 +109,13 @@ TEST_F(PosixFileSystemTest, InspectAndModificationTime) {
   EXPECT_EQ(kind(here, "pipe"), FileKind::kFifo);
   MakeFile("f", "abc");
   const FileHandle file = files.OpenDevice(Path("f"), DeviceAccess::kWrite, status);
-  files.SetModificationTime(file, 1'234'567'890'123'456'789, status);
+  files.SetFileTimes(file, 1'111'111'111'222'333'444, 1'234'567'890'123'456'789, status);
   files.Close(file, status);
   const FileInfo info = files.InspectAt(here->handle(), "f", LinkUse::kNoFollow, status);
   EXPECT_EQ(info.kind, FileKind::kRegular);
   EXPECT_EQ(info.size, 3u);
   EXPECT_EQ(info.modified_ns, 1'234'567'890'123'456'789);
+  EXPECT_EQ(info.accessed_ns, 1'111'111'111'222'333'444);
   EXPECT_FALSE(status.failed()) << status.message;
 }
 

@@ -67,7 +67,7 @@ TEST_F(ReplacementUnitTest, RefusedWhereTheHostWouldRefuse) {
   const Case cases[] = {
       {"root writes a 0444 file", {0, {0}}, 0, 0, 0444, false, false, false, "ok"},
       {"a user's own file", user, kUser, kUser, 0644, false, false, false, "ok"},
-      {"root's read-only file", user, 0, 0, 0444, false, false, false, "75 Permission denied"},
+      {"root's read-only file", user, 0, 0, 0444, false, false, false, "75 the file is read-only"},
       {"root's file others may write", user, 0, 0, 0666, false, false, false,
        "75 Operation not permitted"},
       {"own file of a foreign group", user, kUser, 2000, 0644, false, false, false,

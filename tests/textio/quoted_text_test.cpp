@@ -18,7 +18,16 @@ struct QuotingCase {
 constexpr QuotingCase kQuotingCases[] = {
     // Safe names stay as they are, UTF-8 letters too.
     {"PLANT05.POW", false, "PLANT05.POW"},
-    {"dir/m\xC3\xBCller 1.pow", false, "dir/m\xC3\xBCller 1.pow"},
+    {"dir/m\xC3\xBCller-1,2+x~.pow", false, "dir/m\xC3\xBCller-1,2+x~.pow"},
+    // Blanks and what a shell acts on, as GNU ls quotes them.
+    {"m\xC3\xBCller 1.pow", false, "'m\xC3\xBCller 1.pow'"},
+    {"a&b;c|d*.pow", false, "'a&b;c|d*.pow'"},
+    {"~x", false, "'~x'"},
+    {"#1", false, "'#1'"},
+    {"{", false, "'{'"},
+    {"a{b}", false, "a{b}"},
+    {"back\\slash", false, "'back\\slash'"},
+    {"it's", false, "'it'\\''s'"},
     // Terminal controls: escapes, newlines that would forge lines, DEL.
     {"a\x1b[2J.pow", false, "'a'$'\\033''[2J.pow'"},
     {"x\nFILE: ok", false, "'x'$'\\n''FILE: ok'"},
