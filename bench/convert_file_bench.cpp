@@ -1,5 +1,6 @@
 // The batch's work on one old file in memory: the new-structure check on its first fields, the
-// 255 records read and the whole new file written as text. The file is the one that
+// 255 records read with the warnings judged, the text after them looked at, and the whole new
+// file written as text. The file is the one that
 // POWCONV_BENCH_OLD_FILE names (bench/number_instructions.sh makes one with bench/old_files.awk);
 // without it the benchmark is not registered.
 #include <benchmark/benchmark.h>
@@ -9,6 +10,7 @@
 #include <iterator>
 #include <string>
 
+#include "cli/input_warnings.h"
 #include "datafiles/new_data_file.h"
 #include "datafiles/old_data_file.h"
 #include "datafiles/record_store.h"
@@ -24,7 +26,10 @@ namespace {
   MemoryByteSource header(old_file);
   if (StartsWithNewStructureHeader(header, store)) return {};
   MemoryByteSource source(old_file);
-  ReadRecords(store, source);
+  InputWarnings warnings;
+  ReadRecords(store, warnings.Watch(source), nullptr, &warnings);
+  warnings.LookPastRecords(source, old_file.size() - source.Available().size());
+  if (warnings.Count() > 0) return {};
   return NewStructureText(store);
 }
 

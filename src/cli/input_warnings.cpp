@@ -78,7 +78,7 @@ void InputWarnings::SeeBytes(std::string_view bytes) {
   }
 }
 
-void InputWarnings::FieldStored(const ReadPosition& where, std::string_view text,
+void InputWarnings::FieldStored(const ReadPosition& where, std::string_view text, bool plain,
                                 const Extended& stored, bool fits) {
   const int line = next_field_line_;
   next_field_line_ = CurrentLine();
@@ -87,13 +87,13 @@ void InputWarnings::FieldStored(const ReadPosition& where, std::string_view text
     judged_line_ = line;
     words_on_line_ = numbers_on_line_ = 0;
   }
-  if (tab_line_ == 0 && text.find('\t') != std::string_view::npos) tab_line_ = line;
-  if (semicolon_line_ == 0 && text.find(';') != std::string_view::npos) semicolon_line_ = line;
   if (!fits && misfit_cause_.empty()) misfit_cause_ = OverflowCause(text, where.field);
-  if (IsPlainNumber(text)) {
+  if (plain) {  // no tab and no semicolon in it
     ++numbers_on_line_;
     return;
   }
+  if (tab_line_ == 0 && text.find('\t') != std::string_view::npos) tab_line_ = line;
+  if (semicolon_line_ == 0 && text.find(';') != std::string_view::npos) semicolon_line_ = line;
   if (!text.empty() && IsLetter(text[0])) ++words_on_line_;
   if (field_warnings_.empty()) first_field_reason_ = FieldWarning(where, text, std::nullopt);
   if (field_warnings_.size() < kMostLines) {

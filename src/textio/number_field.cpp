@@ -6,6 +6,7 @@
 #include <cfloat>
 #include <cstring>
 #include <optional>
+#include <type_traits>
 
 #include "errors/failure.h"
 #include "textio/powers_of_ten.h"
@@ -169,7 +170,7 @@ struct Mantissa {
 // Reads the mantissa from `at` on. Its first sixteen bytes, which hold all of most mantissas,
 // are judged as one block: where the first byte that is no digit stands, whether it is the point,
 // and with the point taken out, where the digits end.
-inline Mantissa ReadMantissa(const char* at, const char* end) {
+[[gnu::always_inline]] inline Mantissa ReadMantissa(const char* at, const char* end) {
   Block block = LoadBlock(at, end);
   const int first_other = LeadingDigitCount(block);
   const bool point = at + first_other != end && first_other < 16 && at[first_other] == '.';
@@ -246,11 +247,26 @@ BaseDigits ReadBaseDigits(std::string_view text) {
   return {static_cast<std::uint16_t>(value), position};
 }
 
+// What the parsers give: the value alone, or with the judgement whether the text is plain.
+template <bool kJudged>
+using Parsed = std::conditional_t<kJudged, ParsedField, Extended>;
+
+template <bool kJudged>
+Parsed<kJudged> Result(const Extended& value, bool plain) {
+  if constexpr (kJudged) {
+    return {value, plain};
+  } else {
+    return value;
+  }
+}
+
 // The text after "&": its digits into 16 bits, the rest of the text ignored.
-Extended ParseBasePrefixed(std::string_view text) {
+template <bool kJudged>
+Parsed<kJudged> ParseBasePrefixed(std::string_view text) {
   const BaseDigits digits = ReadBaseDigits(text);
   if (!digits.value) return {};
-  return Extended::FromInt16(static_cast<std::int16_t>(*digits.value));
+  return Result<kJudged>(Extended::FromInt16(static_cast<std::int16_t>(*digits.value)),
+                         digits.end == text.size());
 }
 
 // A decimal text as far as it is a number: sign, mantissa of at most 18 digits, optional
@@ -325,47 +341,59 @@ inline Extended DecimalValue(bool negative, std::uint64_t digits, std::int32_t s
                    : DivideInRange(value, TabledPowerOfTen(-scale));
 }
 
-Extended ParseDecimal(std::string_view text) {
+template <bool kJudged>
+Parsed<kJudged> ParseDecimal(std::string_view text) {
   const DecimalNumber number = ReadDecimal(text);
   if (!number.valid) return {};
-  return DecimalValue(number.negative, number.digits, number.scale);
+  return Result<kJudged>(DecimalValue(number.negative, number.digits, number.scale),
+                         number.whole_text);
 }
 
-// Every text but the short plain ones of ParseNumber.
-[[gnu::noinline]] Extended ParseOtherForms(std::string_view field_text) {
-  if (!field_text.empty() && field_text[0] == '&') return ParseBasePrefixed(field_text.substr(1));
-  return ParseDecimal(field_text);
+// Every text but the short plain ones of ParseField.
+template <bool kJudged>
+[[gnu::noinline]] Parsed<kJudged> ParseOtherForms(std::string_view field_text) {
+  if (!field_text.empty() && field_text[0] == '&') {
+    return ParseBasePrefixed<kJudged>(field_text.substr(1));
+  }
+  return ParseDecimal<kJudged>(field_text);
+}
+
+// Most fields are a whole number of up to eight digits, signed or not: one word, read without
+// the general path's registers. True with `value` set for such a field.
+[[gnu::always_inline]] inline bool ParseShortWholeNumber(std::string_view field_text,
+                                                         Extended& value) {
+  const char* at = field_text.data();
+  const char* const end = at + field_text.size();
+  if (at == end) return false;
+  const bool negative = *at == '-';
+  if (IsSign(*at)) ++at;
+  const auto length = end - at;
+  if (length < 1 || length > 8) return false;
+  const std::uint64_t word = LoadWord(at, end);
+  const int count = LeadingDigitCount(word);
+  if (count != length) return false;
+  value = DecimalValue(negative, LeadingDigitsValue(word, count), 0);
+  return true;
 }
 
 }  // namespace
 
 Extended ParseNumber(std::string_view field_text) {
-  // Most fields are a whole number of up to eight digits, signed or not: one word, read here
-  // without the general path's registers.
-  const char* at = field_text.data();
-  const char* const end = at + field_text.size();
-  if (at != end) {
-    const bool negative = *at == '-';
-    if (IsSign(*at)) ++at;
-    const auto length = end - at;
-    if (length >= 1 && length <= 8) {
-      const std::uint64_t word = LoadWord(at, end);
-      const int count = LeadingDigitCount(word);
-      if (count == length) return DecimalValue(negative, LeadingDigitsValue(word, count), 0);
-    }
-  }
-  return ParseOtherForms(field_text);
+  Extended value;
+  if (ParseShortWholeNumber(field_text, value)) return value;
+  return ParseOtherForms<false>(field_text);
 }
 
-bool IsPlainNumber(std::string_view field_text) {
-  if (!field_text.empty() && field_text[0] == '&') {
-    const std::string_view digits = field_text.substr(1);
-    const BaseDigits read = ReadBaseDigits(digits);
-    return read.value && read.end == digits.size();
+ParsedField ParseField(std::string_view field_text) {
+  ParsedField field;
+  if (ParseShortWholeNumber(field_text, field.value)) {
+    field.plain = true;
+    return field;
   }
-  const DecimalNumber number = ReadDecimal(field_text);
-  return number.valid && number.whole_text;
+  return ParseOtherForms<true>(field_text);
 }
+
+bool IsPlainNumber(std::string_view field_text) { return ParseField(field_text).plain; }
 
 std::int16_t StoreIntegerField(const Extended& value) {
   const Extended integer = RoundToInteger(value);
