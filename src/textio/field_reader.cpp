@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 
 #include "errors/failure.h"
 #include "textio/channels.h"
@@ -99,9 +100,59 @@ void ConsumeDelimiter(ByteSource& source, char ended_by) {
   }
 }
 
+// How many bytes after `first`, the first byte of a line end, belong to it, judged on `rest`, the
+// bytes that follow; empty when `rest` ends before that is known.
+std::optional<std::size_t> LineEndRest(char first, std::string_view rest, bool device) {
+  if (device) return 0;
+  std::size_t at = 0;
+  if (first == '\n') {
+    if (rest.empty()) return std::nullopt;
+    if (rest[0] != '\r' && rest[0] != '\n') return 0;
+    at = 1;
+  }
+  while (at < rest.size() && rest[at] == '\n') ++at;
+  if (at == rest.size()) return std::nullopt;
+  return at;
+}
+
+// The same for the rest of any delimiter (ConsumeDelimiter's rules) that `ended_by` began.
+std::optional<std::size_t> DelimiterRest(ByteSource& source, char ended_by, std::string_view rest) {
+  if (ended_by == ',') return 0;
+  if (ended_by != ' ') return LineEndRest(ended_by, rest, source.IsDevice());
+  std::size_t at = 0;
+  while (at < rest.size() && (rest[at] == ' ' || rest[at] == '\t')) ++at;
+  if (at == rest.size()) return std::nullopt;
+  if (rest[at] == ',') return at + 1;
+  if (rest[at] != '\r' && rest[at] != '\n') return at;
+  const std::optional<std::size_t> line_end =
+      LineEndRest(rest[at], rest.substr(at + 1), source.IsDevice());
+  if (!line_end) return std::nullopt;
+  return at + 1 + *line_end;
+}
+
+// The whole field and its delimiter within the bytes available now, as most are: judged on
+// them and consumed in one step. False, with nothing consumed, where that cannot be known
+// without reading on.
+bool ReadFieldInView(ByteSource& source, FieldText& room, std::string_view& text) {
+  const std::string_view available = source.Available();
+  std::size_t blanks = 0;
+  while (blanks < available.size() && available[blanks] == ' ') ++blanks;
+  const std::string_view rest = available.substr(blanks);
+  if (rest.empty()) return false;
+  const std::size_t length = FieldBytes(rest, room.data(), room.size());
+  if (length == rest.size() || length == room.size()) return false;
+  const std::optional<std::size_t> delimiter = DelimiterRest(source, rest[length], rest.substr(length + 1));
+  if (!delimiter) return false;
+  source.Advance(blanks + length + 1 + *delimiter);
+  text = {room.data(), length};
+  return true;
+}
+
 }  // namespace
 
 std::string_view ReadFieldText(ByteSource& source, FieldText& room) {
+  std::string_view text;
+  if (ReadFieldInView(source, room, text)) return text;
   SkipBlanks(source);
   std::size_t length = 0;
   for (;;) {
