@@ -7,7 +7,7 @@
 namespace powconv {
 
 namespace {
-constexpr std::string_view kZoneOfBlanks = "              ";  // kZoneWidth blanks
+constexpr std::string_view kZoneOfBlanks = "                ";  // kZoneWidth blanks and two more
 constexpr std::string_view kLineEnd = "\r\n";
 
 // Sixteen bytes copied as one.
@@ -18,8 +18,7 @@ struct Bytes16 {
 }  // namespace
 
 void PrintNumber(PrintTarget& target, const Extended& value) {
-  const NumberText text = FormatNumber(value);
-  target.PrintItem(text.view());
+  target.PrintNumberText(FormatNumber(value));
 }
 
 void PrintString(PrintTarget& target, std::string_view text) {
@@ -59,7 +58,9 @@ void CopyShort(char* to, const char* from, std::size_t count) {
 
 }  // namespace
 
-BufferPrintTarget::BufferPrintTarget(std::size_t expected_size) { text_.resize(expected_size); }
+BufferPrintTarget::BufferPrintTarget(std::size_t expected_size) {
+  text_.resize(expected_size + kSlack);
+}
 
 std::string BufferPrintTarget::TakeText() {
   text_.resize(used_);
@@ -68,13 +69,16 @@ std::string BufferPrintTarget::TakeText() {
   return std::move(text_);
 }
 
-void BufferPrintTarget::Grow(std::size_t count) { text_.resize(2 * text_.size() + count); }
+void BufferPrintTarget::Grow(std::size_t count) { text_.resize(2 * text_.size() + count + kSlack); }
 
 char* BufferPrintTarget::Room(std::size_t count) {
-  if (text_.size() - used_ < count) Grow(count);
-  char* const room = text_.data() + used_;
+  if (text_.size() - used_ < count + kSlack) Grow(count);
+  return text_.data() + used_;
+}
+
+void BufferPrintTarget::Wrote(std::size_t count) {
   used_ += count;
-  return room;
+  column_ = static_cast<std::uint16_t>(column_ + count);
 }
 
 void BufferPrintTarget::Write(std::string_view bytes) {
@@ -83,11 +87,24 @@ void BufferPrintTarget::Write(std::string_view bytes) {
   } else {
     std::memcpy(Room(bytes.size()), bytes.data(), bytes.size());
   }
-  column_ = static_cast<std::uint16_t>(column_ + bytes.size());
+  Wrote(bytes.size());
+}
+
+void BufferPrintTarget::PrintNumberText(const NumberText& text) {
+  static_assert(sizeof text.chars >= kSlack && kSlack >= 25);
+  std::memcpy(Room(text.length), text.chars.data(), kSlack);
+  Wrote(text.length);
+}
+
+void BufferPrintTarget::PrintComma() {
+  const auto blanks = static_cast<std::size_t>(ZoneBlanks(column_));
+  std::memcpy(Room(blanks), kZoneOfBlanks.data(), 16);
+  Wrote(blanks);
 }
 
 void BufferPrintTarget::WriteLineEnd() {
-  CopyShort(Room(kLineEnd.size()), kLineEnd.data(), kLineEnd.size());
+  std::memcpy(Room(kLineEnd.size()), kLineEnd.data(), kLineEnd.size());
+  used_ += kLineEnd.size();
   column_ = 0;
 }
 

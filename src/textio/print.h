@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "textio/extended.h"
+#include "textio/number_text.h"
 
 namespace powconv {
 
@@ -20,6 +21,8 @@ class PrintTarget {
  public:
   virtual ~PrintTarget() = default;
   virtual void PrintItem(std::string_view text) = 0;  // a number text or a string, as is
+  // A number's text, as PrintItem prints it; a target may copy its whole room at once.
+  virtual void PrintNumberText(const NumberText& text) { PrintItem(text.view()); }
   virtual void PrintComma() = 0;                      // blanks to the next 14-column zone
   virtual void PrintLineEnd() = 0;
 };
@@ -58,17 +61,23 @@ class BufferPrintTarget final : public LinePrintTarget {
   // All the output; afterwards the target holds nothing.
   std::string TakeText();
 
+  void PrintNumberText(const NumberText& text) override;
+  void PrintComma() override;
+
  protected:
   void Write(std::string_view bytes) override;
   void WriteLineEnd() override;
   std::uint16_t Column() const override { return column_; }
 
  private:
-  // Room for `count` more bytes.
+  // Room for `count` more bytes and kSlack beyond them, which later writes overwrite.
   char* Room(std::size_t count);
   // Out of line, so that the writes keep a short path.
   [[gnu::noinline]] void Grow(std::size_t count);
+  // Counts `count` bytes written at Room().
+  void Wrote(std::size_t count);
 
+  static constexpr std::size_t kSlack = 32;
   std::string text_;  // its first used_ bytes are the output
   std::size_t used_ = 0;
   std::uint16_t column_ = 0;
