@@ -4,7 +4,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <optional>
 
 #include "errors/failure.h"
 #include "textio/channels.h"
@@ -23,13 +22,6 @@ int PeekByte(ByteSource& source) {
   return available.empty() ? kNoByte : static_cast<unsigned char>(available.front());
 }
 
-// Consumes the next byte when it equals `wanted`.
-bool Take(ByteSource& source, char wanted) {
-  if (PeekByte(source) != static_cast<unsigned char>(wanted)) return false;
-  source.Advance(1);
-  return true;
-}
-
 void SkipBlanks(ByteSource& source) {
   for (;;) {
     const std::string_view available = source.Available();
@@ -41,18 +33,6 @@ void SkipBlanks(ByteSource& source) {
     }
     source.Advance(available.size());
   }
-}
-
-void SkipLineFeeds(ByteSource& source) {
-  while (Take(source, '\n')) {
-  }
-}
-
-// The rest of a line end whose first byte, `first`, is consumed already.
-void ConsumeLineEnd(ByteSource& source, char first) {
-  if (source.IsDevice()) return;
-  if (first == '\n' && !Take(source, '\r') && !Take(source, '\n')) return;
-  SkipLineFeeds(source);
 }
 
 // Marks the bytes of `word` (the first byte lowest) that equal `byte`, in their top bits; the
@@ -82,52 +62,69 @@ std::size_t FieldBytes(std::string_view bytes, char* to, std::size_t limit) {
   return at;
 }
 
+// Reads on through the source: every byte there is to know.
+class SourceBytes {
+ public:
+  explicit SourceBytes(ByteSource& source) : source_(source) {}
+  int Peek() { return PeekByte(source_); }
+  void Skip() { source_.Advance(1); }
+  bool IsDevice() const { return source_.IsDevice(); }
+
+ private:
+  ByteSource& source_;
+};
+
+// Reads on through the bytes available now, without consuming them; running past them marks
+// that what was judged needs more bytes.
+class ViewBytes {
+ public:
+  ViewBytes(const ByteSource& source, std::string_view bytes) : source_(source), bytes_(bytes) {}
+  int Peek() {
+    if (at_ == bytes_.size()) {
+      ran_out_ = true;
+      return kNoByte;
+    }
+    return static_cast<unsigned char>(bytes_[at_]);
+  }
+  void Skip() { ++at_; }
+  bool IsDevice() const { return source_.IsDevice(); }
+  std::size_t skipped() const { return at_; }
+  bool ran_out() const { return ran_out_; }
+
+ private:
+  const ByteSource& source_;
+  std::string_view bytes_;
+  std::size_t at_ = 0;
+  bool ran_out_ = false;
+};
+
+// The rest of a line end whose first byte, `first`, is consumed already.
+template <typename Bytes>
+void ConsumeLineEnd(Bytes& bytes, char first) {
+  if (bytes.IsDevice()) return;
+  if (first == '\n') {
+    const int next = bytes.Peek();
+    if (next != '\r' && next != '\n') return;
+    bytes.Skip();
+  }
+  while (bytes.Peek() == '\n') bytes.Skip();
+}
+
 // The rest of the delimiter that `ended_by` began, consumed already.
-void ConsumeDelimiter(ByteSource& source, char ended_by) {
+template <typename Bytes>
+void ConsumeDelimiter(Bytes& bytes, char ended_by) {
   if (ended_by != ' ') {
-    ConsumeLineEnd(source, ended_by);
+    ConsumeLineEnd(bytes, ended_by);
     return;
   }
-  for (int next = PeekByte(source); next == ' ' || next == '\t'; next = PeekByte(source)) {
-    source.Advance(1);
-  }
-  const int next = PeekByte(source);
+  while (bytes.Peek() == ' ' || bytes.Peek() == '\t') bytes.Skip();
+  const int next = bytes.Peek();
   if (next == ',') {
-    source.Advance(1);
+    bytes.Skip();
   } else if (next == '\r' || next == '\n') {
-    source.Advance(1);
-    ConsumeLineEnd(source, static_cast<char>(next));
+    bytes.Skip();
+    ConsumeLineEnd(bytes, static_cast<char>(next));
   }
-}
-
-// How many bytes after `first`, the first byte of a line end, belong to it, judged on `rest`, the
-// bytes that follow; empty when `rest` ends before that is known.
-std::optional<std::size_t> LineEndRest(char first, std::string_view rest, bool device) {
-  if (device) return 0;
-  std::size_t at = 0;
-  if (first == '\n') {
-    if (rest.empty()) return std::nullopt;
-    if (rest[0] != '\r' && rest[0] != '\n') return 0;
-    at = 1;
-  }
-  while (at < rest.size() && rest[at] == '\n') ++at;
-  if (at == rest.size()) return std::nullopt;
-  return at;
-}
-
-// The same for the rest of any delimiter (ConsumeDelimiter's rules) that `ended_by` began.
-std::optional<std::size_t> DelimiterRest(ByteSource& source, char ended_by, std::string_view rest) {
-  if (ended_by == ',') return 0;
-  if (ended_by != ' ') return LineEndRest(ended_by, rest, source.IsDevice());
-  std::size_t at = 0;
-  while (at < rest.size() && (rest[at] == ' ' || rest[at] == '\t')) ++at;
-  if (at == rest.size()) return std::nullopt;
-  if (rest[at] == ',') return at + 1;
-  if (rest[at] != '\r' && rest[at] != '\n') return at;
-  const std::optional<std::size_t> line_end =
-      LineEndRest(rest[at], rest.substr(at + 1), source.IsDevice());
-  if (!line_end) return std::nullopt;
-  return at + 1 + *line_end;
 }
 
 // The whole field and its delimiter within the bytes available now, as most are: judged on
@@ -141,9 +138,10 @@ bool ReadFieldInView(ByteSource& source, FieldText& room, std::string_view& text
   if (rest.empty()) return false;
   const std::size_t length = FieldBytes(rest, room.data(), room.size());
   if (length == rest.size() || length == room.size()) return false;
-  const std::optional<std::size_t> delimiter = DelimiterRest(source, rest[length], rest.substr(length + 1));
-  if (!delimiter) return false;
-  source.Advance(blanks + length + 1 + *delimiter);
+  ViewBytes delimiter(source, rest.substr(length + 1));
+  if (rest[length] != ',') ConsumeDelimiter(delimiter, rest[length]);
+  if (delimiter.ran_out()) return false;
+  source.Advance(blanks + length + 1 + delimiter.skipped());
   text = {room.data(), length};
   return true;
 }
@@ -164,7 +162,8 @@ std::string_view ReadFieldText(ByteSource& source, FieldText& room) {
     if (used < available.size() && used < room_left) {
       const char ended_by = available[used];
       source.Advance(used + 1);
-      if (ended_by != ',') ConsumeDelimiter(source, ended_by);
+      SourceBytes rest(source);
+      if (ended_by != ',') ConsumeDelimiter(rest, ended_by);
       return {room.data(), length};
     }
     source.Advance(used);
