@@ -43,10 +43,16 @@ std::uint64_t BytesEqualTo(std::uint64_t word, char byte) {
   return (differences - kOnes) & ~differences & (kOnes << 7);
 }
 
+// Whether `c` ends a field.
+bool EndsField(char c) { return c == ',' || IsFieldEnd(c); }
+
 // Copies the bytes of `bytes` up to the first one that ends a field (a comma, blank, CR or LF),
 // at most `limit` of them, into `to` and returns how many: eight at a time while eight remain
-// before both ends, the rest one by one. `to` has room for `limit` bytes.
+// before both ends, the rest one by one. `to` has room for `limit` bytes. Every byte that ends a
+// field lies below 2Dh, and so do few others: the first such byte of a word, found in three
+// steps, is mostly the end, and only where it is not are the four bytes looked for.
 std::size_t FieldBytes(std::string_view bytes, char* to, std::size_t limit) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101U;
   const std::size_t end = bytes.size() < limit ? bytes.size() : limit;
   std::size_t at = 0;
   for (; at + 8 <= end; at += 8) {
@@ -54,11 +60,15 @@ std::size_t FieldBytes(std::string_view bytes, char* to, std::size_t limit) {
     std::memcpy(&word, bytes.data() + at, 8);
     std::memcpy(to + at, &word, 8);
     if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+    const std::uint64_t low = (word - kOnes * 0x2D) & ~word & (kOnes << 7);
+    if (low == 0) continue;
+    const auto first_low = at + static_cast<std::size_t>(std::countr_zero(low) / 8);
+    if (EndsField(bytes[first_low])) return first_low;
     const std::uint64_t ends = BytesEqualTo(word, ',') | BytesEqualTo(word, ' ') |
                                BytesEqualTo(word, '\r') | BytesEqualTo(word, '\n');
     if (ends != 0) return at + static_cast<std::size_t>(std::countr_zero(ends) / 8);
   }
-  for (; at < end && !IsFieldEnd(bytes[at]) && bytes[at] != ','; ++at) to[at] = bytes[at];
+  for (; at < end && !EndsField(bytes[at]); ++at) to[at] = bytes[at];
   return at;
 }
 
