@@ -40,7 +40,8 @@ bool ReadField(ConversionRecord& record, int field, ByteSource& source, const Re
   ErrorCodeValue& pending = Failures().pending_arithmetic_code;
   const ErrorCodeValue earlier = std::exchange(pending, 0);
   // The observer's judgement of the text comes from the same reading of it.
-  const ParsedField parsed = observer != nullptr ? ParseField(text) : ParsedField{ParseNumber(text)};
+  const ParsedField parsed =
+      observer != nullptr ? ParseField(text) : ParsedField{ParseNumber(text)};
   const Extended stored = StoreField(record, field, parsed.value);
   const bool fits = pending == 0;
   if (earlier != 0) pending = earlier;

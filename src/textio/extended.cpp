@@ -238,7 +238,8 @@ Extended RoundToInteger(const Extended& value) {
 WithFault<float> RoundToSingle(const Extended& value) {
   // The normal range of binary32 directly; the general rounding for the rest.
   constexpr int kSingleFractionBits = 23;
-  if (value.kind() == Extended::Kind::kFinite && value.exponent() >= kSingleFormat.min_normal_exponent &&
+  if (value.kind() == Extended::Kind::kFinite &&
+      value.exponent() >= kSingleFormat.min_normal_exponent &&
       value.exponent() <= kSingleFormat.max_exponent) {
     std::uint64_t kept = RoundedUp(value.significand() >> 40, value.significand() << 24);
     std::int32_t exponent = value.exponent();

@@ -67,7 +67,8 @@ inline DigitBlock VectorSixteenDigits(std::uint64_t value) {
   const __m128i digits = _mm_or_si128(
       tens, _mm_slli_epi16(_mm_sub_epi16(pairs, _mm_mullo_epi16(tens, _mm_set1_epi16(10))), 8));
   return static_cast<std::uint64_t>(_mm_cvtsi128_si64(digits)) |
-         DigitBlock{static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(digits, digits)))}
+         DigitBlock{
+             static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(digits, digits)))}
              << 64;
 }
 #endif

@@ -21,10 +21,10 @@ class PrintTarget {
  public:
   virtual ~PrintTarget() = default;
   virtual void PrintItem(std::string_view text) = 0;  // a number text or a string, as is
-  // A number's text, as PrintItem prints it; a target may copy its whole room at once.
-  virtual void PrintNumberText(const NumberText& text) { PrintItem(text.view()); }
   virtual void PrintComma() = 0;                      // blanks to the next 14-column zone
   virtual void PrintLineEnd() = 0;
+  // A number's text, as PrintItem prints it; a target may copy its whole room at once.
+  virtual void PrintNumberText(const NumberText& text) { PrintItem(text.view()); }
 };
 
 // Prints the NumberText of `value`; raises 6 for a value that is not finite.
