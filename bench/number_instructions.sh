@@ -40,7 +40,9 @@ instructions_per_call() {
 
 format=$(instructions_per_call BM_FormatNumber "powconv::FormatNumber")
 parse=$(instructions_per_call BM_ParseNumber "powconv::ParseNumber")
-per_file=$(instructions_per_call BM_ConvertOldFile "powconv::(anonymous namespace)::ConvertOldFile")
+# An older build has no per-file benchmark.
+per_file=$(instructions_per_call BM_ConvertOldFile "powconv::(anonymous namespace)::ConvertOldFile" ||
+  echo none)
 
 "$bench_program" --benchmark_filter='^BM_(FormatNumber|SnprintfLongDouble|ParseNumber|Strtold|ConvertOldFile)$' \
   --benchmark_repetitions=5 --benchmark_report_aggregates_only=true --benchmark_format=csv \
@@ -55,5 +57,6 @@ awk -v format="$format" -v parse="$parse" -v per_file="$per_file" \
   printf "                    instructions   time ratio (median of 5)\n"
   printf "FormatNumber:       %7.1f/call   %5.1fx snprintf(\"%%.16Lg\")\n", format, sn / fn
   printf "ParseNumber:        %7.1f/call   %5.1fx strtold\n", parse, st / pn
-  printf "one old file:       %7.0f/file   %.1f us per file\n", per_file, file_ns / 1000
+  if (per_file == "none") print "one old file:       not in this build"
+  else printf "one old file:       %7.0f/file   %.1f us per file\n", per_file, file_ns / 1000
 }'
