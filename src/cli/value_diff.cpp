@@ -82,7 +82,7 @@ int RunDiff(const CommandLine& line, FileSystem& files) {
       for (const std::string& warning : job.warnings) std::fprintf(stderr, "%s\n", warning.c_str());
     }
     if (job.out_of_memory) {
-      PrintOutOfMemoryLine(job);
+      PrintOutOfMemoryLine(job, line.files[index]);
     } else if (job.report) {
       std::fprintf(stderr, "%s\n", job.report->c_str());
     }
