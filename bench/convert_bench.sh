@@ -5,7 +5,8 @@
 # powconv makes every batch durable, so a fresh copy of the files is flushed to disk before each
 # timed command and neither pays for the other's writes.
 #
-# The files are those of bench/old_files.sh.
+# The files are like real old files, made by a fixed seed so that every run sees the same bytes
+# (bench/old_files.awk).
 #
 # Usage: bench/convert_bench.sh [POWCONV_BINARY [FILE_COUNT [ROUNDS]]]
 # Build first, in Release: cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release && cmake --build build-release
@@ -21,12 +22,15 @@ if ! command -v dos2unix >/dev/null; then
 fi
 [[ -x "$powconv" ]] || { echo "no powconv program at $powconv; build it first" >&2; exit 1; }
 powconv=$(realpath "$powconv")
+bench=$(dirname "$(realpath "$0")")
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# shellcheck source=bench/old_files.sh
-source "$(dirname "${BASH_SOURCE[0]}")/old_files.sh"
+# Writes files file0.pow .. file<count-1>.pow into folder $2 from seed $1.
+make_old_files() {
+  awk -v seed="$1" -v folder="$2" -v count="$count" -f "$bench/old_files.awk"
+}
 
 mkdir "$work/template"
 make_old_files 20240611 "$work/template"

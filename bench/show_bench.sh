@@ -6,7 +6,8 @@
 # the very binary32 values the reader stores, which the converted files hold in 16 digits; and
 # diff finds each file's values in its conversion.
 #
-# The files are those of bench/old_files.sh.
+# The files are like real old files, made by a fixed seed so that every run sees the same bytes
+# (bench/old_files.awk).
 #
 # Usage: bench/show_bench.sh [POWCONV_BINARY [FILE_COUNT [ROUNDS]]]
 # Build first, in Release:
@@ -24,11 +25,8 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 bench=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-# shellcheck source=bench/old_files.sh
-source "$bench/old_files.sh"
-
 mkdir "$work/files" "$work/new"
-make_old_files 20240611 "$work/files"
+awk -v seed=20240611 -v folder="$work/files" -v count="$count" -f "$bench/old_files.awk"
 cd "$work/files"
 
 # The stored values, as the converted files write them; files the reading rules warn about

@@ -1,6 +1,8 @@
 #include "cli/input_warnings.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <initializer_list>
 
 #include "cli/messages.h"
@@ -18,6 +20,15 @@ bool IsBinaryByte(unsigned char byte) {
   return (byte < 0x20 && byte != '\t' && byte != '\n' && byte != '\v' && byte != '\f' &&
           byte != '\r') ||
          byte == 0x7F;
+}
+
+// True when one of the eight bytes from `at` is below 20h or is 7Fh.
+bool HoldsControlByte(const char* at) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101U;
+  std::uint64_t word;
+  std::memcpy(&word, at, 8);
+  const std::uint64_t deletes = word ^ (kOnes * 0x7F);
+  return ((((word - kOnes * 0x20) & ~word) | ((deletes - kOnes) & ~deletes)) & (kOnes << 7)) != 0;
 }
 
 }  // namespace
@@ -61,7 +72,10 @@ void InputWarnings::SeeBytes(std::string_view bytes) {
     after_carriage_return_ = false;
     if (bytes.front() != '\n') ++line_ends_;  // it ended a line alone
   }
-  for (std::size_t at = 0; at < bytes.size(); ++at) {
+  // Whole words first while they hold no control byte, as most do.
+  std::size_t at = 0;
+  while (bytes.size() - at >= 8 && !HoldsControlByte(bytes.data() + at)) at += 8;
+  for (; at < bytes.size(); ++at) {
     const auto byte = static_cast<unsigned char>(bytes[at]);
     if (byte >= 0x20 && byte != 0x7F) continue;
     if (byte == '\n') {
@@ -78,7 +92,7 @@ void InputWarnings::SeeBytes(std::string_view bytes) {
   }
 }
 
-void InputWarnings::FieldStored(const ReadPosition& where, std::string_view text,
+void InputWarnings::FieldStored(const ReadPosition& where, std::string_view text, bool plain,
                                 const Extended& stored, bool fits) {
   const int line = next_field_line_;
   next_field_line_ = CurrentLine();
@@ -87,13 +101,13 @@ void InputWarnings::FieldStored(const ReadPosition& where, std::string_view text
     judged_line_ = line;
     words_on_line_ = numbers_on_line_ = 0;
   }
-  if (tab_line_ == 0 && text.find('\t') != std::string_view::npos) tab_line_ = line;
-  if (semicolon_line_ == 0 && text.find(';') != std::string_view::npos) semicolon_line_ = line;
   if (!fits && misfit_cause_.empty()) misfit_cause_ = OverflowCause(text, where.field);
-  if (IsPlainNumber(text)) {
+  if (plain) {  // no tab and no semicolon in it
     ++numbers_on_line_;
     return;
   }
+  if (tab_line_ == 0 && text.find('\t') != std::string_view::npos) tab_line_ = line;
+  if (semicolon_line_ == 0 && text.find(';') != std::string_view::npos) semicolon_line_ = line;
   if (!text.empty() && IsLetter(text[0])) ++words_on_line_;
   if (field_warnings_.empty()) first_field_reason_ = FieldWarning(where, text, std::nullopt);
   if (field_warnings_.size() < kMostLines) {

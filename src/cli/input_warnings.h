@@ -35,8 +35,8 @@ class InputWarnings final : public FieldObserver {
   // the reader consumes (for a byte-order mark, UTF-16, binary content, line numbers). Call once.
   ByteSource& Watch(ByteSource& source);
 
-  void FieldStored(const ReadPosition& where, std::string_view text, const Extended& stored,
-                   bool fits) override;
+  void FieldStored(const ReadPosition& where, std::string_view text, bool plain,
+                   const Extended& stored, bool fits) override;
 
   // After the last field: looks on in `source` (the source watched, read on directly), whose
   // read position is byte `offset` of the file, for at most kMostBytesLookedPast bytes or up to

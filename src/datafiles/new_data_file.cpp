@@ -16,8 +16,9 @@ constexpr StepNumber kStepWriteRecord = 1210;
 constexpr StepNumber kStepCloseNewFile = 1220;
 constexpr std::uint16_t kDataChannel = 1;
 
-// Lines 1 to 10 and every record line of 85 bytes or so.
-constexpr std::size_t kTypicalFileSize = 10 * 26 + kRecordCount * 100;
+// Lines 1 to 10 and every record line at its longest (six numbers of at most 25 bytes padded to
+// their zones, "U" and CR LF stay below 128 bytes), so that the buffer never grows.
+constexpr std::size_t kTypicalFileSize = 10 * 26 + kRecordCount * 128;
 
 void WriteNumberLine(PrintTarget& target, float value) {
   PrintNumber(target, Extended::FromSingle(value));

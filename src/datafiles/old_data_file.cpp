@@ -39,10 +39,13 @@ bool ReadField(ConversionRecord& record, int field, ByteSource& source, const Re
   const std::string_view text = ReadFieldText(source, room);
   ErrorCodeValue& pending = Failures().pending_arithmetic_code;
   const ErrorCodeValue earlier = std::exchange(pending, 0);
-  const Extended stored = StoreField(record, field, ParseNumber(text));
+  // The observer's judgement of the text comes from the same reading of it.
+  const ParsedField parsed =
+      observer != nullptr ? ParseField(text) : ParsedField{ParseNumber(text)};
+  const Extended stored = StoreField(record, field, parsed.value);
   const bool fits = pending == 0;
   if (earlier != 0) pending = earlier;
-  if (observer != nullptr) observer->FieldStored(where, text, stored, fits);
+  if (observer != nullptr) observer->FieldStored(where, text, parsed.plain, stored, fits);
   return fits;
 }
 

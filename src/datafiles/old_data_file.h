@@ -25,10 +25,11 @@ class FieldObserver {
  public:
   virtual ~FieldObserver() = default;
 
-  // Field `where` had the text `text` and was stored as `stored` (the field's value, widened
-  // exactly); `fits` is false when it did not fit its field, which fails the record with 6.
-  virtual void FieldStored(const ReadPosition& where, std::string_view text, const Extended& stored,
-                           bool fits) = 0;
+  // Field `where` had the text `text`, a plain number when `plain` (IsPlainNumber), and was
+  // stored as `stored` (the field's value, widened exactly); `fits` is false when it did not fit
+  // its field, which fails the record with 6.
+  virtual void FieldStored(const ReadPosition& where, std::string_view text, bool plain,
+                           const Extended& stored, bool fits) = 0;
 };
 
 // Reads records 1 to 255 from `source` into the store, each field stored before the next is

@@ -1,7 +1,7 @@
 #include "textio/byte_source.h"
 
-#include <algorithm>
 #include <cassert>
+#include <cstring>
 
 #include "errors/file_service.h"
 
@@ -45,8 +45,11 @@ void FileByteSource::ReadBlock() {
   before_block_ += filled_;
   filled_ = ReadIntoBlock();
   position_ = 0;
-  end_ = static_cast<std::size_t>(std::find(block_.get(), block_.get() + filled_, kEndOfFileMark) -
-                                  block_.get());
+  // memchr, as the C library searches a block many bytes at a time.
+  const void* const mark =
+      filled_ == 0 ? nullptr : std::memchr(block_.get(), kEndOfFileMark, filled_);
+  end_ = mark == nullptr ? filled_
+                         : static_cast<std::size_t>(static_cast<const char*>(mark) - block_.get());
   ended_ = filled_ < kFileBlockSize || end_ < filled_;
 }
 

@@ -1,6 +1,9 @@
 #include "textio/field_reader.h"
 
+#include <bit>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 
 #include "errors/failure.h"
 #include "textio/channels.h"
@@ -19,13 +22,6 @@ int PeekByte(ByteSource& source) {
   return available.empty() ? kNoByte : static_cast<unsigned char>(available.front());
 }
 
-// Consumes the next byte when it equals `wanted`.
-bool Take(ByteSource& source, char wanted) {
-  if (PeekByte(source) != static_cast<unsigned char>(wanted)) return false;
-  source.Advance(1);
-  return true;
-}
-
 void SkipBlanks(ByteSource& source) {
   for (;;) {
     const std::string_view available = source.Available();
@@ -39,63 +35,149 @@ void SkipBlanks(ByteSource& source) {
   }
 }
 
-void SkipLineFeeds(ByteSource& source) {
-  while (Take(source, '\n')) {
-  }
+// Marks the bytes of `word` (the first byte lowest) that equal `byte`, in their top bits; the
+// lowest mark is exact, the ones above it may not be.
+std::uint64_t BytesEqualTo(std::uint64_t word, char byte) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101U;
+  const std::uint64_t differences = word ^ (kOnes * static_cast<unsigned char>(byte));
+  return (differences - kOnes) & ~differences & (kOnes << 7);
 }
 
+// Whether `c` ends a field.
+bool EndsField(char c) { return c == ',' || IsFieldEnd(c); }
+
+// Copies the bytes of `bytes` up to the first one that ends a field (a comma, blank, CR or LF),
+// at most `limit` of them, into `to` and returns how many: eight at a time while eight remain
+// before both ends, the rest one by one. `to` has room for `limit` bytes. Every byte that ends a
+// field lies below 2Dh, and so do few others: the first such byte of a word, found in three
+// steps, is mostly the end, and only where it is not are the four bytes looked for.
+std::size_t FieldBytes(std::string_view bytes, char* to, std::size_t limit) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101U;
+  const std::size_t end = bytes.size() < limit ? bytes.size() : limit;
+  std::size_t at = 0;
+  for (; at + 8 <= end; at += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes.data() + at, 8);
+    std::memcpy(to + at, &word, 8);
+    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+    const std::uint64_t low = (word - kOnes * 0x2D) & ~word & (kOnes << 7);
+    if (low == 0) continue;
+    const auto first_low = at + static_cast<std::size_t>(std::countr_zero(low) / 8);
+    if (EndsField(bytes[first_low])) return first_low;
+    const std::uint64_t ends = BytesEqualTo(word, ',') | BytesEqualTo(word, ' ') |
+                               BytesEqualTo(word, '\r') | BytesEqualTo(word, '\n');
+    if (ends != 0) return at + static_cast<std::size_t>(std::countr_zero(ends) / 8);
+  }
+  for (; at < end && !EndsField(bytes[at]); ++at) to[at] = bytes[at];
+  return at;
+}
+
+// Reads on through the source: every byte there is to know.
+class SourceBytes {
+ public:
+  explicit SourceBytes(ByteSource& source) : source_(source) {}
+  int Peek() { return PeekByte(source_); }
+  void Skip() { source_.Advance(1); }
+  bool IsDevice() const { return source_.IsDevice(); }
+
+ private:
+  ByteSource& source_;
+};
+
+// Reads on through the bytes available now, without consuming them; running past them marks
+// that what was judged needs more bytes.
+class ViewBytes {
+ public:
+  ViewBytes(const ByteSource& source, std::string_view bytes) : source_(source), bytes_(bytes) {}
+  int Peek() {
+    if (at_ == bytes_.size()) {
+      ran_out_ = true;
+      return kNoByte;
+    }
+    return static_cast<unsigned char>(bytes_[at_]);
+  }
+  void Skip() { ++at_; }
+  bool IsDevice() const { return source_.IsDevice(); }
+  std::size_t skipped() const { return at_; }
+  bool ran_out() const { return ran_out_; }
+
+ private:
+  const ByteSource& source_;
+  std::string_view bytes_;
+  std::size_t at_ = 0;
+  bool ran_out_ = false;
+};
+
 // The rest of a line end whose first byte, `first`, is consumed already.
-void ConsumeLineEnd(ByteSource& source, char first) {
-  if (source.IsDevice()) return;
-  if (first == '\n' && !Take(source, '\r') && !Take(source, '\n')) return;
-  SkipLineFeeds(source);
+template <typename Bytes>
+void ConsumeLineEnd(Bytes& bytes, char first) {
+  if (bytes.IsDevice()) return;
+  if (first == '\n') {
+    const int next = bytes.Peek();
+    if (next != '\r' && next != '\n') return;
+    bytes.Skip();
+  }
+  while (bytes.Peek() == '\n') bytes.Skip();
 }
 
 // The rest of the delimiter that `ended_by` began, consumed already.
-void ConsumeDelimiter(ByteSource& source, char ended_by) {
+template <typename Bytes>
+void ConsumeDelimiter(Bytes& bytes, char ended_by) {
   if (ended_by != ' ') {
-    ConsumeLineEnd(source, ended_by);
+    ConsumeLineEnd(bytes, ended_by);
     return;
   }
-  for (int next = PeekByte(source); next == ' ' || next == '\t'; next = PeekByte(source)) {
-    source.Advance(1);
-  }
-  const int next = PeekByte(source);
+  while (bytes.Peek() == ' ' || bytes.Peek() == '\t') bytes.Skip();
+  const int next = bytes.Peek();
   if (next == ',') {
-    source.Advance(1);
+    bytes.Skip();
   } else if (next == '\r' || next == '\n') {
-    source.Advance(1);
-    ConsumeLineEnd(source, static_cast<char>(next));
+    bytes.Skip();
+    ConsumeLineEnd(bytes, static_cast<char>(next));
   }
+}
+
+// The whole field and its delimiter within the bytes available now, as most are: judged on
+// them and consumed in one step. False, with nothing consumed, where that cannot be known
+// without reading on.
+bool ReadFieldInView(ByteSource& source, FieldText& room, std::string_view& text) {
+  const std::string_view available = source.Available();
+  std::size_t blanks = 0;
+  while (blanks < available.size() && available[blanks] == ' ') ++blanks;
+  const std::string_view rest = available.substr(blanks);
+  if (rest.empty()) return false;
+  const std::size_t length = FieldBytes(rest, room.data(), room.size());
+  if (length == rest.size() || length == room.size()) return false;
+  ViewBytes delimiter(source, rest.substr(length + 1));
+  if (rest[length] != ',') ConsumeDelimiter(delimiter, rest[length]);
+  if (delimiter.ran_out()) return false;
+  source.Advance(blanks + length + 1 + delimiter.skipped());
+  text = {room.data(), length};
+  return true;
 }
 
 }  // namespace
 
 std::string_view ReadFieldText(ByteSource& source, FieldText& room) {
+  std::string_view text;
+  if (ReadFieldInView(source, room, text)) return text;
   SkipBlanks(source);
   std::size_t length = 0;
   for (;;) {
     const std::string_view available = source.Available();
     if (available.empty()) break;  // the end after the first byte ends the field normally
-    std::size_t used = 0;
-    while (used < available.size()) {
-      const char c = available[used++];
-      if (c == ',') {
-        source.Advance(used);
-        return {room.data(), length};
-      }
-      if (IsFieldEnd(c)) {
-        source.Advance(used);
-        ConsumeDelimiter(source, c);
-        return {room.data(), length};
-      }
-      room[length++] = c;
-      if (length == room.size()) {
-        source.Advance(used);
-        return {room.data(), length};
-      }
+    const std::size_t room_left = room.size() - length;
+    const std::size_t used = FieldBytes(available, room.data() + length, room_left);
+    length += used;
+    if (used < available.size() && used < room_left) {
+      const char ended_by = available[used];
+      source.Advance(used + 1);
+      SourceBytes rest(source);
+      if (ended_by != ',') ConsumeDelimiter(rest, ended_by);
+      return {room.data(), length};
     }
     source.Advance(used);
+    if (length == room.size()) break;
   }
   return {room.data(), length};
 }

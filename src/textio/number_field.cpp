@@ -6,6 +6,7 @@
 #include <cfloat>
 #include <cstring>
 #include <optional>
+#include <type_traits>
 
 #include "errors/failure.h"
 #include "textio/powers_of_ten.h"
@@ -58,6 +59,37 @@ std::uint64_t LeadingDigitsValue(std::uint64_t word, int count) {
 constexpr std::array<std::uint64_t, 9> kSmallPowersOfTen = {
     1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
 
+// Bytes from `at` read as a little-endian number, whatever the host's order.
+template <typename Word>
+Word LoadLittleEndian(const char* at) {
+  Word word;
+  std::memcpy(&word, at, sizeof word);
+  if constexpr (std::endian::native == std::endian::big) {
+    if constexpr (sizeof word == 8) {
+      word = __builtin_bswap64(word);
+    } else {
+      word = __builtin_bswap32(word);
+    }
+  }
+  return word;
+}
+
+// The next eight bytes from `at`, the first one lowest; where fewer than eight remain before
+// `end`, zero bytes (no digit) stand for the rest. Never reads past `end`: a short rest comes
+// from two overlapping loads, or from its first, middle and last byte.
+inline std::uint64_t LoadWord(const char* at, const char* end) {
+  const auto available = static_cast<std::size_t>(end - at);
+  if (available >= 8) return LoadLittleEndian<std::uint64_t>(at);
+  if (available >= 4) {
+    return LoadLittleEndian<std::uint32_t>(at) |
+           std::uint64_t{LoadLittleEndian<std::uint32_t>(end - 4)} << (8 * (available - 4));
+  }
+  if (available == 0) return 0;
+  const auto byte = [](char c) { return std::uint64_t{static_cast<unsigned char>(c)}; };
+  const std::size_t middle = available / 2;
+  return byte(at[0]) | byte(at[middle]) << (8 * middle) | byte(end[-1]) << (8 * (available - 1));
+}
+
 // A run of decimal digits added to an accumulated value, which wraps harmlessly past 19 digits.
 struct DigitRun {
   const char* end;  // the first byte after the run
@@ -65,12 +97,10 @@ struct DigitRun {
 };
 
 // Reads the digits from `at` on: a word at a time while eight bytes remain, the rest one by one
-// (most fields are short, and a loop over a few bytes is quicker there).
-inline DigitRun ReadDigits(const char* at, const char* end, std::uint64_t value) {
+// (most runs here are short, and a loop over a few bytes is quicker there).
+DigitRun ReadDigits(const char* at, const char* end, std::uint64_t value) {
   while (end - at >= 8) {
-    std::uint64_t word;
-    std::memcpy(&word, at, 8);
-    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+    const auto word = LoadLittleEndian<std::uint64_t>(at);
     const int count = LeadingDigitCount(word);
     if (count == 0) return {at, value};
     value = value * kSmallPowersOfTen[static_cast<std::size_t>(count)] +
@@ -84,6 +114,90 @@ inline DigitRun ReadDigits(const char* at, const char* end, std::uint64_t value)
     value = value * 10 + digit;
   }
   return {at, value};
+}
+
+// Sixteen bytes of text as two words, the first byte lowest in `low`.
+struct Block {
+  std::uint64_t low;
+  std::uint64_t high;
+};
+
+// The first sixteen bytes from `at`, zero bytes past `end`.
+inline Block LoadBlock(const char* at, const char* end) {
+  const auto available = static_cast<std::size_t>(end - at);
+  if (available >= 16) {
+    return {LoadLittleEndian<std::uint64_t>(at), LoadLittleEndian<std::uint64_t>(at + 8)};
+  }
+  if (available > 8) {
+    return {LoadLittleEndian<std::uint64_t>(at),
+            LoadLittleEndian<std::uint64_t>(end - 8) >> (8 * (16 - available))};
+  }
+  return {LoadWord(at, end), 0};
+}
+
+// How many bytes of `block` are decimal digits before the first other one (0 to 16).
+inline int LeadingDigitCount(const Block& block) {
+  const int low = LeadingDigitCount(block.low);
+  return low < 8 ? low : 8 + LeadingDigitCount(block.high);
+}
+
+// `block` without its byte `at` (0 to 15): the bytes above it move down by one, a zero byte
+// comes in at the top.
+inline Block WithoutByte(const Block& block, int at) {
+  if (at < 8) {
+    const std::uint64_t below = (std::uint64_t{1} << (8 * at)) - 1;
+    return {(block.low & below) | ((block.low >> 8) & ~below) | block.high << 56, block.high >> 8};
+  }
+  const std::uint64_t below = (std::uint64_t{1} << (8 * (at - 8))) - 1;
+  return {block.low, (block.high & below) | ((block.high >> 8) & ~below)};
+}
+
+// The value of the first `count` (0 to 16) digits of `block`.
+inline std::uint64_t LeadingDigitsValue(const Block& block, int count) {
+  if (count <= 8) return count == 0 ? 0 : LeadingDigitsValue(block.low, count);
+  return LeadingDigitsValue(block.low, 8) * kSmallPowersOfTen[static_cast<std::size_t>(count - 8)] +
+         LeadingDigitsValue(block.high, count - 8);
+}
+
+// The mantissa: digits, optionally one point and more digits.
+struct Mantissa {
+  const char* end;  // the first byte after it
+  std::uint64_t value;
+  std::int32_t digits;       // in all, wrapping `value` past 19
+  std::int32_t after_point;  // of them
+};
+
+// Reads the mantissa from `at` on. Its first sixteen bytes, which hold all of most mantissas,
+// are judged as one block: where the first byte that is no digit stands, whether it is the point,
+// and with the point taken out, where the digits end.
+[[gnu::always_inline]] inline Mantissa ReadMantissa(const char* at, const char* end) {
+  Block block = LoadBlock(at, end);
+  const int first_other = LeadingDigitCount(block);
+  const bool point = at + first_other != end && first_other < 16 && at[first_other] == '.';
+  Mantissa mantissa{at + first_other, 0, first_other, 0};
+  if (point) {
+    block = WithoutByte(block, first_other);
+    mantissa.digits = LeadingDigitCount(block);  // at most 15: the top byte is zero now
+    mantissa.after_point = mantissa.digits - first_other;
+    mantissa.end = at + mantissa.digits + 1;
+  }
+  mantissa.value = LeadingDigitsValue(block, mantissa.digits);
+  if (mantissa.end != at + 16) return mantissa;
+  // The block was all mantissa: the digits may run on, into a point and a fraction too.
+  DigitRun more = ReadDigits(mantissa.end, end, mantissa.value);
+  auto count = static_cast<std::int32_t>(more.end - mantissa.end);
+  if (point) mantissa.after_point += count;
+  mantissa.digits += count;
+  if (!point && more.end != end && *more.end == '.') {
+    const char* const fraction_begin = more.end + 1;
+    more = ReadDigits(fraction_begin, end, more.value);
+    count = static_cast<std::int32_t>(more.end - fraction_begin);
+    mantissa.after_point = count;
+    mantissa.digits += count;
+  }
+  mantissa.end = more.end;
+  mantissa.value = more.value;
+  return mantissa;
 }
 
 // The base that the text after "&" chooses, and where its digits begin: a base letter, or
@@ -133,103 +247,153 @@ BaseDigits ReadBaseDigits(std::string_view text) {
   return {static_cast<std::uint16_t>(value), position};
 }
 
+// What the parsers give: the value alone, or with the judgement whether the text is plain.
+template <bool kJudged>
+using Parsed = std::conditional_t<kJudged, ParsedField, Extended>;
+
+template <bool kJudged>
+Parsed<kJudged> Result(const Extended& value, bool plain) {
+  if constexpr (kJudged) {
+    return {value, plain};
+  } else {
+    return value;
+  }
+}
+
 // The text after "&": its digits into 16 bits, the rest of the text ignored.
-Extended ParseBasePrefixed(std::string_view text) {
+template <bool kJudged>
+Parsed<kJudged> ParseBasePrefixed(std::string_view text) {
   const BaseDigits digits = ReadBaseDigits(text);
   if (!digits.value) return {};
-  return Extended::FromInt16(static_cast<std::int16_t>(*digits.value));
+  return Result<kJudged>(Extended::FromInt16(static_cast<std::int16_t>(*digits.value)),
+                         digits.end == text.size());
 }
 
 // A decimal text as far as it is a number: sign, mantissa of at most 18 digits, optional
 // exponent. `valid` is false where the text yields 0 (no digit, a 19th digit, an exponent letter
-// without digits, exponent digits above 324, a scale beyond 306); `end` is the first byte that
-// fits none of it.
+// without digits, exponent digits above 324, a scale beyond 306); `whole_text` is true when no
+// byte follows the number. Sixteen bytes, so that it comes back in registers.
 struct DecimalNumber {
-  bool valid = false;
-  bool negative = false;
   std::uint64_t digits = 0;  // D
   std::int32_t scale = 0;    // T
-  const char* end = nullptr;
+  bool valid = false;
+  bool negative = false;
+  bool whole_text = false;
 };
 
-DecimalNumber ReadDecimal(std::string_view text) {
+// The exponent after its letter: an optional sign and its digits; `end` is the first byte after
+// them. Not valid when there is no digit or the digits pass 324.
+struct Exponent {
+  const char* end;
+  std::int32_t value;
+  bool valid;
+};
+
+Exponent ReadExponent(const char* at, const char* end) {
+  const bool negative = at != end && *at == '-';
+  if (at != end && IsSign(*at)) ++at;
+  const char* const first_digit = at;
+  std::int32_t exponent = 0;
+  for (; at != end && IsDecimalDigit(*at); ++at) {
+    exponent = exponent * 10 + (*at - '0');
+    if (exponent > kMaxExponentDigitsValue) return {at, 0, false};
+  }
+  return {at, negative ? -exponent : exponent, at != first_digit};
+}
+
+// Always inline, so that the number stays in registers in both of its callers.
+[[gnu::always_inline]] inline DecimalNumber ReadDecimal(std::string_view text) {
   DecimalNumber number;
   const char* at = text.data();
   const char* const end = at + text.size();
-  number.negative = at != end && *at == '-';
-  if (at != end && IsSign(*at)) ++at;
-
-  const char* const integer_begin = at;
-  DigitRun mantissa = ReadDigits(at, end, 0);
-  const auto integer_digits = static_cast<std::int32_t>(mantissa.end - integer_begin);
-  // Most fields are whole numbers and end here: D with T = 0.
-  if (mantissa.end == end && integer_digits != 0 && integer_digits <= kMaxMantissaDigits) {
-    number.valid = true;
-    number.digits = mantissa.value;
-    number.end = end;
-    return number;
+  if (at != end && IsSign(*at)) {
+    number.negative = *at == '-';
+    ++at;
   }
-  std::int32_t fraction_digits = 0;
-  if (mantissa.end != end && *mantissa.end == '.') {
-    const char* const fraction_begin = mantissa.end + 1;
-    mantissa = ReadDigits(fraction_begin, end, mantissa.value);
-    fraction_digits = static_cast<std::int32_t>(mantissa.end - fraction_begin);
-  }
+  const Mantissa mantissa = ReadMantissa(at, end);
   // A 19th digit makes the whole field 0 (the wrapped accumulation is never used then).
-  const std::int32_t digit_count = integer_digits + fraction_digits;
-  if (digit_count == 0 || digit_count > kMaxMantissaDigits) return number;
+  if (mantissa.digits == 0 || mantissa.digits > kMaxMantissaDigits) return number;
 
   at = mantissa.end;
   std::int32_t exponent = 0;
   if (at != end && IsExponentLetter(*at)) {
-    ++at;
-    const bool negative_exponent = at != end && *at == '-';
-    if (at != end && IsSign(*at)) ++at;
-    const char* const first_digit = at;
-    for (; at != end && IsDecimalDigit(*at); ++at) {
-      exponent = exponent * 10 + (*at - '0');
-      if (exponent > kMaxExponentDigitsValue) return number;
-    }
-    if (at == first_digit) return number;
-    if (negative_exponent) exponent = -exponent;
+    const Exponent read = ReadExponent(at + 1, end);
+    if (!read.valid) return number;
+    exponent = read.value;
+    at = read.end;
   }
 
-  number.scale = exponent - fraction_digits;
+  number.scale = exponent - mantissa.after_point;
   number.valid = number.scale >= -kMaxScale && number.scale <= kMaxScale;
+  number.whole_text = at == end;
   number.digits = mantissa.value;
-  number.end = at;
   return number;
 }
 
-// Value D x 10^T rounded once.
-Extended ParseDecimal(std::string_view text) {
+// D x 10^T rounded once, for the decimal digits D with their sign.
+inline Extended DecimalValue(bool negative, std::uint64_t digits, std::int32_t scale) {
+  // The sign goes with the integer D, so "-0" is a plain zero.
+  if (digits == 0) return {};
+  const Extended value = Extended::FromUnsigned(digits, negative);
+  if (scale == 0) return value;
+  // 1 <= D < 10^18 and |T| <= 306 keep the result far inside the range.
+  return scale > 0 ? MultiplyInRange(value, TabledPowerOfTen(scale).value())
+                   : DivideInRange(value, TabledPowerOfTen(-scale));
+}
+
+template <bool kJudged>
+Parsed<kJudged> ParseDecimal(std::string_view text) {
   const DecimalNumber number = ReadDecimal(text);
   if (!number.valid) return {};
-  // The sign goes with the integer D, so "-0" is a plain zero.
-  if (number.digits == 0) return {};
-  const Extended digits = Extended::FromUnsigned(number.digits, number.negative);
-  if (number.scale == 0) return digits;
-  // 1 <= D < 10^18 and |T| <= 306 keep the result far inside the range.
-  return number.scale > 0 ? MultiplyInRange(digits, TabledPowerOfTen(number.scale).value())
-                          : DivideInRange(digits, TabledPowerOfTen(-number.scale));
+  return Result<kJudged>(DecimalValue(number.negative, number.digits, number.scale),
+                         number.whole_text);
+}
+
+// Every text but the short plain ones of ParseField.
+template <bool kJudged>
+[[gnu::noinline]] Parsed<kJudged> ParseOtherForms(std::string_view field_text) {
+  if (!field_text.empty() && field_text[0] == '&') {
+    return ParseBasePrefixed<kJudged>(field_text.substr(1));
+  }
+  return ParseDecimal<kJudged>(field_text);
+}
+
+// Most fields are a whole number of up to eight digits, signed or not: one word, read without
+// the general path's registers. True with `value` set for such a field.
+[[gnu::always_inline]] inline bool ParseShortWholeNumber(std::string_view field_text,
+                                                         Extended& value) {
+  const char* at = field_text.data();
+  const char* const end = at + field_text.size();
+  if (at == end) return false;
+  const bool negative = *at == '-';
+  if (IsSign(*at)) ++at;
+  const auto length = end - at;
+  if (length < 1 || length > 8) return false;
+  const std::uint64_t word = LoadWord(at, end);
+  const int count = LeadingDigitCount(word);
+  if (count != length) return false;
+  value = DecimalValue(negative, LeadingDigitsValue(word, count), 0);
+  return true;
 }
 
 }  // namespace
 
 Extended ParseNumber(std::string_view field_text) {
-  if (!field_text.empty() && field_text[0] == '&') return ParseBasePrefixed(field_text.substr(1));
-  return ParseDecimal(field_text);
+  Extended value;
+  if (ParseShortWholeNumber(field_text, value)) return value;
+  return ParseOtherForms<false>(field_text);
 }
 
-bool IsPlainNumber(std::string_view field_text) {
-  if (!field_text.empty() && field_text[0] == '&') {
-    const std::string_view digits = field_text.substr(1);
-    const BaseDigits read = ReadBaseDigits(digits);
-    return read.value && read.end == digits.size();
+ParsedField ParseField(std::string_view field_text) {
+  ParsedField field;
+  if (ParseShortWholeNumber(field_text, field.value)) {
+    field.plain = true;
+    return field;
   }
-  const DecimalNumber number = ReadDecimal(field_text);
-  return number.valid && number.end == field_text.data() + field_text.size();
+  return ParseOtherForms<true>(field_text);
 }
+
+bool IsPlainNumber(std::string_view field_text) { return ParseField(field_text).plain; }
 
 std::int16_t StoreIntegerField(const Extended& value) {
   const Extended integer = RoundToInteger(value);

@@ -13,6 +13,13 @@ namespace powconv {
 // after E, e, D or d. Never fails: malformed text yields 0 or the value of its valid beginning.
 Extended ParseNumber(std::string_view field_text);
 
+// ParseNumber's value of a field's text, and IsPlainNumber's judgement of it, from one reading.
+struct ParsedField {
+  Extended value;
+  bool plain = false;
+};
+ParsedField ParseField(std::string_view field_text);
+
 // True when `field_text` is a plain number, which reads as exactly what it says: an optional
 // sign, digits with at most one point and at least one digit, at most 18 digits in all, then
 // optionally E, e, D or d, an optional sign and digits, with an exponent value of at most 324 and

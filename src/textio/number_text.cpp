@@ -51,18 +51,8 @@ std::uint64_t NearestInteger(const Extended& y) {
   return kept + (dropped > half || (dropped == half && (kept & 1) != 0) ? 1 : 0);
 }
 
-// Stages 3 to 8 for |v|.
-Decimal ToDecimal(const Extended& magnitude) {
-  // Stage 3: zero.
-  if (magnitude.IsZero()) return {0, 0};
-  const std::int32_t e = magnitude.exponent();
-  const std::int32_t q = NearestDecimalExponent(e);
-
-  // Stage 5: whole numbers below 10^15.5 with all their digits (so e <= 51 here).
-  if (q >= 0 && q <= 15 && e >= 0 && (magnitude.significand() << (e + 1)) == 0) {
-    return {magnitude.significand() >> (63 - e), 0};
-  }
-
+// Stages 6 to 8 for |v|, not zero, and stage 4's q.
+Decimal ScaledDecimal(const Extended& magnitude, std::int32_t q) {
   // Stage 6: y = |v| x 10^(15 - q), in [10^14.5, 10^15.8): in range whatever v is, even where
   // the power itself is not. (2^e <= |v| < 2^(e + 1) and |q - e log10 2| <= 1/2 give the bounds.)
   const std::int32_t k = 15 - q;
@@ -124,7 +114,7 @@ class TextWriter {
 
 // Layout for DecimalExponent 0: the sign character and all digits. The DigitString is a whole
 // number below 2^52 from stage 5, mostly short, or 16 or 17 digits from stage 8.
-void WriteAllDigits(std::uint64_t value, TextWriter& out) {
+[[gnu::always_inline]] inline void WriteAllDigits(std::uint64_t value, TextWriter& out) {
   if (value < kHundredMillion) {
     const DigitWord digits = EightDigits(value);
     const int leading_zeros = value == 0 ? 7 : std::countr_zero(digits) / 8;
@@ -142,18 +132,31 @@ void WriteAllDigits(std::uint64_t value, TextWriter& out) {
   }
 }
 
+// "ddd " for every exponent magnitude below 1000: its three digits and the trailing blank, the
+// first byte lowest.
+constexpr std::array<std::uint32_t, 1000> kThreeExponentDigits = [] {
+  std::array<std::uint32_t, 1000> table{};
+  for (std::uint32_t magnitude = 0; magnitude < table.size(); ++magnitude) {
+    table[magnitude] = ('0' + magnitude / 100) | ('0' + magnitude / 10 % 10) << 8 |
+                       ('0' + magnitude % 10) << 16 | std::uint32_t{' '} << 24;
+  }
+  return table;
+}();
+
 // The exponent part "E", its sign, three digits (four only for values far outside binary64's
 // range) and the trailing blank, as the bytes of one word; `width` gets its length.
 std::uint64_t ExponentPart(std::int32_t power, int& width) {
   const auto magnitude = static_cast<std::uint64_t>(power < 0 ? -power : power);
   assert(magnitude < 10000);
-  const int digits = magnitude >= 1000 ? 4 : 3;
-  width = digits + 3;
-  const int unused_bits = 8 * (8 - digits);
-  const std::uint64_t digit_chars =
-      (EightDigits(magnitude) >> unused_bits) + (kZeros >> unused_bits);
   const std::uint64_t sign = power < 0 ? '-' : '+';
-  return 'E' | sign << 8 | digit_chars << 16 | std::uint64_t{' '} << (8 * (2 + digits));
+  const std::uint64_t head = 'E' | sign << 8;
+  if (magnitude < 1000) {
+    width = 6;
+    return head | std::uint64_t{kThreeExponentDigits[magnitude]} << 16;
+  }
+  width = 7;
+  const std::uint64_t four_digits = (EightDigits(magnitude) >> 32) + (kZeros >> 32);
+  return head | four_digits << 16 | std::uint64_t{' '} << 48;
 }
 
 // Layout for any other DecimalExponent E, which only stages 6 to 8 give: the DigitString is
@@ -188,18 +191,16 @@ void WriteScaledDigits(std::uint64_t value, std::int32_t exponent, TextWriter& o
   out.EndAt(at + width - 1);
 }
 
-// The layout of the sign, DigitString and DecimalExponent, with the trailing zeros after the
-// point dropped.
-NumberText Layout(bool negative, const Decimal& decimal) {
-  NumberText text;
+// Stages 6 to 8 and the layout of their digits. Out of line, so that the whole numbers, most of
+// what is printed, keep a short path without this one's registers.
+[[gnu::noinline]] void WriteScaled(Extended magnitude, std::int32_t q, NumberText& text) {
   TextWriter out(text);
-  out.Char(0, negative ? '-' : ' ');
+  const Decimal decimal = ScaledDecimal(magnitude, q);
   if (decimal.exponent == 0) {
     WriteAllDigits(decimal.digits, out);
   } else {
     WriteScaledDigits(decimal.digits, decimal.exponent, out);
   }
-  return text;
 }
 
 }  // namespace
@@ -207,9 +208,25 @@ NumberText Layout(bool negative, const Decimal& decimal) {
 NumberText FormatNumber(const Extended& value) {
   // Stage 1: no text for a value that is not finite.
   if (!value.IsFinite()) RaiseError(kCodeOverflow);
+  NumberText text;
+  TextWriter out(text);
   // Stage 2: the sign; negative zero prints as zero.
-  const bool negative = value.IsNegative() && !value.IsZero();
-  return Layout(negative, ToDecimal(value.Magnitude()));
+  out.Char(0, value.IsNegative() && !value.IsZero() ? '-' : ' ');
+  // Stage 3: zero.
+  if (value.IsZero()) {
+    WriteAllDigits(0, out);
+    return text;
+  }
+  // Stage 4.
+  const std::int32_t e = value.exponent();
+  const std::int32_t q = NearestDecimalExponent(e);
+  // Stage 5: whole numbers below 10^15.5 with all their digits (so e <= 51 here).
+  if (q >= 0 && q <= 15 && e >= 0 && (value.significand() << (e + 1)) == 0) {
+    WriteAllDigits(value.significand() >> (63 - e), out);
+    return text;
+  }
+  WriteScaled(value.Magnitude(), q, text);
+  return text;
 }
 
 }  // namespace powconv

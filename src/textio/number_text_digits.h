@@ -39,49 +39,36 @@ inline DigitWord EightDigits(std::uint64_t value) {
   return SplitGroups(high | (value - high * 10000) << 32);
 }
 
-// The four groups of four digits of `value` (below 10^16), first group first, from independent
-// divisions, which keeps the chain of multiplications short.
-struct DigitGroups {
-  std::uint64_t group[4];
-};
-
-inline DigitGroups GroupsOfFour(std::uint64_t value) {
-  assert(value < 10'000'000'000'000'000U);
-  const std::uint64_t by_10to4 = value / 10000;
-  const std::uint64_t by_10to8 = value / 100'000'000;
-  const std::uint64_t by_10to12 = value / 1'000'000'000'000;
-  return {{by_10to12, by_10to8 - by_10to12 * 10000, by_10to4 - by_10to8 * 10000,
-           value - by_10to4 * 10000}};
-}
-
-// The sixteen digits of `value` (below 10^16), leading zeros included, in 64-bit words.
+// The sixteen digits of `value` (below 10^16), from the eight digits of each half.
 inline DigitBlock PortableSixteenDigits(std::uint64_t value) {
-  const DigitGroups groups = GroupsOfFour(value);
-  return SplitGroups(groups.group[0] | groups.group[1] << 32) |
-         DigitBlock{SplitGroups(groups.group[2] | groups.group[3] << 32)} << 64;
+  assert(value < 10'000'000'000'000'000U);
+  const std::uint64_t high = value / 100'000'000;
+  return EightDigits(high) | DigitBlock{EightDigits(value - high * 100'000'000)} << 64;
 }
 
 #if defined(__SSE2__)
-// The same with SSE2: each group four times in 16-bit lanes, as 4g (below 2^16), so that two
-// high-half products give g / 1000, g / 100, g / 10 and g (8389 / 2^23, 5243 / 2^19 and
-// 13108 / 2^19 are exact there), and lane minus ten times the lane before gives each digit.
+// The same with SSE2, both halves at once: each half into two groups of four digits (in 64-bit
+// lanes, as EightDigits), then every group into pairs and every pair into digits in 16-bit
+// lanes (x * 5243 >> 19 is x / 100 below 10^4, x * 6554 >> 16 is x / 10 below 100).
 inline DigitBlock VectorSixteenDigits(std::uint64_t value) {
-  const DigitGroups groups = GroupsOfFour(value);
-  const auto lanes = [&groups](int first) {
-    constexpr std::uint64_t kFourTimesInEachLane = 0x0004000400040004U;
-    return _mm_set_epi64x(static_cast<long long>(groups.group[first + 1] * kFourTimesInEachLane),
-                          static_cast<long long>(groups.group[first] * kFourTimesInEachLane));
-  };
-  const __m128i factors = _mm_set_epi16(-32768, 13108, 5243, 8389, -32768, 13108, 5243, 8389);
-  const __m128i shifts = _mm_set_epi16(-32768, 8192, 2048, 128, -32768, 8192, 2048, 128);
-  const auto digits = [&](__m128i quotients) {
-    quotients = _mm_mulhi_epu16(_mm_mulhi_epu16(quotients, factors), shifts);
-    return _mm_sub_epi16(quotients,
-                         _mm_slli_epi64(_mm_mullo_epi16(quotients, _mm_set1_epi16(10)), 16));
-  };
-  const __m128i block = _mm_packus_epi16(digits(lanes(0)), digits(lanes(2)));
-  return static_cast<std::uint64_t>(_mm_cvtsi128_si64(block)) |
-         DigitBlock{static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(block, block)))}
+  assert(value < 10'000'000'000'000'000U);
+  const std::uint64_t high = value / 100'000'000;
+  const __m128i halves = _mm_set_epi64x(static_cast<long long>(value - high * 100'000'000),
+                                        static_cast<long long>(high));
+  const __m128i fours =
+      _mm_srli_epi64(_mm_mul_epu32(halves, _mm_set1_epi64x(109951163)), 40);  // / 10^4
+  const __m128i rests = _mm_sub_epi64(halves, _mm_mul_epu32(fours, _mm_set1_epi64x(10000)));
+  const __m128i groups = _mm_or_si128(fours, _mm_slli_epi64(rests, 32));
+  const __m128i hundreds = _mm_srli_epi16(_mm_mulhi_epu16(groups, _mm_set1_epi32(5243)), 3);
+  const __m128i pairs = _mm_or_si128(
+      hundreds,
+      _mm_slli_epi32(_mm_sub_epi16(groups, _mm_mullo_epi16(hundreds, _mm_set1_epi32(100))), 16));
+  const __m128i tens = _mm_mulhi_epu16(pairs, _mm_set1_epi16(6554));
+  const __m128i digits = _mm_or_si128(
+      tens, _mm_slli_epi16(_mm_sub_epi16(pairs, _mm_mullo_epi16(tens, _mm_set1_epi16(10))), 8));
+  return static_cast<std::uint64_t>(_mm_cvtsi128_si64(digits)) |
+         DigitBlock{
+             static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(digits, digits)))}
              << 64;
 }
 #endif

@@ -1,17 +1,24 @@
 #include "textio/print.h"
 
+#include <cstring>
+
 #include "textio/number_text.h"
 
 namespace powconv {
 
 namespace {
-constexpr std::string_view kZoneOfBlanks = "              ";  // kZoneWidth blanks
+constexpr std::string_view kZoneOfBlanks = "                ";  // kZoneWidth blanks and two more
 constexpr std::string_view kLineEnd = "\r\n";
+
+// Sixteen bytes copied as one.
+struct Bytes16 {
+  std::uint64_t low;
+  std::uint64_t high;
+};
 }  // namespace
 
 void PrintNumber(PrintTarget& target, const Extended& value) {
-  const NumberText text = FormatNumber(value);
-  target.PrintItem(text.view());
+  target.PrintNumberText(FormatNumber(value));
 }
 
 void PrintString(PrintTarget& target, std::string_view text) {
@@ -24,13 +31,80 @@ void LinePrintTarget::PrintComma() {
   Write(kZoneOfBlanks.substr(0, static_cast<std::size_t>(ZoneBlanks(Column()))));
 }
 
+namespace {
+
+// Copies `count` bytes, fewer than 32, with at most four loads and stores that overlap where
+// the count is not a power of two; a call of memcpy would cost more than the copy.
+void CopyShort(char* to, const char* from, std::size_t count) {
+  const auto copy = [&](std::size_t at, auto word) {
+    std::memcpy(&word, from + at, sizeof word);
+    std::memcpy(to + at, &word, sizeof word);
+  };
+  if (count >= 16) {
+    copy(0, Bytes16{});
+    copy(count - 16, Bytes16{});
+  } else if (count >= 8) {
+    copy(0, std::uint64_t{});
+    copy(count - 8, std::uint64_t{});
+  } else if (count >= 4) {
+    copy(0, std::uint32_t{});
+    copy(count - 4, std::uint32_t{});
+  } else if (count != 0) {
+    to[0] = from[0];
+    to[count / 2] = from[count / 2];
+    to[count - 1] = from[count - 1];
+  }
+}
+
+}  // namespace
+
+BufferPrintTarget::BufferPrintTarget(std::size_t expected_size) {
+  text_.resize(expected_size + kSlack);
+}
+
+std::string BufferPrintTarget::TakeText() {
+  text_.resize(used_);
+  used_ = 0;
+  column_ = 0;
+  return std::move(text_);
+}
+
+void BufferPrintTarget::Grow(std::size_t count) { text_.resize(2 * text_.size() + count + kSlack); }
+
+char* BufferPrintTarget::Room(std::size_t count) {
+  if (text_.size() - used_ < count + kSlack) Grow(count);
+  return text_.data() + used_;
+}
+
+void BufferPrintTarget::Wrote(std::size_t count) {
+  used_ += count;
+  column_ = static_cast<std::uint16_t>(column_ + count);
+}
+
 void BufferPrintTarget::Write(std::string_view bytes) {
-  text_.append(bytes);
-  column_ = static_cast<std::uint16_t>(column_ + bytes.size());
+  if (bytes.size() < 32) {
+    CopyShort(Room(bytes.size()), bytes.data(), bytes.size());
+  } else {
+    std::memcpy(Room(bytes.size()), bytes.data(), bytes.size());
+  }
+  Wrote(bytes.size());
+}
+
+void BufferPrintTarget::PrintNumberText(const NumberText& text) {
+  static_assert(sizeof text.chars >= kSlack && kSlack >= 25);
+  std::memcpy(Room(text.length), text.chars.data(), kSlack);
+  Wrote(text.length);
+}
+
+void BufferPrintTarget::PrintComma() {
+  const auto blanks = static_cast<std::size_t>(ZoneBlanks(column_));
+  std::memcpy(Room(blanks), kZoneOfBlanks.data(), 16);
+  Wrote(blanks);
 }
 
 void BufferPrintTarget::WriteLineEnd() {
-  text_.append(kLineEnd);
+  std::memcpy(Room(kLineEnd.size()), kLineEnd.data(), kLineEnd.size());
+  used_ += kLineEnd.size();
   column_ = 0;
 }
 

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "textio/extended.h"
+#include "textio/number_text.h"
 
 namespace powconv {
 
@@ -22,6 +23,8 @@ class PrintTarget {
   virtual void PrintItem(std::string_view text) = 0;  // a number text or a string, as is
   virtual void PrintComma() = 0;                      // blanks to the next 14-column zone
   virtual void PrintLineEnd() = 0;
+  // A number's text, as PrintItem prints it; a target may copy its whole room at once.
+  virtual void PrintNumberText(const NumberText& text) { PrintItem(text.view()); }
 };
 
 // Prints the NumberText of `value`; raises 6 for a value that is not finite.
@@ -50,12 +53,16 @@ class LinePrintTarget : public PrintTarget {
   virtual std::uint16_t Column() const = 0;
 };
 
-// Collects the output in memory.
+// Collects the output in memory, in a buffer grown ahead of the writes so that each item is a
+// few word copies.
 class BufferPrintTarget final : public LinePrintTarget {
  public:
-  explicit BufferPrintTarget(std::size_t expected_size = 0) { text_.reserve(expected_size); }
-  const std::string& text() const { return text_; }
-  std::string TakeText() { return std::move(text_); }
+  explicit BufferPrintTarget(std::size_t expected_size = 0);
+  // All the output; afterwards the target holds nothing.
+  std::string TakeText();
+
+  void PrintNumberText(const NumberText& text) override;
+  void PrintComma() override;
 
  protected:
   void Write(std::string_view bytes) override;
@@ -63,7 +70,16 @@ class BufferPrintTarget final : public LinePrintTarget {
   std::uint16_t Column() const override { return column_; }
 
  private:
-  std::string text_;
+  // Room for `count` more bytes and kSlack beyond them, which later writes overwrite.
+  char* Room(std::size_t count);
+  // Out of line, so that the writes keep a short path.
+  [[gnu::noinline]] void Grow(std::size_t count);
+  // Counts `count` bytes written at Room().
+  void Wrote(std::size_t count);
+
+  static constexpr std::size_t kSlack = 32;
+  std::string text_;  // its first used_ bytes are the output
+  std::size_t used_ = 0;
   std::uint16_t column_ = 0;
 };
 

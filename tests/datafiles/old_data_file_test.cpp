@@ -152,8 +152,8 @@ class FieldLog final : public FieldObserver {
     double stored;
     bool fits;
   };
-  void FieldStored(const ReadPosition& where, std::string_view text, const Extended& stored,
-                   bool fits) override {
+  void FieldStored(const ReadPosition& where, std::string_view text, bool /*plain*/,
+                   const Extended& stored, bool fits) override {
     seen.push_back({where.record, where.field, std::string(text), stored.ToDouble(), fits});
   }
   std::vector<Seen> seen;
