@@ -102,7 +102,7 @@ class Replacement {
   // moment; where no link can be made, a copy with its owner, mode and time, synced. A direct
   // write is only closed. The file is closed in the end, its failure unreported: the data was
   // synced before. A stop signal of the dialogue that came before the renames throws RunStopped
-  // (stop_signals.h) and commits nothing.
+  // (stop_flag.h) and commits nothing.
   void Commit();
 
   // Closes and removes the new file; the target stays as it was. Never fails.

@@ -1,4 +1,4 @@
-// Keys read from a file descriptor, for the terminals of terminal.cpp.
+// Keys read from a file descriptor, for the terminals of posix_terminal.cpp.
 #pragma once
 
 #include <functional>
