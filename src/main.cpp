@@ -3,10 +3,10 @@
 // only here, the host's adapters are chosen and handed to the rest.
 #include "cli/cli.h"
 #include "dialogue/dialogue.h"
-#include "files/host_names.h"
 #include "host/posix/posix_batch_host.h"
 #include "host/posix/posix_file_system.h"
 #include "host/posix/posix_terminal.h"
+#include "host/posix/process_environment.h"
 #include "host/posix/process_limits.h"
 #include "host/posix/standard_streams.h"
 #include "host/posix/stop_signals.h"

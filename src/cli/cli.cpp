@@ -82,7 +82,8 @@ int ShowOrDiff(const CommandLine& line, BatchHost& host) {
 int RunParsed(int argc, char** argv, BatchHost& host, int& failed) {
   CommandLine line;
   try {
-    line = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+    line = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc),
+                            host.EnvironmentVariables());
   } catch (const UsageError& error) {
     return Usage(error.what());
   }

@@ -6,6 +6,7 @@
 
 namespace powconv {
 
+class Environment;
 class FileSystem;
 
 // A pager that standard output goes into while it lives: its end closes the output and waits
@@ -25,6 +26,8 @@ class BatchHost {
 
   // The host's file system, shared by every thread.
   virtual FileSystem& Files() = 0;
+  // The process's environment (SIMPLE_BACKUP_SUFFIX, PAGER).
+  virtual const Environment& EnvironmentVariables() = 0;
   // Standard error is a terminal, where a progress line may be rewritten in place.
   virtual bool ErrorIsTerminal() = 0;
   // Standard output is a terminal, where show's output goes through a pager.

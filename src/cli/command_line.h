@@ -55,7 +55,7 @@ class UsageError : public std::runtime_error {
 // suffix that is empty or holds '/', a --format other than table, csv and json, --cables
 // without --format=csv, or a diff of other than two FILEs or of standard input twice.
 CommandLine ParseCommandLine(const std::vector<std::string>& arguments,
-                             const Environment& environment = HostEnvironment());
+                             const Environment& environment);
 
 // The text that -h and --help print: at most 80 columns.
 std::string UsageText();

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
-#include <cstdlib>
 #include <utility>
 #include <vector>
 
@@ -12,14 +11,6 @@
 namespace powconv {
 
 namespace {
-
-class ProcessEnvironment final : public Environment {
- public:
-  std::optional<std::string> Get(const std::string& variable) const override {
-    const char* value = std::getenv(variable.c_str());
-    return value == nullptr ? std::nullopt : std::optional<std::string>(value);
-  }
-};
 
 // The drive a name starts with (C when none) and the rest of the name.
 struct DriveAndRest {
@@ -40,11 +31,6 @@ constexpr std::string_view kMappedToStart = ": is mapped to ";
 constexpr std::string_view kMappedToEnd = ", which is not a folder";
 
 }  // namespace
-
-const Environment& HostEnvironment() {
-  static const ProcessEnvironment environment;
-  return environment;
-}
 
 std::string ComponentByDosName(FileSystem& files, FolderHandle folder, const std::string& typed,
                                HostStatus& status) {

@@ -30,9 +30,6 @@ class Environment {
   virtual std::optional<std::string> Get(const std::string& variable) const = 0;
 };
 
-// The process's own environment.
-const Environment& HostEnvironment();
-
 // The dialogue's lookup of a typed component in `folder`: the host name exactly, else from one
 // listing of the folder (DosFolder::Find): regardless of letter case, the first in byte order,
 // then by 8.3 form or alias; else the name as typed (a blank extension dropped: "DATA." names

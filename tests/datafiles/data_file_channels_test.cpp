@@ -17,6 +17,7 @@
 #include "fakes/fake_file_system.h"
 #include "fakes/raised_code.h"
 #include "host/posix/posix_file_system.h"
+#include "host/posix/process_environment.h"
 #include "textio/channels.h"
 
 namespace powconv {

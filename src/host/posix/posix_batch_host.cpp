@@ -2,9 +2,9 @@
 
 #include <exception>
 
-#include "files/host_names.h"
 #include "host/posix/pager.h"
 #include "host/posix/posix_file_system.h"
+#include "host/posix/process_environment.h"
 #include "host/posix/process_limits.h"
 #include "host/posix/standard_streams.h"
 #include "host/posix/temp_file_cleanup.h"
@@ -12,6 +12,8 @@
 namespace powconv {
 
 FileSystem& PosixBatchHost::Files() { return HostFileSystem(); }
+
+const Environment& PosixBatchHost::EnvironmentVariables() { return HostEnvironment(); }
 
 bool PosixBatchHost::ErrorIsTerminal() { return StandardErrorIsTerminal(); }
 

@@ -13,6 +13,7 @@ namespace powconv {
 class PosixBatchHost final : public BatchHost {
  public:
   FileSystem& Files() override;
+  const Environment& EnvironmentVariables() override;
   bool ErrorIsTerminal() override;
   bool OutputIsTerminal() override;
   void IgnoreFileSizeSignal() override;
