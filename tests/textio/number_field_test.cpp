@@ -125,6 +125,10 @@ TEST(IsPlainNumberTest, WholeTextsWithinTheLimits) {
       "1E-306",
       "0.5E-305",
       "123456789012345678",  // 18 digits
+      "-1.100000023841858",  // the texts of singles
+      ".1000000014901161",
+      "4.100000078324229E-004",
+      "12.12345678901234",
       "&H1F",
       "&hffff",
       "&O17",
@@ -148,6 +152,9 @@ TEST(IsPlainNumberTest, WholeTextsWithinTheLimits) {
       "1E-307",
       "0.5E-306",
       "1234567890123456789",  // 19 digits
+      ".1234567890123456789",
+      "1.100000023841858x",
+      "12.5x",
       " 1",
       "1 ",
       "\t1",
