@@ -392,10 +392,10 @@ template <bool kJudged>
   return ParseDecimal<kJudged>(field_text);
 }
 
-// Most fields are a whole number or a decimal fraction of up to eight bytes, signed or not
-// ("-12345", "12.5", ".25", "5."): one word, read without the general path's registers. True with
-// `value` set for such a field; every other text (an exponent, a longer one) is left to the
-// general path.
+// Most fields are a whole number or a decimal of up to eight bytes, signed or not ("-12345",
+// "12.5", ".25", "5.", "1.5E-2", "1D3"): one word, read without the general path's registers.
+// True with `value` set for such a field; every other text (a longer one, a malformed one, one
+// out of the bounds) is left to the general path.
 [[gnu::always_inline]] inline bool ParseShortNumber(std::string_view field_text,
                                                     Extended& value) {
   const char* at = field_text.data();
@@ -403,7 +403,7 @@ template <bool kJudged>
   if (at == end) return false;
   const bool negative = *at == '-';
   if (IsSign(*at)) ++at;
-  const auto length = end - at;
+  const auto length = static_cast<int>(end - at);
   if (length < 1 || length > 8) return false;
   const std::uint64_t word = LoadWord(at, end);
   const int count = LeadingDigitCount(word);
@@ -411,14 +411,37 @@ template <bool kJudged>
     value = DecimalValue(negative, LeadingDigitsValue(word, count), 0);
     return true;
   }
-  // Not all digits (so count < 8): a point there, and digits only after it, which move down
-  // over it. Up to eight digits and a scale of -7 to 0 are far inside every bound.
-  if (((word >> (8 * count)) & 0xFF) != '.') return false;
-  const std::uint64_t below = (std::uint64_t{1} << (8 * count)) - 1;
-  const std::uint64_t digits = (word & below) | ((word >> 8) & ~below);
-  const int all = LeadingDigitCount(digits);
-  if (all == 0 || all != length - 1) return false;
-  value = DecimalValue(negative, LeadingDigitsValue(digits, all), count - all);
+  // Not all digits (so count < 8): maybe a point there, the digits after it moved down over it.
+  std::uint64_t digits = word;
+  int digit_count = count;
+  int mantissa_length = count;
+  if (((word >> (8 * count)) & 0xFF) == '.') {
+    const std::uint64_t below = (std::uint64_t{1} << (8 * count)) - 1;
+    digits = (word & below) | ((word >> 8) & ~below);
+    digit_count = LeadingDigitCount(digits);
+    mantissa_length = digit_count + 1;
+  }
+  if (digit_count == 0) return false;
+  std::int32_t scale = count - digit_count;
+  if (mantissa_length != length) {
+    // An exponent, to the end of the text: its letter, an optional sign and up to six digits.
+    std::uint64_t rest = word >> (8 * mantissa_length);
+    if (!IsExponentLetter(static_cast<char>(rest & 0xFF))) return false;
+    rest >>= 8;
+    int exponent_length = length - mantissa_length - 1;
+    const auto sign = static_cast<char>(rest & 0xFF);
+    if (IsSign(sign)) {
+      rest >>= 8;
+      --exponent_length;
+    }
+    if (exponent_length < 1 || LeadingDigitCount(rest) != exponent_length) return false;
+    const auto exponent = static_cast<std::int32_t>(LeadingDigitsValue(rest, exponent_length));
+    if (exponent > kMaxExponentDigitsValue) return false;
+    scale += sign == '-' ? -exponent : exponent;
+    if (scale < -kMaxScale || scale > kMaxScale) return false;
+  }
+  // Up to eight digits and a scale within the bounds are far inside every range.
+  value = DecimalValue(negative, LeadingDigitsValue(digits, digit_count), scale);
   return true;
 }
 
