@@ -56,8 +56,11 @@ std::uint64_t LeadingDigitsValue(std::uint64_t word, int count) {
   return (((digits & kPairMask) * kHighPairs) + (((digits >> 16) & kPairMask) * kLowPairs)) >> 32;
 }
 
-constexpr std::array<std::uint64_t, 9> kSmallPowersOfTen = {
-    1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
+// 10^k as an integer, for 0 <= k <= 18.
+std::uint64_t PowerOfTenInteger(int k) {
+  assert(k >= 0 && k < static_cast<int>(kExactPowersOfTen.size()));
+  return kExactPowersOfTen[static_cast<std::size_t>(k)];
+}
 
 // Bytes from `at` read as a little-endian number, whatever the host's order.
 template <typename Word>
@@ -103,7 +106,7 @@ DigitRun ReadDigits(const char* at, const char* end, std::uint64_t value) {
     const auto word = LoadLittleEndian<std::uint64_t>(at);
     const int count = LeadingDigitCount(word);
     if (count == 0) return {at, value};
-    value = value * kSmallPowersOfTen[static_cast<std::size_t>(count)] +
+    value = value * PowerOfTenInteger(count) +
             LeadingDigitsValue(word, count);
     at += count;
     if (count < 8) return {at, value};
@@ -155,7 +158,7 @@ inline Block WithoutByte(const Block& block, int at) {
 // The value of the first `count` (0 to 16) digits of `block`.
 inline std::uint64_t LeadingDigitsValue(const Block& block, int count) {
   if (count <= 8) return count == 0 ? 0 : LeadingDigitsValue(block.low, count);
-  return LeadingDigitsValue(block.low, 8) * kSmallPowersOfTen[static_cast<std::size_t>(count - 8)] +
+  return LeadingDigitsValue(block.low, 8) * PowerOfTenInteger(count - 8) +
          LeadingDigitsValue(block.high, count - 8);
 }
 
@@ -167,10 +170,41 @@ struct Mantissa {
   std::int32_t after_point;  // of them
 };
 
+// The sixteen-digit texts of singles, and every other mantissa of at most seven digits, a point
+// and at most sixteen digits (which no digit follows), with sixteen bytes to read from `at`: the words before and after
+// the point read straight from the text, which no block has to be shifted for. False, with
+// `mantissa` unset, for every other text.
+[[gnu::always_inline]] inline bool ReadPointedMantissa(const char* at, const char* end,
+                                                       Mantissa& mantissa) {
+  assert(end - at >= 16);
+  const auto whole = LoadLittleEndian<std::uint64_t>(at);
+  const int before_point = LeadingDigitCount(whole);
+  if (before_point == 8 || ((whole >> (8 * before_point)) & 0xFF) != '.') return false;
+  // The point stands in the first eight bytes, so eight more follow it.
+  const char* const fraction = at + before_point + 1;
+  const auto first = LoadLittleEndian<std::uint64_t>(fraction);
+  int after_point = LeadingDigitCount(first);
+  std::uint64_t value = after_point == 0 ? 0 : LeadingDigitsValue(first, after_point);
+  if (after_point == 8) {
+    const std::uint64_t second = LoadWord(fraction + 8, end);
+    const int more = LeadingDigitCount(second);
+    const char* const rest = fraction + 16;
+    if (more == 8 && rest != end && IsDecimalDigit(*rest)) return false;
+    if (more != 0) value = value * PowerOfTenInteger(more) + LeadingDigitsValue(second, more);
+    after_point += more;
+  }
+  if (before_point != 0) {
+    value += LeadingDigitsValue(whole, before_point) * PowerOfTenInteger(after_point);
+  }
+  mantissa = {fraction + after_point, value, before_point + after_point, after_point};
+  return true;
+}
+
 // Reads the mantissa from `at` on. Its first sixteen bytes, which hold all of most mantissas,
 // are judged as one block: where the first byte that is no digit stands, whether it is the point,
 // and with the point taken out, where the digits end.
 [[gnu::always_inline]] inline Mantissa ReadMantissa(const char* at, const char* end) {
+  if (Mantissa pointed; end - at >= 16 && ReadPointedMantissa(at, end, pointed)) return pointed;
   Block block = LoadBlock(at, end);
   const int first_other = LeadingDigitCount(block);
   const bool point = at + first_other != end && first_other < 16 && at[first_other] == '.';
@@ -358,21 +392,56 @@ template <bool kJudged>
   return ParseDecimal<kJudged>(field_text);
 }
 
-// Most fields are a whole number of up to eight digits, signed or not: one word, read without
-// the general path's registers. True with `value` set for such a field.
-[[gnu::always_inline]] inline bool ParseShortWholeNumber(std::string_view field_text,
-                                                         Extended& value) {
+// Most fields are a whole number or a decimal of up to eight bytes, signed or not ("-12345",
+// "12.5", ".25", "5.", "1.5E-2", "1D3"): one word, read without the general path's registers.
+// True with `value` set for such a field; every other text (a longer one, a malformed one, one
+// out of the bounds) is left to the general path.
+[[gnu::always_inline]] inline bool ParseShortNumber(std::string_view field_text,
+                                                    Extended& value) {
   const char* at = field_text.data();
   const char* const end = at + field_text.size();
   if (at == end) return false;
   const bool negative = *at == '-';
   if (IsSign(*at)) ++at;
-  const auto length = end - at;
+  const auto length = static_cast<int>(end - at);
   if (length < 1 || length > 8) return false;
   const std::uint64_t word = LoadWord(at, end);
   const int count = LeadingDigitCount(word);
-  if (count != length) return false;
-  value = DecimalValue(negative, LeadingDigitsValue(word, count), 0);
+  if (count == length) {
+    value = DecimalValue(negative, LeadingDigitsValue(word, count), 0);
+    return true;
+  }
+  // Not all digits (so count < 8): maybe a point there, the digits after it moved down over it.
+  std::uint64_t digits = word;
+  int digit_count = count;
+  int mantissa_length = count;
+  if (((word >> (8 * count)) & 0xFF) == '.') {
+    const std::uint64_t below = (std::uint64_t{1} << (8 * count)) - 1;
+    digits = (word & below) | ((word >> 8) & ~below);
+    digit_count = LeadingDigitCount(digits);
+    mantissa_length = digit_count + 1;
+  }
+  if (digit_count == 0) return false;
+  std::int32_t scale = count - digit_count;
+  if (mantissa_length != length) {
+    // An exponent, to the end of the text: its letter, an optional sign and up to six digits.
+    std::uint64_t rest = word >> (8 * mantissa_length);
+    if (!IsExponentLetter(static_cast<char>(rest & 0xFF))) return false;
+    rest >>= 8;
+    int exponent_length = length - mantissa_length - 1;
+    const auto sign = static_cast<char>(rest & 0xFF);
+    if (IsSign(sign)) {
+      rest >>= 8;
+      --exponent_length;
+    }
+    if (exponent_length < 1 || LeadingDigitCount(rest) != exponent_length) return false;
+    const auto exponent = static_cast<std::int32_t>(LeadingDigitsValue(rest, exponent_length));
+    if (exponent > kMaxExponentDigitsValue) return false;
+    scale += sign == '-' ? -exponent : exponent;
+    if (scale < -kMaxScale || scale > kMaxScale) return false;
+  }
+  // Up to eight digits and a scale within the bounds are far inside every range.
+  value = DecimalValue(negative, LeadingDigitsValue(digits, digit_count), scale);
   return true;
 }
 
@@ -380,13 +449,13 @@ template <bool kJudged>
 
 Extended ParseNumber(std::string_view field_text) {
   Extended value;
-  if (ParseShortWholeNumber(field_text, value)) return value;
+  if (ParseShortNumber(field_text, value)) return value;
   return ParseOtherForms<false>(field_text);
 }
 
 ParsedField ParseField(std::string_view field_text) {
   ParsedField field;
-  if (ParseShortWholeNumber(field_text, field.value)) {
+  if (ParseShortNumber(field_text, field.value)) {
     field.plain = true;
     return field;
   }

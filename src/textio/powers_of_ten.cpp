@@ -98,16 +98,6 @@ Extended ScaledPowerOfTwo(std::int32_t integer_part, const Fixed& fraction) {
   return Extended::FromScaledInteger(false, significand, integer_part - 63);
 }
 
-constexpr std::array<std::uint64_t, 19> kExactPowersOfTen = [] {
-  std::array<std::uint64_t, 19> powers{};
-  std::uint64_t power = 1;
-  for (auto& entry : powers) {
-    entry = power;
-    power *= 10;
-  }
-  return powers;
-}();
-
 }  // namespace
 
 Extended Log2Of10() {

@@ -11,6 +11,17 @@
 
 namespace powconv {
 
+// 10^0 to 10^18, every power of ten a 64-bit integer holds.
+inline constexpr std::array<std::uint64_t, 19> kExactPowersOfTen = [] {
+  std::array<std::uint64_t, 19> powers{};
+  std::uint64_t power = 1;
+  for (auto& entry : powers) {
+    entry = power;
+    power *= 10;
+  }
+  return powers;
+}();
+
 // log2 10 rounded to 64 significant bits.
 Extended Log2Of10();
 
