@@ -1,6 +1,5 @@
 #include "host/posix/stop_signals.h"
 
-#include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
 #include <string.h>
@@ -8,8 +7,9 @@
 
 #include <array>
 #include <atomic>
-#include <cerrno>
 #include <thread>
+
+#include "host/posix/wake_pipe.h"
 
 namespace powconv {
 
@@ -41,14 +41,11 @@ bool IgnoredAtStart(int signal_number) {
 
 // --- The one-thread catcher ---
 
-int wake_pipe[2] = {-1, -1};  // the handler writes to [1]; waits poll [0]
+WakePipe stop_wake;
 
 extern "C" void RecordStopSignal(int signal_number) {
   RecordStop(signal_number);
-  const int saved_errno = errno;
-  const char byte = 1;
-  [[maybe_unused]] const ssize_t ignored = write(wake_pipe[1], &byte, 1);
-  errno = saved_errno;
+  stop_wake.Wake();
 }
 
 struct InstalledHandler {
@@ -107,11 +104,7 @@ void DieBySignal(int signal_number) {
 
 StopSignalCatcher::StopSignalCatcher() {
   WatchForStop();
-  if (wake_pipe[0] < 0 && pipe2(wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
-    wake_pipe[0] = wake_pipe[1] = -1;
-  }
-  for (char drained; wake_pipe[0] >= 0 && read(wake_pipe[0], &drained, 1) == 1;) {
-  }
+  stop_wake.Open();
   installed_count = 0;
   ForEachTerminatingSignal([](int signal_number) {
     if (IgnoredAtStart(signal_number)) return;
@@ -133,9 +126,9 @@ StopSignalCatcher::~StopSignalCatcher() {
   EndStopWatch();
 }
 
-int LiveStopWakeDescriptor() { return StopWatched() ? wake_pipe[0] : -1; }
+int LiveStopWakeDescriptor() { return StopWatched() ? stop_wake.ReadDescriptor() : -1; }
 
-int StopWakeDescriptor() { return wake_pipe[0]; }
+int StopWakeDescriptor() { return stop_wake.ReadDescriptor(); }
 
 void StartStopSignalThread(StopAction on_stop) {
   sigset_t signals;

@@ -1,12 +1,12 @@
 #include "host/posix/terminal_signals.h"
 
-#include <fcntl.h>
 #include <signal.h>
-#include <unistd.h>
 
 #include <array>
-#include <cerrno>
+#include <atomic>
 #include <utility>
+
+#include "host/posix/wake_pipe.h"
 
 namespace powconv {
 
@@ -14,25 +14,25 @@ namespace {
 
 constexpr std::array<int, 3> kTerminalSignals = {SIGWINCH, SIGTSTP, SIGCONT};
 
-volatile sig_atomic_t resized = 0;
-volatile sig_atomic_t stop_requested = 0;
-volatile sig_atomic_t continued = 0;
-int wake_pipe[2] = {-1, -1};  // the handler writes to [1]; waits poll [0]
+// Lock-free, so the handler may set them; each is taken by one exchange, so a signal that comes
+// while the others are taken is kept for the next take.
+static_assert(std::atomic<bool>::is_always_lock_free);
+std::atomic<bool> resized{false};
+std::atomic<bool> stop_requested{false};
+std::atomic<bool> continued{false};
+WakePipe terminal_wake;
 
 extern "C" void RecordTerminalSignal(int signal_number) {
-  if (signal_number == SIGWINCH) resized = 1;
-  if (signal_number == SIGTSTP) stop_requested = 1;
-  if (signal_number == SIGCONT) continued = 1;
-  const int saved_errno = errno;
-  const char byte = 1;
-  [[maybe_unused]] const ssize_t ignored = write(wake_pipe[1], &byte, 1);
-  errno = saved_errno;
+  if (signal_number == SIGWINCH) resized = true;
+  if (signal_number == SIGTSTP) stop_requested = true;
+  if (signal_number == SIGCONT) continued = true;
+  terminal_wake.Wake();
 }
 
 void ClearRecorded() {
-  resized = 0;
-  stop_requested = 0;
-  continued = 0;
+  resized = false;
+  stop_requested = false;
+  continued = false;
 }
 
 std::array<struct sigaction, kTerminalSignals.size()> previous{};
@@ -46,19 +46,11 @@ struct sigaction RecordingAction() {
   return action;
 }
 
-void DrainWakePipe() {
-  for (char drained; wake_pipe[0] >= 0 && read(wake_pipe[0], &drained, 1) == 1;) {
-  }
-}
-
 }  // namespace
 
 TerminalSignalCatcher::TerminalSignalCatcher() {
   ClearRecorded();
-  if (wake_pipe[0] < 0 && pipe2(wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
-    wake_pipe[0] = wake_pipe[1] = -1;
-  }
-  DrainWakePipe();
+  terminal_wake.Open();
   const struct sigaction action = RecordingAction();
   for (std::size_t i = 0; i < kTerminalSignals.size(); ++i) {
     sigaction(kTerminalSignals[i], nullptr, &previous[i]);
@@ -75,16 +67,15 @@ TerminalSignalCatcher::~TerminalSignalCatcher() {
 }
 
 TerminalSignals TakeTerminalSignals() {
-  DrainWakePipe();
+  terminal_wake.Drain();
   TerminalSignals taken;
-  taken.resized = resized != 0;
-  taken.stop_requested = stop_requested != 0;
-  taken.continued = continued != 0;
-  ClearRecorded();
+  taken.resized = resized.exchange(false);
+  taken.stop_requested = stop_requested.exchange(false);
+  taken.continued = continued.exchange(false);
   return taken;
 }
 
-int TerminalSignalWakeDescriptor() { return wake_pipe[0]; }
+int TerminalSignalWakeDescriptor() { return terminal_wake.ReadDescriptor(); }
 
 namespace {
 std::function<void()> service;
@@ -96,7 +87,7 @@ void ServeTerminalSignals() {
   if (service) service();
 }
 
-int ServedTerminalSignalWakeDescriptor() { return service ? wake_pipe[0] : -1; }
+int ServedTerminalSignalWakeDescriptor() { return service ? terminal_wake.ReadDescriptor() : -1; }
 
 void StopUntilContinued(int signal_number) {
   struct sigaction stop_by_default {};
