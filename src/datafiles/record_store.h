@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 
+#include "errors/scoped_allocator.h"
+
 namespace powconv {
 
 inline constexpr int kRecordCount = 255;
@@ -50,6 +52,9 @@ using TableAllocator = std::unique_ptr<RecordTable> (*)();
 
 // Installs `allocator` for CreateRecordTable (null: the ordinary one) and returns the old one.
 TableAllocator SetTableAllocator(TableAllocator allocator);
+
+// Installs an allocator for CreateRecordTable while it lives.
+using ScopedTableAllocator = ScopedAllocator<TableAllocator, SetTableAllocator>;
 
 // Sets RecordCount to 255 and creates rows 0 to 255, every number 0 and every text empty.
 // Raises code 7 when the memory cannot be had.

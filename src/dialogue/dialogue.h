@@ -7,6 +7,7 @@
 #include <memory>
 #include <ostream>
 
+#include "errors/scoped_allocator.h"
 #include "errors/stop_flag.h"
 #include "screen/terminal.h"
 
@@ -44,6 +45,9 @@ using StartUpAllocator = void* (*)(std::size_t bytes);
 
 // Installs `allocator` for the start-up check (null: the ordinary one) and returns the old one.
 StartUpAllocator SetStartUpAllocator(StartUpAllocator allocator);
+
+// Installs an allocator for the start-up check while it lives.
+using ScopedStartUpAllocator = ScopedAllocator<StartUpAllocator, SetStartUpAllocator>;
 
 // What the dialogue takes from the host it runs on, chosen by the program's set-up.
 struct DialogueHost {

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "errors/scoped_allocator.h"
 #include "screen/terminal.h"
 #include "textio/print.h"
 
@@ -123,6 +124,9 @@ using FieldAllocator = std::optional<std::string> (*)(std::string_view text);
 
 // Installs `allocator` for TakeField (null: the ordinary one) and returns the old one.
 FieldAllocator SetFieldAllocator(FieldAllocator allocator);
+
+// Installs an allocator for TakeField while it lives.
+using ScopedFieldAllocator = ScopedAllocator<FieldAllocator, SetFieldAllocator>;
 
 // The print operations on the screen: an item that does not fit the rest of the row starts a
 // new row first; a comma writes ZoneBlanks blanks, or performs NewLine when the column plus

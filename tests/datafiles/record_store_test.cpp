@@ -39,15 +39,14 @@ TEST(RecordStoreTest, CableFactorsHoldTheRoundedBinary32Patterns) {
 
 TEST(RecordStoreTest, NoMemoryForTheTableRaisesCode7) {
   ResetFailures();
-  const TableAllocator previous = SetTableAllocator([] { return std::unique_ptr<RecordTable>(); });
   RecordStore store;
   ErrorCodeValue code = 0;
   try {
+    const ScopedTableAllocator no_memory([] { return std::unique_ptr<RecordTable>(); });
     CreateRecordTable(store);
   } catch (const Failure& failure) {
     code = failure.code();
   }
-  SetTableAllocator(previous);
   EXPECT_EQ(code, 7);
   EXPECT_EQ(store.Records, nullptr);
 }

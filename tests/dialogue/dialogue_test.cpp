@@ -326,9 +326,10 @@ TEST_F(DialogueTest, AFullDiskIsReportedWithTheLineBeingWrittenAndTheOldFileSurv
 std::unique_ptr<RecordTable> NoMemory() { return nullptr; }
 
 TEST_F(DialogueTest, NoMemoryForTheTablesIsReportedAndEndsTheRun) {
-  const TableAllocator previous = SetTableAllocator(NoMemory);
-  Run("\r");
-  SetTableAllocator(previous);
+  {
+    const ScopedTableAllocator no_memory(NoMemory);
+    Run("\r");
+  }
   EXPECT_EQ(status, 1);
   EXPECT_EQ(diagnostics.str(), "powconv: the run ended on error 7 (out of memory) at step 120\n");
   EXPECT_EQ(RowOf(EndScreen(), 0).substr(0, 55),
@@ -349,9 +350,10 @@ std::optional<std::string> FieldsUntilExhausted(std::string_view text) {
 
 TEST_F(DialogueTest, AFailureInsideTheTrapsPauseEndsTheRun) {
   field_allocations_left = 2;  // the answer and the empty name; the pause finds no room
-  const FieldAllocator previous = SetFieldAllocator(FieldsUntilExhausted);
-  Run("xN\r\r\r");
-  SetFieldAllocator(previous);
+  {
+    const ScopedFieldAllocator until_exhausted(FieldsUntilExhausted);
+    Run("xN\r\r\r");
+  }
   EXPECT_EQ(status, 1);
   EXPECT_EQ(diagnostics.str(),
             "powconv: error 64 (bad file name) at step 1080, reported and survived\n"
@@ -364,9 +366,10 @@ TEST_F(DialogueTest, AFailureInsideTheTrapsPauseEndsTheRun) {
 std::optional<std::string> NoMemoryAtAll(std::string_view) { throw std::bad_alloc(); }
 
 TEST_F(DialogueTest, MemoryRunningShortInAStepIsThatStepsFailure7) {
-  const FieldAllocator previous = SetFieldAllocator(NoMemoryAtAll);
-  Run("x\r\r");
-  SetFieldAllocator(previous);
+  {
+    const ScopedFieldAllocator no_memory(NoMemoryAtAll);
+    Run("x\r\r");
+  }
   EXPECT_EQ(TrimmedRow(EndScreen(), 3), "HANDLER CAUGHT GENERAL RUNTIME ERROR 7    AT LINE 1057");
   EXPECT_EQ(status, 1);  // the trap's pause found no memory either
   EXPECT_EQ(diagnostics.str(),
@@ -377,9 +380,10 @@ TEST_F(DialogueTest, MemoryRunningShortInAStepIsThatStepsFailure7) {
 void* NoRunMemory(std::size_t) { return nullptr; }
 
 TEST_F(DialogueTest, WithoutTheMemoryOfARunNothingButTheStartUpMessageHappens) {
-  const StartUpAllocator previous = SetStartUpAllocator(NoRunMemory);
-  Run("xN\rDATA.POW\rN\rN\r");
-  SetStartUpAllocator(previous);
+  {
+    const ScopedStartUpAllocator no_memory(NoRunMemory);
+    Run("xN\rDATA.POW\rN\rN\r");
+  }
   EXPECT_EQ(status, 1);
   EXPECT_EQ(diagnostics.str(), "");
   EXPECT_EQ(terminal->transcript(), "Program too big to fit in memory");

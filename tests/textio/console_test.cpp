@@ -327,10 +327,11 @@ TEST_F(ConsoleTest, TakeFieldCutsTheLine) {
 
 TEST_F(ConsoleTest, TakeFieldWithoutRoomRaises14AndTakesNothing) {
   EXPECT_EQ(Answer("", "FIRST,SECOND\r"), "FIRST");
-  const FieldAllocator ordinary =
-      SetFieldAllocator([](std::string_view) -> std::optional<std::string> { return {}; });
-  EXPECT_EQ(RaisedCode([&] { console.TakeField(); }), 14);
-  SetFieldAllocator(ordinary);
+  {
+    const ScopedFieldAllocator no_room(
+        [](std::string_view) -> std::optional<std::string> { return {}; });
+    EXPECT_EQ(RaisedCode([&] { console.TakeField(); }), 14);
+  }
   EXPECT_EQ(console.TakeField(), "SECOND");
 }
 
