@@ -16,7 +16,9 @@ TEST(Wtf8Test, ConvertsBothWays) {
   const Wtf8Case cases[] = {
       {u"", ""},
       {u"DATA.POW", "DATA.POW"},
-      {u"Gr\u00FC\u00DFe", "Gr\xC3\xBC\xC3\x9F" "e"},
+      {u"Gr\u00FC\u00DFe",
+       "Gr\xC3\xBC\xC3\x9F"
+       "e"},
       {u"\u20AC\uFFFF", "\xE2\x82\xAC\xEF\xBF\xBF"},
       {u"\U0001F600", "\xF0\x9F\x98\x80"},
       {u"\U0010FFFF", "\xF4\x8F\xBF\xBF"},

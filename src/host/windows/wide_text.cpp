@@ -17,4 +17,11 @@ std::optional<std::wstring> WideFromWtf8(std::string_view bytes) {
   return std::wstring(text->begin(), text->end());
 }
 
+std::vector<std::string> Wtf8Arguments(int argc, wchar_t** argv) {
+  std::vector<std::string> arguments;
+  arguments.reserve(static_cast<std::size_t>(argc));
+  for (int index = 0; index < argc; ++index) arguments.push_back(Wtf8FromWide(argv[index]));
+  return arguments;
+}
+
 }  // namespace powconv

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace powconv {
 
@@ -12,5 +13,8 @@ std::string Wtf8FromWide(std::wstring_view text);
 
 // The wide text of WTF-8 `bytes`; nullopt when they are not WTF-8.
 std::optional<std::wstring> WideFromWtf8(std::string_view bytes);
+
+// A wide command line (wmain's `argc` and `argv`) as WTF-8 arguments; never fails.
+std::vector<std::string> Wtf8Arguments(int argc, wchar_t** argv);
 
 }  // namespace powconv
