@@ -3,6 +3,16 @@
 // only here, the host's adapters are chosen and handed to the rest.
 #include "cli/cli.h"
 #include "dialogue/dialogue.h"
+
+#ifdef _WIN32
+#include "host/windows/console_stop.h"
+#include "host/windows/file_system_placeholder.h"
+#include "host/windows/process_environment.h"
+#include "host/windows/standard_streams.h"
+#include "host/windows/wide_text.h"
+#include "host/windows/windows_batch_host.h"
+#include "host/windows/windows_terminal.h"
+#else
 #include "host/posix/posix_batch_host.h"
 #include "host/posix/posix_file_system.h"
 #include "host/posix/posix_terminal.h"
@@ -10,9 +20,26 @@
 #include "host/posix/process_limits.h"
 #include "host/posix/standard_streams.h"
 #include "host/posix/stop_signals.h"
+#endif
 
 namespace powconv {
 namespace {
+
+#ifdef _WIN32
+
+int RunBatch(int argc, char** argv) {
+  WindowsBatchHost host;
+  return RunCommandLine(argc, argv, host);
+}
+
+int RunDialogueOnTheTerminal() {
+  const ConsoleStopCatcher stops;
+  const DialogueHost host{OpenProcessTerminal, HostFileSystem(), HostEnvironment(),
+                          StandardErrorIsTheScreen()};
+  return RunDialogue(host);
+}
+
+#else
 
 int RunBatch(int argc, char** argv) {
   KeepStandardStreamsTaken();
@@ -28,8 +55,28 @@ int RunDialogueOnTheTerminal() {
   return RunDialogue(host);
 }
 
+#endif
+
 }  // namespace
 }  // namespace powconv
+
+#ifdef _WIN32
+
+// The command line as Windows keeps it, in UTF-16, held as WTF-8 from here on.
+int wmain(int argc, wchar_t** wide_argv) {
+  using namespace powconv;
+  SetSignalNamer(ConsoleStopName);
+  PrepareStandardStreams();
+  std::vector<std::string> arguments = Wtf8Arguments(argc, wide_argv);
+  std::vector<char*> argv;
+  for (std::string& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  const int status = argc > 1 ? RunBatch(argc, argv.data()) : RunDialogueOnTheTerminal();
+  if (status == kStoppedBySignal) ExitAsStopped();
+  return status;
+}
+
+#else
 
 int main(int argc, char** argv) {
   using namespace powconv;
@@ -39,3 +86,5 @@ int main(int argc, char** argv) {
   if (status == kStoppedBySignal) DieBySignal(StopSignal());
   return status;
 }
+
+#endif
