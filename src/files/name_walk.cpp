@@ -155,12 +155,16 @@ class Walk {
 
 }  // namespace
 
+bool IsTrustedOwner(const FileInfo& folder, const FileInfo& entry, const CallerIdentity& caller) {
+  return entry.owner == caller.user || entry.owner == folder.owner ||
+         std::ranges::find(caller.trusted_owners, entry.owner) != caller.trusted_owners.end();
+}
+
 bool IsPlantedByAnother(const FileInfo& folder, const FileInfo& entry,
                         const CallerIdentity& caller) {
   const bool shared = caller.every_folder_shared ||
                       ((folder.mode & kSticky) != 0 && (folder.mode & kOthersMayWrite) != 0);
-  return shared && entry.owner != caller.user && entry.owner != folder.owner &&
-         std::ranges::find(caller.trusted_owners, entry.owner) == caller.trusted_owners.end();
+  return shared && !IsTrustedOwner(folder, entry, caller);
 }
 
 SharedFolder SharedFolders::Share(FileSystem& files, SharedFolder folder, bool& first,

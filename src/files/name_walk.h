@@ -40,6 +40,9 @@ inline constexpr std::string_view kChangedMeanwhile =
 bool IsPlantedByAnother(const FileInfo& folder, const FileInfo& entry,
                         const CallerIdentity& caller);
 
+// Whether `entry`'s owner is the caller, the owner of `folder` or one the caller trusts.
+bool IsTrustedOwner(const FileInfo& folder, const FileInfo& entry, const CallerIdentity& caller);
+
 // An open folder, shared by everyone who works in it and closed with the last of them.
 class OpenFolder {
  public:

@@ -487,6 +487,7 @@ void WindowsFileSystem::Close(FileHandle file, HostStatus& status) {
   {
     const std::lock_guard lock(mutex_);
     written_.erase(file);
+    std::erase_if(created_, [&](const auto& entry) { return entry.second == file; });
   }
   if (!::CloseHandle(Win(file))) FailLast(status, WindowsCallKind::kWrite);
 }
@@ -673,6 +674,7 @@ FileHandle WindowsFileSystem::CreateNamedTempAt(FolderHandle folder, std::uint32
   const FileInfo info = InspectHandle(created, ignored);
   const std::lock_guard lock(mutex_);
   hidden_by_us_.insert({info.device, info.inode});
+  created_[{folder, name}] = File(created);
   return File(created);
 }
 
@@ -765,12 +767,26 @@ void WindowsFileSystem::RenameAt(FolderHandle folder, const std::string& from,
     status.message = "not a name in one folder";
     return;
   }
-  OwnedHandle moving = OpenNoFollow(Win(folder), from,
-                                    DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, 0,
-                                    status);
-  if (!moving) return;
+  // A file this object created is renamed by the handle it was created with: Windows may refuse
+  // a rename over an open file by a second handle of the file (and Wine does).
+  HANDLE moving = nullptr;
+  OwnedHandle opened;
+  {
+    const std::lock_guard lock(mutex_);
+    const auto created = created_.find({folder, from});
+    if (created != created_.end()) {
+      moving = Win(created->second);
+      created_.erase(created);
+    }
+  }
+  if (moving == nullptr) {
+    opened = OpenNoFollow(Win(folder), from, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+                          0, status);
+    if (!opened) return;
+    moving = opened.get();
+  }
   HostStatus ignored;
-  const FileInfo info = InspectHandle(moving.get(), ignored);
+  const FileInfo info = InspectHandle(moving, ignored);
   bool unhide = false;
   {
     const std::lock_guard lock(mutex_);
@@ -781,10 +797,10 @@ void WindowsFileSystem::RenameAt(FolderHandle folder, const std::string& from,
     FILE_BASIC_INFO basic{};
     basic.FileAttributes = (info.mode & kSettableAttributes & ~std::uint32_t{FILE_ATTRIBUTE_HIDDEN});
     if (basic.FileAttributes == 0) basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
-    if (!SetBasicInformation(moving.get(), basic)) return FailLast(status);
+    if (!SetBasicInformation(moving, basic)) return FailLast(status);
   }
   const NTSTATUS result = NameByHandle(
-      moving.get(), Win(folder), *target, kFileRenameInformationEx,
+      moving, Win(folder), *target, kFileRenameInformationEx,
       FILE_RENAME_FLAG_REPLACE_IF_EXISTS | FILE_RENAME_FLAG_POSIX_SEMANTICS,
       kFileRenameInformation, TRUE);
   if (!NT_SUCCESS(result)) FailNative(status, result, WindowsCallKind::kOther);
@@ -826,8 +842,8 @@ CallerIdentity WindowsFileSystem::Caller() {
   HANDLE token = nullptr;
   if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) return caller;
   const OwnedHandle owned(token);
-  // The owner the caller's new files get (Administrators for an elevated administrator), and
-  // the caller's groups.
+  // The caller's user, the owner its new files get (Administrators for an elevated
+  // administrator; Wine gives them the user) and the caller's groups.
   const auto query = [&](TOKEN_INFORMATION_CLASS what) {
     DWORD size = 0;
     ::GetTokenInformation(token, what, nullptr, 0, &size);
@@ -835,9 +851,14 @@ CallerIdentity WindowsFileSystem::Caller() {
     if (!::GetTokenInformation(token, what, buffer.data(), size, &size)) buffer.clear();
     return buffer;
   };
+  const std::vector<std::byte> user = query(TokenUser);
+  if (!user.empty()) {
+    caller.user = NumberOfSid(reinterpret_cast<const TOKEN_USER*>(user.data())->User.Sid);
+  }
   const std::vector<std::byte> owner = query(TokenOwner);
   if (!owner.empty()) {
-    caller.user = NumberOfSid(reinterpret_cast<const TOKEN_OWNER*>(owner.data())->Owner);
+    caller.trusted_owners.push_back(
+        NumberOfSid(reinterpret_cast<const TOKEN_OWNER*>(owner.data())->Owner));
   }
   const std::vector<std::byte> groups = query(TokenGroups);
   if (!groups.empty()) {

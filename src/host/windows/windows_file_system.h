@@ -26,7 +26,9 @@
 //   folder's entries through its journal, and Windows has no call that flushes one folder).
 #pragma once
 
+#include <map>
 #include <mutex>
+#include <string>
 #include <set>
 #include <utility>
 
@@ -93,6 +95,8 @@ class WindowsFileSystem final : public FileSystem {
   std::mutex mutex_;
   std::set<FileKey> hidden_by_us_;  // temporary files whose hidden mark is only their name's
   std::set<FileHandle> written_;    // open files written since the last SyncFileSystem
+  // The temporary files created and still open, by folder and name: renamed by that handle.
+  std::map<std::pair<FolderHandle, std::string>, FileHandle> created_;
 };
 
 // True for a name Windows keeps for a device whatever folder it stands in (CON, PRN, AUX, NUL,
