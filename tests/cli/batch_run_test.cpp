@@ -184,6 +184,25 @@ TEST_F(BatchRunTest, FewOpenFilesConvertEveryFile) {
   }
 }
 
+// The threads of a run share the fake as they share the host: each file is converted once, and
+// nothing stays open or behind.
+TEST_F(BatchRunTest, SeveralThreadsShareOneFileSystem) {
+  CommandLine line{CommandKind::kConvert, {}, {}};
+  line.options.quiet = true;
+  for (int i = 0; i < 48; ++i) {
+    const std::string name = "/m/f" + std::to_string(i) + ".pow";
+    files_.AddFile(name, kOld);
+    line.files.push_back(name);
+  }
+  CaptureStderr();
+  EXPECT_EQ(RunFiles(line, files_, BatchSettings{4}), 0);
+  EXPECT_EQ(GetCapturedStderr(), "");
+  for (const std::string& name : line.files) EXPECT_EQ(files_.Contents(name), kNew) << name;
+  EXPECT_EQ(files_.NamesIn("/m").size(), line.files.size());
+  EXPECT_EQ(files_.OpenFileCount(), 0u);
+  EXPECT_EQ(files_.OpenFolderCount(), 0u);
+}
+
 // A FILE to convert in place that is no regular file is refused before it is opened: a FIFO
 // planted there would make the opening wait for a writer.
 TEST_F(BatchRunTest, AFifoToConvertInPlaceIsNotEvenOpened) {
