@@ -310,9 +310,13 @@ const std::string* FakeFileSystem::FolderPath(FolderHandle folder, HostStatus& s
   return nullptr;
 }
 
+std::size_t FakeFileSystem::NameCount(const Node& node) const {
+  return static_cast<std::size_t>(
+      std::ranges::count_if(nodes_, [&](const auto& entry) { return entry.second.get() == &node; }));
+}
+
 FileInfo FakeFileSystem::EntryInfo(const Node& node) const {
-  const auto links =
-      std::ranges::count_if(nodes_, [&](const auto& entry) { return entry.second.get() == &node; });
+  const std::size_t links = NameCount(node);
   return {node.link.empty() ? node.kind : FileKind::kSymlink,
           node.mode,
           node.owner,
@@ -707,7 +711,9 @@ FileHandle FakeFileSystem::CreateUnnamedAt(FolderHandle folder, std::uint32_t pe
     return FileHandle::kNoFile;
   }
   if (!MayCreateIn(*path, status) || !HasRoomForHandle(status)) return FileHandle::kNoFile;
-  return Register(NewFile(permissions), false, true, false);
+  auto node = NewFile(permissions);
+  node->unnamed = true;
+  return Register(std::move(node), false, true, false);
 }
 
 FileHandle FakeFileSystem::CreateNamedTempAt(FolderHandle folder, std::uint32_t permissions,
@@ -730,8 +736,15 @@ void FakeFileSystem::LinkUnnamedAt(FileHandle file, FolderHandle folder, std::st
   const std::string* path = FolderPath(folder, status);
   const OpenFile* open = path == nullptr ? nullptr : Opened(file, status);
   if (open == nullptr) return;
+  // Only a file made without a name may get one while it has none: the host links no file
+  // whose last name was removed.
+  if (NameCount(*open->node) == 0 && !open->node->unnamed) {
+    Refuse(status, kFileNotFound, "No such file or directory");
+    return;
+  }
   name = FreshTempName(*path, prefix);
   nodes_[Join(*path, name)] = open->node;
+  open->node->unnamed = false;
   Touch(*open->node);
 }
 
@@ -805,7 +818,7 @@ void FakeFileSystem::RenameAt(FolderHandle folder, const std::string& from, cons
   } else if (!MayRemoveFrom(folder_node, *node) ||
              (existing && !MayRemoveFrom(folder_node, *existing))) {
     Refuse(status, kAccessDenied, "Permission denied");
-  } else {
+  } else if (node != existing) {  // two names of one file: the host does nothing
     nodes_.erase(*source);
     nodes_[*target] = node;
     Touch(*node);

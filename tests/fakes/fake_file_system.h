@@ -191,6 +191,7 @@ class FakeFileSystem final : public FileSystem {
     bool immutable = false;
     bool append_only = false;
     int locked_by = 0;  // the open file that holds the lock; 0 for none
+    bool unnamed = false;  // made without a name and not linked yet
   };
   struct OpenFile {
     std::shared_ptr<Node> node;
@@ -231,6 +232,8 @@ class FakeFileSystem final : public FileSystem {
   // Refuses the path of a folder that is not there, as the host would.
   void RefuseMissingFolder(const std::string& normal_path, HostStatus& status) const;
   FileInfo EntryInfo(const Node& node) const;
+  // The names the node has.
+  std::size_t NameCount(const Node& node) const;
   bool IsReadOnly(const std::string& normal_path) const;
   // The caller may write the node by its permission bits.
   bool MayWrite(const Node& node) const;

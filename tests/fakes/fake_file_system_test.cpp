@@ -23,6 +23,9 @@ class FakeSubject final : public ContractSubject {
   void MakeSymlink(const std::string& name, const std::string& target) override {
     files_.AddSymlink(Path(name), target);
   }
+  void MakeHardLink(const std::string& existing, const std::string& name) override {
+    files_.AddHardLink(Path(existing), Path(name));
+  }
   void MakeFifo(const std::string& name) override { files_.AddFifo(Path(name)); }
   void SetOwnerOfEntry(const std::string& name, std::uint32_t owner,
                        std::uint32_t group) override {

@@ -332,6 +332,41 @@ TEST_P(FileSystemContract, TheUnnamedFileLinkedAndRenamed) {
   EXPECT_EQ(ContentsOf(backup), "NEW");
 }
 
+// A rename between two names of one file does nothing; a file whose last name is gone, and an
+// unnamed file once linked, never get a name again.
+TEST_P(FileSystemContract, NamesOfOneFile) {
+  FileSystem& fs = files();
+  subject_->MakeFile("a", "A");
+  subject_->MakeHardLink("a", "b");
+  EXPECT_EQ(InfoAt(folder_, "a", LinkUse::kNoFollow).links, 2u);
+  HostStatus status;
+  fs.RenameAt(folder_, "a", "b", status);
+  EXPECT_EQ(Outcome(status), "ok") << status.message;
+  EXPECT_EQ(Listing(folder_), (std::vector<std::string>{"a", "b"}));
+  const FileHandle file = Open(folder_, "a", OpenPurpose::kRead, LinkUse::kNoFollow);
+  fs.RemoveAt(folder_, "a", status);
+  fs.RemoveAt(folder_, "b", status);
+  EXPECT_EQ(Outcome(status), "ok") << status.message;
+  std::string name;
+  const auto link_again = [&](FileHandle handle) {
+    return [&fs, this, handle, &name](HostStatus& s) {
+      fs.LinkUnnamedAt(handle, folder_, kBackupTempPrefix, name, s);
+    };
+  };
+  ExpectOutcomes({{"LinkUnnamedAt a removed file", link_again(file), "2"}});
+  Close(file);
+  const FileHandle unnamed = fs.CreateUnnamedAt(folder_, 0600, status);
+  if (status.system_failure == kFunctionNotSupported) {
+    GTEST_SKIP() << "the file system has no unnamed files: " << status.message;
+  }
+  fs.LinkUnnamedAt(unnamed, folder_, kTempFilePrefix, name, status);
+  fs.RemoveAt(folder_, name, status);
+  EXPECT_EQ(Outcome(status), "ok") << status.message;
+  ExpectOutcomes({{"LinkUnnamedAt an unnamed file once linked", link_again(unnamed), "2"}});
+  Close(unnamed);
+  EXPECT_EQ(Listing(folder_), std::vector<std::string>{});
+}
+
 // Where unnamed files are not to be had: each temporary name fresh, the file made exclusively.
 TEST_P(FileSystemContract, NamedTemporaryFiles) {
   FileSystem& fs = files();

@@ -46,6 +46,8 @@ class ContractSubject {
   virtual void MakeFile(const std::string& name, const std::string& contents) = 0;
   virtual void MakeFolder(const std::string& name) = 0;
   virtual void MakeSymlink(const std::string& name, const std::string& target) = 0;
+  // A second name of the file `existing`.
+  virtual void MakeHardLink(const std::string& existing, const std::string& name) = 0;
   virtual void MakeFifo(const std::string& name) = 0;
   // The entry itself, a link or a folder too.
   virtual void SetOwnerOfEntry(const std::string& name, std::uint32_t owner,

@@ -71,6 +71,9 @@ class PosixSubject final : public ContractSubject {
   void MakeSymlink(const std::string& name, const std::string& target) override {
     ExpectDone(::symlink(target.c_str(), Path(name).c_str()), "symlink", name);
   }
+  void MakeHardLink(const std::string& existing, const std::string& name) override {
+    ExpectDone(::link(Path(existing).c_str(), Path(name).c_str()), "link", name);
+  }
   void MakeFifo(const std::string& name) override {
     ExpectDone(::mkfifo(Path(name).c_str(), 0644), "mkfifo", name);
   }
