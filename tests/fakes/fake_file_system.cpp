@@ -311,8 +311,8 @@ const std::string* FakeFileSystem::FolderPath(FolderHandle folder, HostStatus& s
 }
 
 std::size_t FakeFileSystem::NameCount(const Node& node) const {
-  return static_cast<std::size_t>(
-      std::ranges::count_if(nodes_, [&](const auto& entry) { return entry.second.get() == &node; }));
+  return static_cast<std::size_t>(std::ranges::count_if(
+      nodes_, [&](const auto& entry) { return entry.second.get() == &node; }));
 }
 
 FileInfo FakeFileSystem::EntryInfo(const Node& node) const {

@@ -190,7 +190,7 @@ class FakeFileSystem final : public FileSystem {
     std::uint64_t inode = 0;
     bool immutable = false;
     bool append_only = false;
-    int locked_by = 0;  // the open file that holds the lock; 0 for none
+    int locked_by = 0;     // the open file that holds the lock; 0 for none
     bool unnamed = false;  // made without a name and not linked yet
   };
   struct OpenFile {

@@ -27,8 +27,7 @@ class FakeSubject final : public ContractSubject {
     files_.AddHardLink(Path(existing), Path(name));
   }
   void MakeFifo(const std::string& name) override { files_.AddFifo(Path(name)); }
-  void SetOwnerOfEntry(const std::string& name, std::uint32_t owner,
-                       std::uint32_t group) override {
+  void SetOwnerOfEntry(const std::string& name, std::uint32_t owner, std::uint32_t group) override {
     files_.SetOwnerOfEntry(Path(name), owner, group);
   }
   void SetModeOfEntry(const std::string& name, std::uint32_t mode) override {
@@ -37,8 +36,7 @@ class FakeSubject final : public ContractSubject {
   void SetImmutable(const std::string& name, bool immutable) override {
     files_.SetAttributes(Path(name), immutable, false);
   }
-  void RunAs(std::uint32_t user, std::uint32_t group,
-             const std::function<void()>& body) override {
+  void RunAs(std::uint32_t user, std::uint32_t group, const std::function<void()>& body) override {
     const CallerIdentity before = files_.Caller();
     files_.SetCaller({user, {group}});
     body();

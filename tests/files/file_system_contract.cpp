@@ -28,14 +28,23 @@ void ExpectOutcomes(const std::vector<Call>& calls) {
   }
 }
 
+// A call that opens `name` in `folder` and closes what it opened.
+std::function<void(HostStatus&)> Opening(FileSystem& fs, FolderHandle folder, std::string name,
+                                         OpenPurpose purpose, LinkUse links = LinkUse::kNoFollow) {
+  return [&fs, folder, name = std::move(name), purpose, links](HostStatus& status) {
+    const FileHandle file = fs.OpenAt(folder, name, purpose, links, status);
+    if (file != FileHandle::kNoFile) fs.Close(file, status);
+  };
+}
+
 constexpr std::int64_t kAccessed = 1'111'111'111'222'333'444;
 constexpr std::int64_t kModified = 1'234'567'890'123'456'789;
 
 }  // namespace
 
-#define SKIP_WITHOUT(need)                                                     \
-  if (const std::string lacks = subject_->Lacks(need); !lacks.empty()) {       \
-    GTEST_SKIP() << lacks;                                                     \
+#define SKIP_WITHOUT(need)                                               \
+  if (const std::string lacks = subject_->Lacks(need); !lacks.empty()) { \
+    GTEST_SKIP() << lacks;                                               \
   }
 
 void FileSystemContract::SetUp() {
@@ -121,10 +130,7 @@ TEST_P(FileSystemContract, AMissingName) {
   const std::string too_long(256, 'n');
   EXPECT_EQ(InfoAt(here, longest, LinkUse::kNoFollow).kind, FileKind::kMissing);
   const auto open = [&](const std::string& name, OpenPurpose purpose) {
-    return [&fs, here, name, purpose](HostStatus& s) {
-      const FileHandle file = fs.OpenAt(here, name, purpose, LinkUse::kNoFollow, s);
-      if (file != FileHandle::kNoFile) fs.Close(file, s);
-    };
+    return Opening(fs, here, name, purpose);
   };
   const auto open_device = [&](const std::string& device, DeviceAccess access) {
     return [&fs, device, access](HostStatus& s) {
@@ -132,7 +138,6 @@ TEST_P(FileSystemContract, AMissingName) {
       if (file != FileHandle::kNoFile) fs.Close(file, s);
     };
   };
-  std::string name;
   ExpectOutcomes({
       {"OpenAt for reading", open("none", OpenPurpose::kRead), "2"},
       {"OpenAt for writing", open("none", OpenPurpose::kWrite), "2"},
@@ -165,14 +170,12 @@ TEST_P(FileSystemContract, AFolderIsNoFileAndAFileNoFolder) {
   subject_->MakeFile("file", "abc");
   const std::string sub_path = subject_->Folder() + "/sub";
   ExpectOutcomes({
-      {"OpenAt a folder for writing",
-       [&](HostStatus& s) { fs.OpenAt(here, "sub", OpenPurpose::kWrite, LinkUse::kNoFollow, s); },
-       "5"},
+      {"OpenAt a folder for writing", Opening(fs, here, "sub", OpenPurpose::kWrite), "5"},
       {"OpenDevice a folder",
        [&](HostStatus& s) { fs.OpenDevice(sub_path, DeviceAccess::kWrite, s); }, "5"},
       {"OpenFolderAt a file", [&](HostStatus& s) { fs.OpenFolderAt(here, "file", s); }, "3"},
-      {"OpenFolder a file",
-       [&](HostStatus& s) { fs.OpenFolder(subject_->Folder() + "/file", s); }, "3"},
+      {"OpenFolder a file", [&](HostStatus& s) { fs.OpenFolder(subject_->Folder() + "/file", s); },
+       "3"},
       {"RemoveAt a folder", [&](HostStatus& s) { fs.RemoveAt(here, "sub", s); }, "5"},
       {"RenameAt over a folder", [&](HostStatus& s) { fs.RenameAt(here, "file", "sub", s); }, "5"},
   });
@@ -203,14 +206,11 @@ TEST_P(FileSystemContract, ALinkNotFollowed) {
   EXPECT_EQ(fs.ReadLinkAt(here, "dangling", status), "nowhere");
   EXPECT_EQ(Outcome(status), "ok") << status.message;
   const auto open = [&](const std::string& name, OpenPurpose purpose, LinkUse links) {
-    return [&fs, here, name, purpose, links](HostStatus& s) {
-      const FileHandle file = fs.OpenAt(here, name, purpose, links, s);
-      if (file != FileHandle::kNoFile) fs.Close(file, s);
-    };
+    return Opening(fs, here, name, purpose, links);
   };
   ExpectOutcomes({
-      {"InspectAt a loop",
-       [&](HostStatus& s) { fs.InspectAt(here, "loop", LinkUse::kFollow, s); }, "3"},
+      {"InspectAt a loop", [&](HostStatus& s) { fs.InspectAt(here, "loop", LinkUse::kFollow, s); },
+       "3"},
       {"ReadLinkAt a file", [&](HostStatus& s) { fs.ReadLinkAt(here, "file", s); }, "31"},
       {"OpenAt a link", open("link", OpenPurpose::kRead, LinkUse::kNoFollow), "3"},
       {"OpenAt a link for writing", open("link", OpenPurpose::kWrite, LinkUse::kNoFollow), "3"},
@@ -588,11 +588,7 @@ TEST_P(FileSystemContract, WhatAnotherUserMay) {
          [&](HostStatus& s) { fs.CheckWritable(here, "own-read-only", s); }, "5"},
         {"CheckWritable its own file", [&](HostStatus& s) { fs.CheckWritable(here, "own", s); },
          "ok"},
-        {"OpenAt root's file for writing",
-         [&](HostStatus& s) {
-           fs.OpenAt(here, "roots", OpenPurpose::kWrite, LinkUse::kNoFollow, s);
-         },
-         "5"},
+        {"OpenAt root's file for writing", Opening(fs, here, "roots", OpenPurpose::kWrite), "5"},
         {"CreateUnnamedAt in a closed folder",
          [&](HostStatus& s) { fs.CreateUnnamedAt(closed, 0600, s); }, "5"},
         {"CreateNamedTempAt in a closed folder",
@@ -610,8 +606,8 @@ TEST_P(FileSystemContract, WhatAnotherUserMay) {
     EXPECT_EQ(InfoOf(file).group, 2000u);
     ExpectOutcomes({
         {"SetOwner to root", [&](HostStatus& s) { fs.SetOwner(file, 0, 0, s); }, "5"},
-        {"SetOwner to a group not its own", [&](HostStatus& s) { fs.SetOwner(file, 2000, 3000, s); },
-         "5"},
+        {"SetOwner to a group not its own",
+         [&](HostStatus& s) { fs.SetOwner(file, 2000, 3000, s); }, "5"},
         {"SetOwner to itself", [&](HostStatus& s) { fs.SetOwner(file, 2000, 2000, s); }, "ok"},
         {"SetMode", [&](HostStatus& s) { fs.SetMode(file, 04700, s); }, "ok"},
     });
@@ -659,8 +655,7 @@ TEST_P(FileSystemContract, ARenameInAStickyFolder) {
         {"in a folder not sticky", [&](HostStatus& s) { fs.RenameAt(open, "mine", "theirs", s); },
          "ok"},
         {"in a closed folder", [&](HostStatus& s) { fs.RenameAt(closed, "mine", "x", s); }, "5"},
-        {"removed in a closed folder", [&](HostStatus& s) { fs.RemoveAt(closed, "mine", s); },
-         "5"},
+        {"removed in a closed folder", [&](HostStatus& s) { fs.RemoveAt(closed, "mine", s); }, "5"},
     });
   });
   EXPECT_EQ(ContentsOf("sticky/theirs"), "sticky/theirs");

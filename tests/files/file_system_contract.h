@@ -56,7 +56,8 @@ class ContractSubject {
   // Sets or clears the file's immutable attribute.
   virtual void SetImmutable(const std::string& name, bool immutable) = 0;
   // Runs `body` with the calls made as `user`, a member of `group` alone.
-  virtual void RunAs(std::uint32_t user, std::uint32_t group, const std::function<void()>& body) = 0;
+  virtual void RunAs(std::uint32_t user, std::uint32_t group,
+                     const std::function<void()>& body) = 0;
   // Returns once a time stamped now would differ from one stamped before the call.
   virtual void LetClockTick() = 0;
   // The bits that created files lose.

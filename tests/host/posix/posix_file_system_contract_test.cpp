@@ -77,8 +77,7 @@ class PosixSubject final : public ContractSubject {
   void MakeFifo(const std::string& name) override {
     ExpectDone(::mkfifo(Path(name).c_str(), 0644), "mkfifo", name);
   }
-  void SetOwnerOfEntry(const std::string& name, std::uint32_t owner,
-                       std::uint32_t group) override {
+  void SetOwnerOfEntry(const std::string& name, std::uint32_t owner, std::uint32_t group) override {
     ExpectDone(::lchown(Path(name).c_str(), owner, group), "lchown", name);
   }
   void SetModeOfEntry(const std::string& name, std::uint32_t mode) override {
@@ -97,8 +96,7 @@ class PosixSubject final : public ContractSubject {
 
   // On a thread of its own: Linux keeps credentials per thread, and the C library's set-ID
   // calls, unlike the system calls themselves, would change every thread's.
-  void RunAs(std::uint32_t user, std::uint32_t group,
-             const std::function<void()>& body) override {
+  void RunAs(std::uint32_t user, std::uint32_t group, const std::function<void()>& body) override {
     std::thread other([&] {
       if (::syscall(SYS_setgroups, 0, nullptr) != 0 ||
           ::syscall(SYS_setresgid, group, group, group) != 0 ||
