@@ -95,6 +95,7 @@ class WindowsFileSystem final : public FileSystem {
   std::mutex mutex_;
   std::set<FileKey> hidden_by_us_;  // temporary files whose hidden mark is only their name's
   std::set<FileHandle> written_;    // open files written since the last SyncFileSystem
+  std::set<FileHandle> locked_;     // open files whose lock this process holds
   // The temporary files created and still open, by folder and name: renamed by that handle.
   std::map<std::pair<FolderHandle, std::string>, FileHandle> created_;
 };
