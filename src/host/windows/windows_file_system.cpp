@@ -955,6 +955,15 @@ std::optional<HostDrive> WindowsFileSystem::Drive(char letter, HostStatus& statu
   return drive;
 }
 
+// A working folder on a share (\\server\share) has no letter: C stands for the system's drive.
+char WindowsFileSystem::CurrentDrive(HostStatus& status) {
+  const std::string working = WorkingFolder(status);
+  if (working.size() >= 2 && IsAsciiLetter(working[0]) && working[1] == ':') {
+    return AsciiUpper(working[0]);
+  }
+  return 'C';
+}
+
 bool WindowsFileSystem::RefusesName(std::string_view name) const {
   return IsNameWindowsRefuses(name);
 }

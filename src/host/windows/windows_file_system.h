@@ -86,6 +86,7 @@ class WindowsFileSystem final : public FileSystem {
 
   HostPath SplitHostPath(std::string_view path) const override;
   std::optional<HostDrive> Drive(char letter, HostStatus& status) override;
+  char CurrentDrive(HostStatus& status) override;
   bool RefusesName(std::string_view name) const override;
   bool NamesIgnoreCase() const override { return true; }
 
