@@ -6,7 +6,7 @@
 
 #ifdef _WIN32
 #include "host/windows/console_stop.h"
-#include "host/windows/file_system_placeholder.h"
+#include "host/windows/windows_file_system.h"
 #include "host/windows/process_environment.h"
 #include "host/windows/standard_streams.h"
 #include "host/windows/wide_text.h"

@@ -898,9 +898,14 @@ TEST_F(ReplacementTest, SignalDuringTheBatchLeavesTheOldFiles) {
   }
 }
 
-// True when the main thread of `process` blocks `signal_number` (its SigBlk mask in /proc).
+// True when the main thread of `process` blocks `signal_number` (its SigBlk mask in /proc), once
+// it runs the program: until the exec the mask is the test's, and a slow start (under a
+// sanitizer) would meet the signal unblocked.
 bool BlocksSignal(pid_t process, int signal_number) {
-  std::ifstream status("/proc/" + std::to_string(process) + "/status");
+  const std::string proc = "/proc/" + std::to_string(process);
+  std::error_code error;
+  if (!std::filesystem::equivalent(proc + "/exe", POWCONV_BINARY, error)) return false;
+  std::ifstream status(proc + "/status");
   for (std::string line; std::getline(status, line);) {
     if (line.starts_with("SigBlk:")) {
       const unsigned long long mask = std::stoull(line.substr(7), nullptr, 16);

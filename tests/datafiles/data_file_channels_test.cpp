@@ -16,7 +16,7 @@
 #include "fakes/fake_file_system.h"
 #include "fakes/raised_code.h"
 #ifdef _WIN32
-#include "host/windows/file_system_placeholder.h"
+#include "host/windows/windows_file_system.h"
 #include "host/windows/process_environment.h"
 #else
 #include "host/posix/posix_file_system.h"

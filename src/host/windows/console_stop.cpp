@@ -8,7 +8,7 @@
 
 #include "errors/stop_flag.h"
 #include "files/temp_file_list.h"
-#include "host/windows/file_system_placeholder.h"
+#include "host/windows/windows_file_system.h"
 
 namespace powconv {
 

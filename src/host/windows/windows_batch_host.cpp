@@ -1,7 +1,7 @@
 #include "host/windows/windows_batch_host.h"
 
 #include "host/windows/console_stop.h"
-#include "host/windows/file_system_placeholder.h"
+#include "host/windows/windows_file_system.h"
 #include "host/windows/process_environment.h"
 #include "host/windows/standard_streams.h"
 
