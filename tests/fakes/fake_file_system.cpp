@@ -210,6 +210,39 @@ CallerIdentity FakeFileSystem::Caller() {
   return caller_;
 }
 
+void FakeFileSystem::SetHostDrives(std::map<char, HostDrive> drives, char current) {
+  const std::lock_guard lock(mutex_);
+  drives_ = std::move(drives);
+  current_drive_ = current;
+}
+
+void FakeFileSystem::SetRefusedNames(std::vector<std::string> names) {
+  const std::lock_guard lock(mutex_);
+  refused_names_ = std::move(names);
+}
+
+std::optional<HostDrive> FakeFileSystem::Drive(char letter, HostStatus& status) {
+  {
+    const std::lock_guard lock(mutex_);
+    if (drives_) {
+      const auto found = drives_->find(letter);
+      if (found == drives_->end()) return std::nullopt;
+      return found->second;
+    }
+  }
+  return FileSystem::Drive(letter, status);
+}
+
+char FakeFileSystem::CurrentDrive(HostStatus&) {
+  const std::lock_guard lock(mutex_);
+  return current_drive_;
+}
+
+bool FakeFileSystem::RefusesName(std::string_view name) const {
+  const std::lock_guard lock(mutex_);
+  return std::ranges::find(refused_names_, name) != refused_names_.end();
+}
+
 // --- Helpers ---
 
 void FakeFileSystem::AddFolders(const std::string& normal_path) {
