@@ -293,6 +293,10 @@ class FileSystem {
   // drive C alone, its root "/" and its current folder the working folder.
   virtual std::optional<HostDrive> Drive(char letter, HostStatus& status);
 
+  // Whether a rename in `folder` replaces a file that is still open (POSIX; Windows where the
+  // volume has POSIX semantics): where not, the replaced file must be closed first.
+  virtual bool RenamesOverOpenFiles(FolderHandle) { return true; }
+
   // The drive a name without one is on: C on POSIX, the working folder's on Windows.
   virtual char CurrentDrive(HostStatus&) { return 'C'; }
 

@@ -113,6 +113,8 @@ class FakeFileSystem final : public FileSystem {
   // current one, and the names it refuses (FileSystem::RefusesName).
   void SetHostDrives(std::map<char, HostDrive> drives, char current);
   void SetRefusedNames(std::vector<std::string> names);
+  // Renames refuse to replace a file still open (failure 5), as Windows without POSIX semantics.
+  void SetRenamesOverOpenFiles(bool renames);
 
   // --- Looking at it ---
   bool Exists(const std::string& path) const;  // follows a final link
@@ -177,6 +179,7 @@ class FakeFileSystem final : public FileSystem {
   std::optional<HostDrive> Drive(char letter, HostStatus& status) override;
   char CurrentDrive(HostStatus& status) override;
   bool RefusesName(std::string_view name) const override;
+  bool RenamesOverOpenFiles(FolderHandle folder) override;
 
   void SetFileTimes(FileHandle file, std::int64_t accessed_ns, std::int64_t modified_ns,
                     HostStatus& status) override;
@@ -239,6 +242,8 @@ class FakeFileSystem final : public FileSystem {
   // Refuses the path of a folder that is not there, as the host would.
   void RefuseMissingFolder(const std::string& normal_path, HostStatus& status) const;
   FileInfo EntryInfo(const Node& node) const;
+  // Some open file holds the node.
+  bool IsOpen(const Node& node) const;
   // The names the node has.
   std::size_t NameCount(const Node& node) const;
   bool IsReadOnly(const std::string& normal_path) const;
@@ -274,6 +279,7 @@ class FakeFileSystem final : public FileSystem {
   std::optional<std::map<char, HostDrive>> drives_;  // none: the POSIX host's drive C
   char current_drive_ = 'C';
   std::vector<std::string> refused_names_;
+  bool renames_over_open_files_ = true;
   std::int64_t clock_ns_ = 1'000'000'000;
   int last_handle_ = 2;
   unsigned last_temp_ = 0;

@@ -955,6 +955,14 @@ std::optional<HostDrive> WindowsFileSystem::Drive(char letter, HostStatus& statu
   return drive;
 }
 
+bool WindowsFileSystem::RenamesOverOpenFiles(FolderHandle folder) {
+  constexpr DWORD kSupportsPosixUnlinkRename = 0x400;  // FILE_SUPPORTS_POSIX_UNLINK_RENAME
+  DWORD flags = 0;
+  return ::GetVolumeInformationByHandleW(Win(folder), nullptr, 0, nullptr, nullptr, &flags,
+                                         nullptr, 0) &&
+         (flags & kSupportsPosixUnlinkRename) != 0;
+}
+
 // A working folder on a share (\\server\share) has no letter: C stands for the system's drive.
 char WindowsFileSystem::CurrentDrive(HostStatus& status) {
   const std::string working = WorkingFolder(status);

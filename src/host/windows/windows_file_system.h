@@ -18,8 +18,8 @@
 //   temporary name, hidden, and the hidden mark goes when it is renamed unless SetMode put the
 //   replaced file's attributes on it. SetOwner puts a security descriptor on a file; SetMode the
 //   attributes Windows lets a program set.
-// - A rename replaces an open file where Windows allows (POSIX semantics, Windows 10 and later),
-//   else the classic way; the same for removal.
+// - A rename replaces an open file where Windows allows (POSIX semantics, Windows 10 and later,
+//   which RenamesOverOpenFiles tells), else the classic way; the same for removal.
 // - TryLock takes an exclusive byte-range lock (LockFileEx) over the whole file.
 // - SyncFileSystem flushes every file written through this object and still open, since
 //   flushing a whole volume needs an administrator; SyncFolder does nothing (NTFS writes a
@@ -86,6 +86,7 @@ class WindowsFileSystem final : public FileSystem {
 
   HostPath SplitHostPath(std::string_view path) const override;
   std::optional<HostDrive> Drive(char letter, HostStatus& status) override;
+  bool RenamesOverOpenFiles(FolderHandle folder) override;
   char CurrentDrive(HostStatus& status) override;
   bool RefusesName(std::string_view name) const override;
   bool NamesIgnoreCase() const override { return true; }
