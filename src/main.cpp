@@ -1,8 +1,8 @@
 // powconv: converts data files of the old structure (2.0) to the new one (2.1). Without
 // arguments it runs the interactive dialogue; with arguments, the batch command line. Here, and
 // only here, the host's adapters are chosen and handed to the rest.
-#include "cli/cli.h"
-#include "dialogue/dialogue.h"
+#include "cli/run_command_line.h"
+#include "dialogue/run_dialogue.h"
 #include "host/posix/posix_batch_host.h"
 #include "host/posix/posix_file_system.h"
 #include "host/posix/posix_terminal.h"

@@ -1,5 +1,5 @@
 // The built program on temporary folders: command lines, exit statuses, messages, files.
-#include "cli/cli.h"
+#include "cli/run_command_line.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -5,7 +5,7 @@
 #include <memory>
 #include <optional>
 
-#include "cli/cli.h"
+#include "cli/run_command_line.h"
 #include "host/posix/stop_signals.h"
 
 namespace powconv {

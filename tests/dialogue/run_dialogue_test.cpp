@@ -1,4 +1,4 @@
-#include "dialogue/dialogue.h"
+#include "dialogue/run_dialogue.h"
 
 #include <gtest/gtest.h>
 

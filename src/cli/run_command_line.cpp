@@ -1,4 +1,4 @@
-#include "cli/cli.h"
+#include "cli/run_command_line.h"
 
 #include <cstdio>
 #include <memory>
