@@ -98,15 +98,16 @@ bool StartsWithNewStructureHeader(ByteSource& source, const RecordStore& store) 
   return matches;
 }
 
-std::optional<FileInfo> ReadOldDataFile(RecordStore& store, std::string_view data_file_name) {
+std::optional<FileInfo> ReadOldDataFile(ChannelTable& channels, RecordStore& store,
+                                        std::string_view data_file_name) {
   SetCurrentStep(kStepOpenOldFile);
-  OpenChannel('I', kDataChannel, data_file_name);
+  channels.Open('I', kDataChannel, data_file_name);
   SetCurrentStep(kStepReadRecord);  // a channel that cannot give input fails with the reading
-  Channel& input = InputChannel(kDataChannel);
+  Channel& input = channels.Input(kDataChannel);
   ReadRecords(store, input);
   const std::optional<FileInfo> file_read = input.identity();
   SetCurrentStep(kStepCloseOldFile);
-  CloseAllChannels();
+  channels.CloseAll();
   return file_read;
 }
 

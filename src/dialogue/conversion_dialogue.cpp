@@ -33,8 +33,14 @@ StepNumber NotAStep() {
 
 }  // namespace
 
-ConversionDialogue::ConversionDialogue(Console& console, FileSystem& files, const HostNames& names)
-    : console_(console), screen_(console), trap_(console, screen_), files_(files), names_(names) {
+ConversionDialogue::ConversionDialogue(Console& console, FileSystem& files, const HostNames& names,
+                                       ChannelTable& channels)
+    : console_(console),
+      screen_(console),
+      trap_(console, screen_),
+      files_(files),
+      names_(names),
+      channels_(channels) {
   failures_.reserve(2);  // a run survives one failure and ends on the next
 }
 
@@ -175,7 +181,7 @@ StepNumber ConversionDialogue::RunLoadStep(StepNumber step) {
       return 1080;
     case 1080:             // the reader runs steps 1080 to 1090 and the close of step 1130 itself
       console_.Present();  // "LOADING DATA FROM DISK..." stands while a slow file opens
-      file_read_ = ReadOldDataFile(store_, data_file_name_);
+      file_read_ = ReadOldDataFile(channels_, store_, data_file_name_);
       return 1130;
     case 1130:
       Print("DATA NOW LOADED FROM FILE...");
@@ -209,7 +215,7 @@ StepNumber ConversionDialogue::RunSaveStep(StepNumber step) {
       return 1205;
     case 1205:  // the writer runs steps 1205 to 1215 and the close of step 1220 itself
       console_.Present();
-      WriteNewDataFile(store_, data_file_name_, keeps_name_ ? file_read_ : std::nullopt);
+      WriteNewDataFile(channels_, store_, data_file_name_, keeps_name_ ? file_read_ : std::nullopt);
       return 1220;
     case 1220:
       EmptyLine();

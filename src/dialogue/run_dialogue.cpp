@@ -49,19 +49,20 @@ void WriteTooBigToFit() {
 }
 
 // Closes what the run left open and gives the screen back as it stands.
-void EndRun(Console& console) {
-  CloseAllChannels();
+void EndRun(ChannelTable& channels, Console& console) {
+  channels.CloseAll();
   console.RestoreCursor();
 }
 
 // Runs the dialogue to whichever end it comes and returns the exit status.
-int RunToItsEnd(ConversionDialogue& dialogue, Console& console, std::ostream& diagnostics) {
+int RunToItsEnd(ConversionDialogue& dialogue, ChannelTable& channels, Console& console,
+                std::ostream& diagnostics) {
   try {
     const int status = dialogue.Run();
-    EndRun(console);
+    EndRun(channels, console);
     return status;
   } catch (const KeyboardClosed&) {
-    EndRun(console);
+    EndRun(channels, console);
     diagnostics << "powconv: the keyboard input ended\n";
     return 1;
   } catch (const RunStopped& stopped) {
@@ -78,7 +79,7 @@ int RunToItsEnd(ConversionDialogue& dialogue, Console& console, std::ostream& di
     return 1;
   } catch (const std::bad_alloc&) {
     // Noting a failure found no memory left even after the run's own was given back.
-    EndRun(console);
+    EndRun(channels, console);
     return 1;
   }
 }
@@ -145,14 +146,13 @@ int RunConversionDialogue(Console& console, FileSystem& files, const Environment
     if (!MemoryAvailable(kRunMemory)) throw std::bad_alloc();
     channels.emplace(files, environment);
     names.emplace(files, environment);
-    dialogue.emplace(console, files, *names);
+    dialogue.emplace(console, files, *names, *channels);
   } catch (const std::bad_alloc&) {
     console.WriteText(kTooBigToFit);
     console.RestoreCursor();
     return 1;
   }
-  const ScopedChannelTable installed_channels(*channels);
-  const int status = RunToItsEnd(*dialogue, console, diagnostics);
+  const int status = RunToItsEnd(*dialogue, *channels, console, diagnostics);
   WriteFailureLines(dialogue->failures(), lines, diagnostics);
   return status;
 }

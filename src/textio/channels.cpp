@@ -54,8 +54,6 @@ decltype(auto) CallOrElse(Call&& call, OnFailure&& on_failure) {
   }
 }
 
-thread_local ChannelTable* installed_table = nullptr;
-
 }  // namespace
 
 // --- Channel ---
@@ -306,40 +304,6 @@ Channel& ChannelTable::Input(std::uint16_t number) {
 Channel* ChannelTable::Find(std::uint16_t number) {
   const auto found = Position(number);
   return found == channels_.end() ? nullptr : found->get();
-}
-
-// --- The current table ---
-
-ChannelTable& CurrentChannelTable() {
-  if (installed_table == nullptr) RaiseError(kCodeWrongChannelUse);
-  return *installed_table;
-}
-
-ScopedChannelTable::ScopedChannelTable(ChannelTable& table) : previous_(installed_table) {
-  installed_table = &table;
-}
-
-ScopedChannelTable::~ScopedChannelTable() { installed_table = previous_; }
-
-void OpenChannel(char mode_letter, std::uint16_t channel_number, std::string_view name,
-                 const std::optional<FileInfo>& replacing) {
-  CurrentChannelTable().Open(mode_letter, channel_number, name, replacing);
-}
-
-void CloseChannel(std::uint16_t channel_number) { CurrentChannelTable().Close(channel_number); }
-
-void CloseChannelReporting(std::uint16_t channel_number) {
-  CurrentChannelTable().CloseReporting(channel_number);
-}
-
-void CloseAllChannels() { CurrentChannelTable().CloseAll(); }
-
-Channel& OutputChannel(std::uint16_t channel_number) {
-  return CurrentChannelTable().Output(channel_number);
-}
-
-Channel& InputChannel(std::uint16_t channel_number) {
-  return CurrentChannelTable().Input(channel_number);
 }
 
 }  // namespace powconv

@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "errors/failure.h"
-#include "textio/channels.h"
 #include "textio/number_field.h"
 
 namespace powconv {
@@ -185,10 +184,6 @@ std::string_view ReadFieldText(ByteSource& source, FieldText& room) {
 Extended ReadNumberField(ByteSource& source) {
   FieldText room;
   return ParseNumber(ReadFieldText(source, room));
-}
-
-Extended ReadNumberField(std::uint16_t channel_number) {
-  return ReadNumberField(InputChannel(channel_number));
 }
 
 }  // namespace powconv

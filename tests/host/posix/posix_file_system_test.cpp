@@ -387,22 +387,21 @@ TEST_F(PosixFileSystemTest, ALinkOnlyTheKernelCanFollowIsOpenedThroughIt) {
 class PosixChannelsTest : public PosixFileSystemTest {
  protected:
   ChannelTable table{files, environment};
-  ScopedChannelTable installed{table};
 };
 
 TEST_F(PosixChannelsTest, WriteCloseAndReadBack) {
-  OpenChannel('O', 1, "t:out.pow");
-  OutputChannel(1).Write(" 60 \r\n");
-  OutputChannel(1).Write("U\r\n");
+  table.Open('O', 1, "t:out.pow");
+  table.Output(1).Write(" 60 \r\n");
+  table.Output(1).Write("U\r\n");
   EXPECT_TRUE(Names().empty());  // the new file has no name until the close
-  CloseAllChannels();
+  table.CloseAll();
   EXPECT_EQ(Names(), std::set<std::string>{"OUT.POW"});
   const mode_t mask = ::umask(0);
   ::umask(mask);
   EXPECT_EQ(fs::status(Path("OUT.POW")).permissions(), fs::perms(0666 & ~mask));
-  OpenChannel('I', 1, "T:OUT.POW");
-  EXPECT_EQ(InputChannel(1).Available(), " 60 \r\nU\r\n");
-  CloseAllChannels();
+  table.Open('I', 1, "T:OUT.POW");
+  EXPECT_EQ(table.Input(1).Available(), " 60 \r\nU\r\n");
+  table.CloseAll();
 }
 
 // A new file named over an old one takes its permissions but never its set-ID bits.
@@ -411,10 +410,10 @@ TEST_F(PosixChannelsTest, ReplacingKeepsTheModeAndMakesANewFile) {
   fs::permissions(Path("DATA.POW"), fs::perms(04750));
   struct stat before {};
   ::stat(Path("DATA.POW").c_str(), &before);
-  OpenChannel('O', 1, "T:DATA.POW");
-  OutputChannel(1).Write("NEW");
+  table.Open('O', 1, "T:DATA.POW");
+  table.Output(1).Write("NEW");
   EXPECT_EQ(ContentsOf("DATA.POW"), "OLD");
-  CloseAllChannels();
+  table.CloseAll();
   struct stat after {};
   ::stat(Path("DATA.POW").c_str(), &after);
   EXPECT_EQ(ContentsOf("DATA.POW"), "NEW");
@@ -429,9 +428,9 @@ TEST_F(PosixChannelsTest, LinkTargetIsReplacedAndTheLinkKept) {
   fs::create_directory(Path("store"));
   MakeFile("store/real.pow", "OLD");
   fs::create_symlink("store/real.pow", Path("link.pow"));
-  OpenChannel('O', 1, "T:LINK.POW");
-  OutputChannel(1).Write("NEW");
-  CloseAllChannels();
+  table.Open('O', 1, "T:LINK.POW");
+  table.Output(1).Write("NEW");
+  table.CloseAll();
   EXPECT_TRUE(fs::is_symlink(Path("link.pow")));
   EXPECT_EQ(ContentsOf("store/real.pow"), "NEW");
   EXPECT_EQ(Names("/store"), std::set<std::string>{"real.pow"});
@@ -439,14 +438,14 @@ TEST_F(PosixChannelsTest, LinkTargetIsReplacedAndTheLinkKept) {
 }
 
 TEST_F(PosixChannelsTest, DevicesAndMissingNames) {
-  OpenChannel('O', 1, "D:FULL");
-  EXPECT_EQ(RaisedCode([] { OutputChannel(1).Write("X"); }), 61);
-  OpenChannel('O', 2, "D:NULL");
-  OutputChannel(2).Write("X");
-  CloseAllChannels();
-  EXPECT_EQ(RaisedCode([] { OpenChannel('I', 1, "T:MISSING.POW"); }), 53);
-  EXPECT_EQ(RaisedCode([] { OpenChannel('I', 1, "T:NODIR\\X.POW"); }), 76);
-  EXPECT_EQ(RaisedCode([] { OpenChannel('O', 1, "T:NODIR\\X.POW"); }), 76);
+  table.Open('O', 1, "D:FULL");
+  EXPECT_EQ(RaisedCode([&] { table.Output(1).Write("X"); }), 61);
+  table.Open('O', 2, "D:NULL");
+  table.Output(2).Write("X");
+  table.CloseAll();
+  EXPECT_EQ(RaisedCode([&] { table.Open('I', 1, "T:MISSING.POW"); }), 53);
+  EXPECT_EQ(RaisedCode([&] { table.Open('I', 1, "T:NODIR\\X.POW"); }), 76);
+  EXPECT_EQ(RaisedCode([&] { table.Open('O', 1, "T:NODIR\\X.POW"); }), 76);
   EXPECT_TRUE(Names().empty());
 }
 
