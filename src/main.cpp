@@ -7,7 +7,7 @@
 #include "host/posix/posix_file_system.h"
 #include "host/posix/posix_terminal.h"
 #include "host/posix/process_environment.h"
-#include "host/posix/process_limits.h"
+#include "host/posix/process_setup.h"
 #include "host/posix/standard_streams.h"
 #include "host/posix/stop_signals.h"
 
@@ -15,13 +15,11 @@ namespace powconv {
 namespace {
 
 int RunBatch(int argc, char** argv) {
-  KeepStandardStreamsTaken();
   PosixBatchHost host;
   return RunCommandLine(argc, argv, host);
 }
 
 int RunDialogueOnTheTerminal() {
-  IgnoreFileSizeSignal();
   PosixFileSystem files;
   const DialogueHost host{OpenProcessTerminal, files, HostEnvironment(),
                           StandardErrorIsTheScreen()};
@@ -33,8 +31,7 @@ int RunDialogueOnTheTerminal() {
 
 int main(int argc, char** argv) {
   using namespace powconv;
-  SetSignalNamer(PosixSignalName);
-  IgnoreBrokenPipe();
+  PrepareProcess();
   const int status = argc > 1 ? RunBatch(argc, argv) : RunDialogueOnTheTerminal();
   if (status == kStoppedBySignal) DieBySignal(StopSignal());
   return status;

@@ -56,7 +56,6 @@ BatchSettings SettingsFor(const CommandLine& line, BatchHost& host) {
 }
 
 int RunBatch(const CommandLine& line, BatchHost& host) {
-  host.IgnoreFileSizeSignal();
   BatchSettings settings = SettingsFor(line, host);
   host.HearStopSignals(ReportBatchStopped);
   try {

@@ -32,12 +32,12 @@ constexpr std::size_t kScreenMemory = std::size_t{64} << 10;
 
 void* AllocateRunMemory(std::size_t bytes) { return std::malloc(bytes); }
 
-StartUpAllocator start_up_allocator = AllocateRunMemory;
+AllocatorSeam<StartUpAllocator> start_up_allocation{AllocateRunMemory};
 
 // Takes `bytes` from the host and gives them back at once: the check that they are there. Kept
 // for the run, they would starve the host's own allocations (a directory search's buffer).
 bool MemoryAvailable(std::size_t bytes) {
-  void* const block = start_up_allocator(bytes);
+  void* const block = start_up_allocation.current()(bytes);
   std::free(block);
   return block != nullptr;
 }
@@ -129,11 +129,7 @@ void WriteFailureLines(const std::vector<RunFailure>& failures, FailureLines lin
 
 }  // namespace
 
-StartUpAllocator SetStartUpAllocator(StartUpAllocator allocator) {
-  const StartUpAllocator previous = start_up_allocator;
-  start_up_allocator = allocator != nullptr ? allocator : AllocateRunMemory;
-  return previous;
-}
+AllocatorSeam<StartUpAllocator>& StartUpAllocation() { return start_up_allocation; }
 
 int RunConversionDialogue(Console& console, FileSystem& files, const Environment& environment,
                           std::ostream& diagnostics, FailureLines lines) {

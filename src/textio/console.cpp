@@ -24,7 +24,7 @@ std::optional<std::string> CopyText(std::string_view text) {
   }
 }
 
-FieldAllocator field_allocator = CopyText;
+AllocatorSeam<FieldAllocator> field_allocation{CopyText};
 
 Console* installed_console = nullptr;
 
@@ -180,7 +180,7 @@ std::string Console::TakeField() {
     value = line.substr(position, end - position);
     position = std::min(end + 1, line.size());
   }
-  std::optional<std::string> field = field_allocator(value);
+  std::optional<std::string> field = field_allocation.current()(value);
   if (!field) RaiseError(kCodeNoRoomForText);
   field_position_ = position;
   return std::move(*field);
@@ -208,11 +208,7 @@ void Console::RestoreCursor() { terminal_.Restore(written_ ? &frame_ : nullptr);
 
 bool Console::NeedsFreshLine() const { return terminal_.NeedsFreshLine(); }
 
-FieldAllocator SetFieldAllocator(FieldAllocator allocator) {
-  const FieldAllocator previous = field_allocator;
-  field_allocator = allocator != nullptr ? allocator : CopyText;
-  return previous;
-}
+AllocatorSeam<FieldAllocator>& FieldAllocation() { return field_allocation; }
 
 // --- ScreenPrintTarget ---
 
