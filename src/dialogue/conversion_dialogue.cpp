@@ -1,12 +1,12 @@
 #include "dialogue/conversion_dialogue.h"
 
 #include <cassert>
-#include <new>
 
 #include "datafiles/new_data_file.h"
 #include "datafiles/old_data_file.h"
 #include "dialogue/failure_dispatcher.h"
 #include "dialogue/steps.h"
+#include "errors/memory_shortfall.h"
 #include "errors/stop_flag.h"
 #include "textio/directory_listing.h"
 
@@ -15,15 +15,6 @@ namespace powconv {
 namespace {
 
 constexpr std::string_view kDefaultSearchPattern = "*.POW";
-
-// The failure of a step in which memory ran short, raised as every failure is.
-Failure OutOfMemory() {
-  try {
-    RaiseError(kCodeOutOfMemory);
-  } catch (const Failure& failure) {
-    return failure;
-  }
-}
 
 // Every step names its successor, so no other number reaches a step's switch.
 StepNumber NotAStep() {
@@ -48,11 +39,9 @@ int ConversionDialogue::Run() {
   StepNumber step = kFirstStep;
   while (step != kEndOfRun) {
     try {
-      step = RunStep(step);
+      step = RaiseOnShortfall(kCodeOutOfMemory, [&] { return RunStep(step); });
     } catch (const Failure& failure) {
       step = Dispatch(failure);
-    } catch (const std::bad_alloc&) {
-      step = Dispatch(OutOfMemory());
     }
   }
   return !failures_.empty() && failures_.back().ended_run ? 1 : 0;

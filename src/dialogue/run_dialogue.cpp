@@ -4,12 +4,12 @@
 #include <cstdlib>
 #include <iostream>
 #include <memory>
-#include <new>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "dialogue/conversion_dialogue.h"
+#include "errors/memory_shortfall.h"
 #include "errors/stop_flag.h"
 #include "files/host_names.h"
 #include "textio/channels.h"
@@ -58,9 +58,17 @@ void EndRun(ChannelTable& channels, Console& console) {
 int RunToItsEnd(ConversionDialogue& dialogue, ChannelTable& channels, Console& console,
                 std::ostream& diagnostics) {
   try {
-    const int status = dialogue.Run();
-    EndRun(channels, console);
-    return status;
+    // Noting a failure may find no memory left even after the run's own was given back.
+    return OnShortfall(
+        [&] {
+          const int status = dialogue.Run();
+          EndRun(channels, console);
+          return status;
+        },
+        [&] {
+          EndRun(channels, console);
+          return 1;
+        });
   } catch (const KeyboardClosed&) {
     EndRun(channels, console);
     diagnostics << "powconv: the keyboard input ended\n";
@@ -76,10 +84,6 @@ int RunToItsEnd(ConversionDialogue& dialogue, ChannelTable& channels, Console& c
     console.RestoreCursor();
     if (console.NeedsFreshLine()) diagnostics << '\n';
     diagnostics << "powconv: write error: " << failed.message() << '\n';
-    return 1;
-  } catch (const std::bad_alloc&) {
-    // Noting a failure found no memory left even after the run's own was given back.
-    EndRun(channels, console);
     return 1;
   }
 }
@@ -113,17 +117,18 @@ std::string FailureLine(const RunFailure& failure) {
 
 void WriteFailureLines(const std::vector<RunFailure>& failures, FailureLines lines,
                        std::ostream& diagnostics) {
-  try {
-    for (const RunFailure& failure : failures) {
-      if (lines == FailureLines::kAll) {
-        diagnostics << FailureLine(failure);
-      } else if (const std::string hint = DriveHint(failure); !hint.empty()) {
-        diagnostics << "powconv: " << hint << '\n';
-      }
-    }
-  } catch (const std::bad_alloc&) {
-    // The screen has shown the failures; standard error goes without the lines.
-  }
+  // The screen has shown the failures; short of memory, standard error goes without the lines.
+  OnShortfall(
+      [&] {
+        for (const RunFailure& failure : failures) {
+          if (lines == FailureLines::kAll) {
+            diagnostics << FailureLine(failure);
+          } else if (const std::string hint = DriveHint(failure); !hint.empty()) {
+            diagnostics << "powconv: " << hint << '\n';
+          }
+        }
+      },
+      [] {});
   diagnostics << std::flush;
 }
 
@@ -138,12 +143,13 @@ int RunConversionDialogue(Console& console, FileSystem& files, const Environment
   std::optional<ChannelTable> channels;
   std::optional<HostNames> names;
   std::optional<ConversionDialogue> dialogue;
-  try {
-    if (!MemoryAvailable(kRunMemory)) throw std::bad_alloc();
+  const auto make_run = [&] {
     channels.emplace(files, environment);
     names.emplace(files, environment);
     dialogue.emplace(console, files, *names, *channels);
-  } catch (const std::bad_alloc&) {
+    return true;
+  };
+  if (!MemoryAvailable(kRunMemory) || !OnShortfall(make_run, [] { return false; })) {
     console.WriteText(kTooBigToFit);
     console.RestoreCursor();
     return 1;
@@ -158,14 +164,21 @@ int RunDialogue(const DialogueHost& host) {
     WriteTooBigToFit();
     return 1;
   }
-  int status = 0;
   try {
-    const std::unique_ptr<Terminal> terminal = host.open_terminal();
-    Console console(*terminal);
-    // The screen has shown the failures; a copy on it would push the report's top rows off.
-    const FailureLines lines =
-        host.error_is_the_screen ? FailureLines::kDriveHintsOnly : FailureLines::kAll;
-    status = RunConversionDialogue(console, host.files, host.environment, std::cerr, lines);
+    return OnShortfall(
+        [&] {
+          const std::unique_ptr<Terminal> terminal = host.open_terminal();
+          Console console(*terminal);
+          // The screen has shown the failures; a copy on it would push the report's top rows off.
+          const FailureLines lines =
+              host.error_is_the_screen ? FailureLines::kDriveHintsOnly : FailureLines::kAll;
+          return RunConversionDialogue(console, host.files, host.environment, std::cerr, lines);
+        },
+        [] {
+          // The screen could not be set up: the message goes out as it is.
+          WriteTooBigToFit();
+          return 1;
+        });
   } catch (const TerminalIsDumb&) {
     std::cerr << "powconv: the dialogue needs an ANSI terminal; TERM is dumb\n";
     return 1;
@@ -173,12 +186,7 @@ int RunDialogue(const DialogueHost& host) {
     std::cerr << "powconv: the dialogue needs a terminal of at least 40 x 10 (80 x 25 shows it "
                  "whole)\n";
     return 1;
-  } catch (const std::bad_alloc&) {
-    // The screen could not be set up: the message goes out as it is.
-    WriteTooBigToFit();
-    return 1;
   }
-  return status;
 }
 
 }  // namespace powconv

@@ -1,9 +1,9 @@
 #include "textio/channels.h"
 
 #include <algorithm>
-#include <new>
 
 #include "errors/file_service.h"
+#include "errors/memory_shortfall.h"
 #include "files/dos_names.h"
 #include "textio/console.h"
 
@@ -185,12 +185,10 @@ void ChannelTable::Open(char mode_letter, std::uint16_t number, std::string_view
 std::unique_ptr<Channel> ChannelTable::NewChannel(std::uint16_t number, ChannelKind kind,
                                                   ChannelMode mode) {
   if (Find(number) != nullptr) RaiseError(kCodeChannelAlreadyOpen);
-  try {
+  return RaiseOnShortfall(kCodeNoRoomForText, [&] {
     channels_.reserve(channels_.size() + 1);
     return std::make_unique<Channel>(files_, number, kind, mode);
-  } catch (const std::bad_alloc&) {
-    RaiseError(kCodeNoRoomForText);
-  }
+  });
 }
 
 std::unique_ptr<Channel> ChannelTable::OpenDevice(char mode_letter, std::uint16_t number,

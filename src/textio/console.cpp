@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cassert>
-#include <new>
 
 #include "errors/failure.h"
+#include "errors/memory_shortfall.h"
 
 namespace powconv {
 
@@ -17,11 +17,8 @@ constexpr std::string_view kZoneOfBlanks = "              ";  // kZoneWidth blan
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n'; }
 
 std::optional<std::string> CopyText(std::string_view text) {
-  try {
-    return std::string(text);
-  } catch (const std::bad_alloc&) {
-    return std::nullopt;
-  }
+  return OnShortfall([&] { return std::optional<std::string>(text); },
+                     [] { return std::optional<std::string>(); });
 }
 
 AllocatorSeam<FieldAllocator> field_allocation{CopyText};
