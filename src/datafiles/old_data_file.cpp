@@ -37,7 +37,7 @@ bool ReadField(ConversionRecord& record, int field, ByteSource& source, const Re
                FieldObserver* observer) {
   FieldText room;
   const std::string_view text = ReadFieldText(source, room);
-  ErrorCodeValue& pending = Failures().pending_arithmetic_code;
+  ErrorCodeValue& pending = ThreadFailureState().pending_arithmetic_code;
   const ErrorCodeValue earlier = std::exchange(pending, 0);
   // The observer's judgement of the text comes from the same reading of it.
   const ParsedField parsed =
@@ -82,7 +82,7 @@ void ReadRecords(RecordStore& store, ByteSource& source, ReadPosition* where,
 }
 
 bool StartsWithNewStructureHeader(ByteSource& source, const RecordStore& store) {
-  const FailureState saved = Failures();
+  const FailureState saved = ThreadFailureState();
   bool matches = true;
   for (int line = 0; line <= kCableRowCount && matches; ++line) {
     const float expected =
@@ -94,7 +94,7 @@ bool StartsWithNewStructureHeader(ByteSource& source, const RecordStore& store) 
       matches = false;
     }
   }
-  Failures() = saved;  // an overflow met here belongs to no statement of the reader
+  ThreadFailureState() = saved;  // an overflow met here belongs to no statement of the reader
   return matches;
 }
 

@@ -270,12 +270,12 @@ void ChannelTable::Remove(std::uint16_t number, bool reporting) {
   if (found == channels_.end()) return;
   std::unique_ptr<Channel> channel = std::move(*found);
   channels_.erase(found);
-  const FailureState before = Failures();
+  const FailureState before = ThreadFailureState();
   try {
     channel->Close();
   } catch (const Failure&) {
     if (reporting) throw;
-    Failures() = before;  // closing reports nothing
+    ThreadFailureState() = before;  // closing reports nothing
   }
 }
 

@@ -134,7 +134,7 @@ TEST_F(DataFileOnFakeTest, AReplacementThatFailsAtTheCloseIsReported) {
   for (const Case& row : cases) {
     files.FailAt(row.call, 1, row.fault);
     EXPECT_EQ(RaisedCode([&] { WriteNewDataFile(table, store, "\\DATA\\OLD.POW"); }), row.code);
-    EXPECT_EQ(Failures().error_step, 1220);
+    EXPECT_EQ(ThreadFailureState().error_step, 1220);
     EXPECT_EQ(table.size(), 0u);
     EXPECT_EQ(files.Contents("/data/old.pow"), old_contents);
     EXPECT_EQ(files.NamesIn("/data"), std::vector<std::string>{"old.pow"});
@@ -149,15 +149,15 @@ TEST_F(DataFileOnFakeTest, ReadingFailuresLeaveChannelOneOpen) {
   EXPECT_EQ(RaisedCode([&] { ReadOldDataFile(table, store, "SHORT.POW"); }), 53);  // not in "/"
   EXPECT_EQ(table.size(), 0u);
   EXPECT_EQ(RaisedCode([&] { ReadOldDataFile(table, store, "\\DATA\\SHORT.POW"); }), 62);
-  EXPECT_EQ(Failures().error_step, 1085);
+  EXPECT_EQ(ThreadFailureState().error_step, 1085);
   EXPECT_EQ((*store.Records)[2].IntField2, 8);
   EXPECT_EQ(RaisedCode([&] { ReadOldDataFile(table, store, "\\DATA\\OLD.POW"); }), 55);
-  EXPECT_EQ(Failures().error_step, 1080);
+  EXPECT_EQ(ThreadFailureState().error_step, 1080);
   table.CloseAll();
 
   files.FailAt(FsCall::kRead, 3, InjectedFault::Device(11));  // the second refill
   EXPECT_EQ(RaisedCode([&] { ReadOldDataFile(table, store, "\\DATA\\OLD.POW"); }), 72);
-  EXPECT_EQ(Failures().error_step, 1085);
+  EXPECT_EQ(ThreadFailureState().error_step, 1085);
   EXPECT_EQ(table.size(), 1u);
 }
 
@@ -165,7 +165,7 @@ TEST_F(DataFileOnFakeTest, ReadingFailuresLeaveChannelOneOpen) {
 TEST_F(DataFileOnFakeTest, ADeviceAsTheOldFileFailsAtTheReading) {
   for (const char* device : {"SCRN:", "NULL:", "LPT1:"}) {
     EXPECT_EQ(RaisedCode([&] { ReadOldDataFile(table, store, device); }), 54) << device;
-    EXPECT_EQ(Failures().error_step, 1085) << device;
+    EXPECT_EQ(ThreadFailureState().error_step, 1085) << device;
     EXPECT_EQ(table.size(), 1u);  // opened, and left open by the failure
     table.CloseAll();
   }

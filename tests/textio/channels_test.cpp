@@ -416,7 +416,7 @@ TEST_F(ChannelsTest, ClosingReportsNothingAndKeepsOrder) {
   EXPECT_EQ(table.size(), 0u);
   EXPECT_EQ(files.OpenFileCount(), 0u);
   EXPECT_FALSE(files.Exists("/work/OUT.POW"));
-  EXPECT_EQ(Failures().error_code, 0);  // closing failures never reach the failure state
+  EXPECT_EQ(ThreadFailureState().error_code, 0);  // closing failures never reach the failure state
 }
 
 TEST_F(ChannelsTest, ScreenChannelWritesScreenItemsOnTheConsole) {

@@ -186,8 +186,8 @@ class StoreTest : public testing::Test {
 
   // The pending code a store left, cleared for the next one.
   static ErrorCodeValue TakePendingCode() {
-    const ErrorCodeValue code = Failures().pending_arithmetic_code;
-    Failures().pending_arithmetic_code = 0;
+    const ErrorCodeValue code = ThreadFailureState().pending_arithmetic_code;
+    ThreadFailureState().pending_arithmetic_code = 0;
     return code;
   }
 };
