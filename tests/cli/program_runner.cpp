@@ -98,6 +98,15 @@ std::string OldFileWithFields(int field_count) {
   return bytes;
 }
 
+std::string OldFileWithRecordLines(const std::map<int, std::string>& lines) {
+  std::string bytes;
+  for (int record = 1; record <= 255; ++record) {
+    const auto found = lines.find(record);
+    bytes += (found != lines.end() ? found->second : "1,2,3,4,12.5,0.25") + "\r\n";
+  }
+  return bytes;
+}
+
 std::string NewFile() {
   std::string bytes(expected::kHeaderLines);
   for (int record = 0; record < 255; ++record) bytes += expected::kFractionRecordLine;

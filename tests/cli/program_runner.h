@@ -17,6 +17,9 @@ std::string NewFile();
 // An old file holding only the first `field_count` fields of OldFile(), separated by commas.
 std::string OldFileWithFields(int field_count);
 
+// OldFile() with some of its lines, one record each, replaced: {record, line}.
+std::string OldFileWithRecordLines(const std::map<int, std::string>& lines);
+
 struct ProgramResult {
   int status = -1;  // the exit status, or -1 when a signal ended the program
   int signal = 0;   // the signal that ended it, if any
