@@ -7,8 +7,8 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <chrono>
+#include <array>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -63,34 +63,51 @@ TEST(StandardOutputTest, AFailedWriteIsOneLineAndStatus1) {
 // Reads `fd` on a thread of its own while the program runs, so that its writes never wait.
 class Drain {
  public:
-  explicit Drain(int fd) : fd_(fd), thread_([this] { Run(); }) {}
+  explicit Drain(int fd) : fd_(fd) {
+    if (pipe(finish_) != 0) ADD_FAILURE() << "no pipe";
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~Drain() {
+    close(finish_[0]);
+    close(finish_[1]);
+  }
+  Drain(const Drain&) = delete;
+  Drain& operator=(const Drain&) = delete;
 
   // Everything read, once the program has ended.
   std::string Finish() {
-    done_ = true;
+    const char byte = 0;
+    EXPECT_EQ(write(finish_[1], &byte, 1), 1);
     thread_.join();
     return bytes_;
   }
 
  private:
+  // Reads whatever comes until Finish, and then what is left. A hang-up (the FIFO's writer
+  // gone) leaves only the wait for Finish.
   void Run() {
-    for (;;) {
-      pollfd ready{fd_, POLLIN, 0};
-      if (poll(&ready, 1, 20) > 0 && (ready.revents & POLLIN) != 0) {
-        char block[4096];
-        const ssize_t got = read(fd_, block, sizeof block);
-        if (got > 0) {
-          bytes_.append(block, static_cast<std::size_t>(got));
-          continue;
-        }
-      }
-      if (done_) return;
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    std::array<pollfd, 2> waits = {pollfd{fd_, POLLIN, 0}, pollfd{finish_[0], POLLIN, 0}};
+    while (poll(waits.data(), waits.size(), -1) >= 0 || errno == EINTR) {
+      if ((waits[0].revents & POLLIN) != 0 && ReadSome()) continue;
+      if (waits[0].revents != 0) waits[0].fd = -1;
+      if (waits[1].revents != 0) break;
+    }
+    pollfd ready{fd_, POLLIN, 0};
+    while (poll(&ready, 1, 0) > 0 && (ready.revents & POLLIN) != 0 && ReadSome()) {
     }
   }
 
+  // Reads one block; false when nothing came.
+  bool ReadSome() {
+    char block[4096];
+    const ssize_t got = read(fd_, block, sizeof block);
+    if (got <= 0) return false;
+    bytes_.append(block, static_cast<std::size_t>(got));
+    return true;
+  }
+
   const int fd_;
-  std::atomic<bool> done_{false};
+  int finish_[2] = {-1, -1};
   std::string bytes_;
   std::thread thread_;
 };

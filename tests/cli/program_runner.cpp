@@ -5,11 +5,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 #include "datafiles/expected_new_file.h"
 
@@ -209,6 +211,21 @@ void WaitFor(pid_t process, ProgramResult& result) {
   waitpid(process, &wait_status, 0);
   if (WIFEXITED(wait_status)) result.status = WEXITSTATUS(wait_status);
   if (WIFSIGNALED(wait_status)) result.signal = WTERMSIG(wait_status);
+}
+
+bool Eventually(const std::function<bool()>& condition) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+bool WaitsInSystemCall(pid_t process, long number) {
+  std::ifstream syscall("/proc/" + std::to_string(process) + "/syscall");
+  long current = -1;
+  return static_cast<bool>(syscall >> current) && current == number;
 }
 
 }  // namespace powconv::testing

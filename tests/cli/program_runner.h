@@ -3,6 +3,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -75,5 +76,12 @@ int UnnamedFilesOpen(pid_t process, const std::string& folder);
 
 // Waits for `process` and fills in how it ended.
 void WaitFor(pid_t process, ProgramResult& result);
+
+// Asks `condition` again, a few milliseconds apart, until it holds or ten seconds have passed;
+// whether it held. For what only /proc or the program's output tells.
+bool Eventually(const std::function<bool()>& condition);
+
+// True when the main thread of `process` waits in the system call `number` (SYS_openat...).
+bool WaitsInSystemCall(pid_t process, long number);
 
 }  // namespace powconv::testing

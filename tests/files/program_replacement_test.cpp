@@ -3,11 +3,11 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -173,11 +173,7 @@ TEST_F(ReplacementTest, SignalDuringTheBatchLeavesTheOldFiles) {
     folder_.Write("a.pow", kOld);
     folder_.Write("b.pow", kOld);
     auto [process, input] = folder_.Start({"convert", "-", "a.pow", "b.pow"});
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (UnnamedFilesOpen(process, folder_.path()) < 2 &&
-           std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    Eventually([&] { return UnnamedFilesOpen(process, folder_.path()) >= 2; });
     ASSERT_EQ(UnnamedFilesOpen(process, folder_.path()), 2) << "the new files did not appear";
     kill(process, signal_number);
     ProgramResult result;
@@ -189,6 +185,12 @@ TEST_F(ReplacementTest, SignalDuringTheBatchLeavesTheOldFiles) {
                   sigabbrev_np(signal_number) + " after 0 of 3 files; the others are unchanged\n");
     EXPECT_EQ(folder_.Contents(), (Files{{"a.pow", kOld}, {"b.pow", kOld}}));
   }
+}
+
+// The bytes written to the pipe `input` that its reader has not read yet.
+int Unread(int input) {
+  int count = -1;
+  return ioctl(input, FIONREAD, &count) == 0 ? count : -1;
 }
 
 // True when the main thread of `process` blocks `signal_number` (its SigBlk mask in /proc).
@@ -206,12 +208,12 @@ bool BlocksSignal(pid_t process, int signal_number) {
 // A check changes nothing, so its stopping line counts the files checked.
 TEST_F(ReplacementTest, SignalDuringACheckSaysHowManyWereChecked) {
   auto [process, input] = folder_.Start({"check", "-"});
-  // Once SIGTERM is blocked the signal thread waits for it.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!BlocksSignal(process, SIGTERM) && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  // Once SIGTERM is blocked the signal thread waits for it; once the file's first line is read,
+  // the batch has begun and waits for the rest.
+  const std::string first_line = kOld.substr(0, kOld.find('\n') + 1);
+  ASSERT_EQ(write(input, first_line.data(), first_line.size()),
+            static_cast<ssize_t>(first_line.size()));
+  EXPECT_TRUE(Eventually([&] { return BlocksSignal(process, SIGTERM) && Unread(input) == 0; }));
   kill(process, SIGTERM);
   ProgramResult result;
   WaitFor(process, result);

@@ -1,5 +1,6 @@
 #include "host/posix/posix_file_system.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -42,6 +43,18 @@ class PosixFileSystemTest : public ::testing::Test {
 
   void MakeFile(const std::string& name, const std::string& contents) const {
     std::ofstream(Path(name), std::ios::binary) << contents;
+  }
+
+  // Touches a probe file beside the others until the file system's clock stands past `ns`.
+  void AwaitFileClockPast(std::int64_t ns) const {
+    const std::string probe = Path("clock.probe");
+    MakeFile("clock.probe", "");
+    struct stat info {};
+    while (::utimensat(AT_FDCWD, probe.c_str(), nullptr, 0) == 0 &&
+           ::stat(probe.c_str(), &info) == 0 &&
+           info.st_ctim.tv_sec * 1'000'000'000 + info.st_ctim.tv_nsec <= ns) {
+    }
+    fs::remove(probe);
   }
 
   std::string ContentsOf(const std::string& name) const {
@@ -172,7 +185,7 @@ TEST_F(PosixFileSystemTest, SwappedInFifoIsChangedAndLinksMoveTheStatusTime) {
       OpenWalkedForReading(files, WalkHostPath(files, Path("x.POW"), status), status);
   ASSERT_TRUE(input.file) << status.message;
   EXPECT_EQ(input.identity.links, 1u);
-  ::usleep(20'000);  // past the clock's tick
+  AwaitFileClockPast(input.identity.changed_ns);
   fs::create_hard_link(Path("x.POW"), Path("y.POW"));
   const FileInfo linked = files.InspectOpen(input.file.handle(), status);
   EXPECT_EQ(linked.links, 2u);
