@@ -16,8 +16,6 @@
 namespace powconv::testing {
 namespace {
 
-using Files = std::map<std::string, std::string>;
-
 const std::string kOld = OldFile();
 const std::string kNew = NewFile();
 const std::string kShort = OldFileWithFields(1529);

@@ -1,6 +1,7 @@
 #include "cli/program_runner.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -137,8 +138,8 @@ void TempFolder::Write(const std::string& name, const std::string& bytes) const 
 
 std::string TempFolder::Read(const std::string& name) const { return ReadFile(*this / name); }
 
-std::map<std::string, std::string> TempFolder::Contents() const {
-  std::map<std::string, std::string> contents;
+Files TempFolder::Contents() const {
+  Files contents;
   for (const fs::directory_entry& entry : fs::recursive_directory_iterator(path_)) {
     const std::string name = entry.path().lexically_relative(path_).string();
     if (entry.is_symlink()) {
@@ -211,6 +212,14 @@ void WaitFor(pid_t process, ProgramResult& result) {
   waitpid(process, &wait_status, 0);
   if (WIFEXITED(wait_status)) result.status = WEXITSTATUS(wait_status);
   if (WIFSIGNALED(wait_status)) result.signal = WTERMSIG(wait_status);
+}
+
+ProgramResult Stop(pid_t process, int input, int signal_number) {
+  kill(process, signal_number);
+  ProgramResult result;
+  WaitFor(process, result);
+  close(input);
+  return result;
 }
 
 bool Eventually(const std::function<bool()>& condition) {

@@ -21,6 +21,10 @@ std::string OldFileWithFields(int field_count);
 // OldFile() with some of its lines, one record each, replaced: {record, line}.
 std::string OldFileWithRecordLines(const std::map<int, std::string>& lines);
 
+// Every file below a folder by its relative path with its bytes; a symbolic link as "-> TARGET",
+// a folder as "/".
+using Files = std::map<std::string, std::string>;
+
 struct ProgramResult {
   int status = -1;  // the exit status, or -1 when a signal ended the program
   int signal = 0;   // the signal that ended it, if any
@@ -52,9 +56,8 @@ class TempFolder {
   void Write(const std::string& name, const std::string& bytes) const;
   std::string Read(const std::string& name) const;
 
-  // Every file below the folder by its relative path with its bytes; a symbolic link as
-  // "-> TARGET", a folder as "/".
-  std::map<std::string, std::string> Contents() const;
+  // Every file below the folder.
+  Files Contents() const;
 
   // Runs powconv with `arguments` in this folder, `input` on standard input.
   ProgramResult Run(const std::vector<std::string>& arguments, const std::string& input = {},
@@ -76,6 +79,9 @@ int UnnamedFilesOpen(pid_t process, const std::string& folder);
 
 // Waits for `process` and fills in how it ended.
 void WaitFor(pid_t process, ProgramResult& result);
+
+// Sends `signal_number` to the process Start started, waits for its end and closes its input.
+ProgramResult Stop(pid_t process, int input, int signal_number);
 
 // Asks `condition` again, a few milliseconds apart, until it holds or ten seconds have passed;
 // whether it held. For what only /proc or the program's output tells.

@@ -133,10 +133,7 @@ TEST(DialogueProgramTest, ASignalDuringABlockedOpeningStopsTheRunAndIsNoFailure)
   AwaitOutput(folder, "LOADING DATA FROM DISK...");
   EXPECT_TRUE(Eventually([&] { return WaitsInSystemCall(process, SYS_openat); }))
       << "the opening did not begin";
-  kill(process, SIGTERM);
-  ProgramResult result;
-  WaitFor(process, result);
-  close(keys);
+  const ProgramResult result = Stop(process, keys, SIGTERM);
   EXPECT_EQ(result.signal, SIGTERM);
   EXPECT_EQ(folder.StartedErrorOutput(), "powconv: stopped by SIGTERM\n");
   EXPECT_EQ(folder.StartedOutput().find("HANDLER CAUGHT"), std::string::npos);
@@ -177,10 +174,7 @@ TEST(DialogueProgramTest, ASignalDuringASlowReadStopsTheRun) {
     const std::string typed = "xN\rPIPE.POW\r";
     ASSERT_EQ(write(keys, typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
     AwaitOutput(folder, "LOADING DATA FROM DISK...");
-    kill(process, signal_number);
-    ProgramResult result;
-    WaitFor(process, result);
-    close(keys);
+    const ProgramResult result = Stop(process, keys, signal_number);
     close(writer);
     EXPECT_EQ(result.signal, signal_number);
     EXPECT_EQ(folder.StartedErrorOutput(),

@@ -22,8 +22,6 @@
 namespace powconv::testing {
 namespace {
 
-using Files = std::map<std::string, std::string>;
-
 const std::string kOld = OldFile();
 const std::string kNew = NewFile();
 const std::string kShort = OldFileWithFields(1529);
@@ -175,10 +173,7 @@ TEST_F(ReplacementTest, SignalDuringTheBatchLeavesTheOldFiles) {
     auto [process, input] = folder_.Start({"convert", "-", "a.pow", "b.pow"});
     Eventually([&] { return UnnamedFilesOpen(process, folder_.path()) >= 2; });
     ASSERT_EQ(UnnamedFilesOpen(process, folder_.path()), 2) << "the new files did not appear";
-    kill(process, signal_number);
-    ProgramResult result;
-    WaitFor(process, result);
-    close(input);
+    const ProgramResult result = Stop(process, input, signal_number);
     EXPECT_EQ(result.signal, signal_number);
     EXPECT_EQ(folder_.StartedErrorOutput(),
               "powconv: stopped by " + std::string(sigabbrev_np(signal_number) ? "SIG" : "") +
@@ -214,10 +209,7 @@ TEST_F(ReplacementTest, SignalDuringACheckSaysHowManyWereChecked) {
   ASSERT_EQ(write(input, first_line.data(), first_line.size()),
             static_cast<ssize_t>(first_line.size()));
   EXPECT_TRUE(Eventually([&] { return BlocksSignal(process, SIGTERM) && Unread(input) == 0; }));
-  kill(process, SIGTERM);
-  ProgramResult result;
-  WaitFor(process, result);
-  close(input);
+  const ProgramResult result = Stop(process, input, SIGTERM);
   EXPECT_EQ(result.signal, SIGTERM);
   EXPECT_EQ(folder_.StartedErrorOutput(),
             "powconv: stopped by SIGTERM after checking 0 of 1 files\n");
