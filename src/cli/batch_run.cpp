@@ -97,15 +97,14 @@ class BatchRun {
     const std::size_t thread_count = shape_.threads;
     stores_.reserve(thread_count);
     stores_.push_back(MakeStartedRecordStore());
-    // More threads only while their memory is to be had.
-    OnShortfall(
-        [&] {
-          try {
-            while (stores_.size() < thread_count) stores_.push_back(MakeStartedRecordStore());
-          } catch (const Failure&) {
-          }
-        },
-        [] {});
+    // More threads only while their memory is to be had: at 7, those made so far do the work.
+    try {
+      while (stores_.size() < thread_count) {
+        stores_.push_back(
+            RaiseOnShortfall(kCodeOutOfMemory, [] { return MakeStartedRecordStore(); }));
+      }
+    } catch (const Failure&) {
+    }
     batch_total = static_cast<int>(line.files.size());
     batch_finished = 0;
     batch_checks = line.kind == CommandKind::kCheck;
