@@ -131,7 +131,7 @@ TEST(DialogueProgramTest, ASignalDuringABlockedOpeningStopsTheRunAndIsNoFailure)
   const std::string typed = "xN\rPIPE.POW\r";
   ASSERT_EQ(write(keys, typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
   AwaitOutput(folder, "LOADING DATA FROM DISK...");
-  EXPECT_TRUE(Eventually([&] { return WaitsInSystemCall(process, SYS_openat); }))
+  EXPECT_TRUE(Eventually([pid = process] { return WaitsInSystemCall(pid, SYS_openat); }))
       << "the opening did not begin";
   const ProgramResult result = Stop(process, keys, SIGTERM);
   EXPECT_EQ(result.signal, SIGTERM);

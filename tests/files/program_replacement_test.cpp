@@ -171,7 +171,7 @@ TEST_F(ReplacementTest, SignalDuringTheBatchLeavesTheOldFiles) {
     folder_.Write("a.pow", kOld);
     folder_.Write("b.pow", kOld);
     auto [process, input] = folder_.Start({"convert", "-", "a.pow", "b.pow"});
-    Eventually([&] { return UnnamedFilesOpen(process, folder_.path()) >= 2; });
+    Eventually([&, pid = process] { return UnnamedFilesOpen(pid, folder_.path()) >= 2; });
     ASSERT_EQ(UnnamedFilesOpen(process, folder_.path()), 2) << "the new files did not appear";
     const ProgramResult result = Stop(process, input, signal_number);
     EXPECT_EQ(result.signal, signal_number);
@@ -208,7 +208,8 @@ TEST_F(ReplacementTest, SignalDuringACheckSaysHowManyWereChecked) {
   const std::string first_line = kOld.substr(0, kOld.find('\n') + 1);
   ASSERT_EQ(write(input, first_line.data(), first_line.size()),
             static_cast<ssize_t>(first_line.size()));
-  EXPECT_TRUE(Eventually([&] { return BlocksSignal(process, SIGTERM) && Unread(input) == 0; }));
+  EXPECT_TRUE(Eventually(
+      [pid = process, pipe = input] { return BlocksSignal(pid, SIGTERM) && Unread(pipe) == 0; }));
   const ProgramResult result = Stop(process, input, SIGTERM);
   EXPECT_EQ(result.signal, SIGTERM);
   EXPECT_EQ(folder_.StartedErrorOutput(),
