@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "cli/program_runner.h"
 #include "fakes/fake_file_system.h"
 
@@ -31,6 +33,17 @@ class BatchRunTest : public ::testing::Test {
     const int status = RunFiles(line, files_, BatchSettings{1});
     err_ = GetCapturedStderr();
     return status;
+  }
+
+  // A quiet convert of `count` new old files f0.pow, f1.pow... in `folder`.
+  CommandLine ConvertOfOldFiles(const std::string& folder, int count) {
+    CommandLine line{CommandKind::kConvert, {}, {}};
+    line.options.quiet = true;
+    for (int i = 0; i < count; ++i) {
+      line.files.push_back(folder + "/f" + std::to_string(i) + ".pow");
+      files_.AddFile(line.files.back(), kOld);
+    }
+    return line;
   }
 
   FakeFileSystem files_;
@@ -164,13 +177,7 @@ TEST_F(BatchRunTest, LeftoversInATargetFolderAreRemovedAndCounted) {
 
 // However few files the process may open, every file is converted, one at a time if need be.
 TEST_F(BatchRunTest, FewOpenFilesConvertEveryFile) {
-  CommandLine line{CommandKind::kConvert, {}, {}};
-  line.options.quiet = true;
-  for (int i = 0; i < 40; ++i) {
-    const std::string name = "/e/f" + std::to_string(i) + ".pow";
-    files_.AddFile(name, kOld);
-    line.files.push_back(name);
-  }
+  CommandLine line = ConvertOfOldFiles("/e", 40);
   line.files.push_back("/e/sub/g.pow");
   files_.AddFile("/e/sub/g.pow", kOld);
   for (const std::size_t spare : {3u, 5u, 9u, 17u, 37u}) {
@@ -182,6 +189,24 @@ TEST_F(BatchRunTest, FewOpenFilesConvertEveryFile) {
     for (const std::string& name : line.files) EXPECT_EQ(files_.Contents(name), kNew) << name;
     for (const std::string& name : line.files) files_.AddFile(name, kOld);
   }
+}
+
+// The threads of a run share the fake as they share the host: each file is converted once, a
+// failing one keeps its old bytes, and nothing stays open or behind.
+TEST_F(BatchRunTest, SeveralThreadsShareOneFileSystem) {
+  const CommandLine line = ConvertOfOldFiles("/m", 48);
+  files_.FailAt(FsCall::kRenameAt, 20, InjectedFault::System(5));
+  CaptureStderr();
+  EXPECT_EQ(RunFiles(line, files_, BatchSettings{4}), 1);
+  const std::string err = GetCapturedStderr();
+  EXPECT_EQ(std::ranges::count(err, '\n'), 1) << err;
+  EXPECT_TRUE(err.ends_with(": access denied (error 75): injected failure\n")) << err;
+  const auto converted = std::ranges::count_if(
+      line.files, [&](const std::string& name) { return files_.Contents(name) == kNew; });
+  EXPECT_EQ(converted, 47);
+  EXPECT_EQ(files_.NamesIn("/m").size(), line.files.size());
+  EXPECT_EQ(files_.OpenFileCount(), 0u);
+  EXPECT_EQ(files_.OpenFolderCount(), 0u);
 }
 
 // A FILE to convert in place that is no regular file is refused before it is opened: a FIFO

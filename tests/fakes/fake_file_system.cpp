@@ -34,48 +34,54 @@ FakeFileSystem::FakeFileSystem() { Make("/", FileKind::kDirectory); }
 // --- Building and looking ---
 
 void FakeFileSystem::AddFolder(const std::string& path) {
-  const std::string normal = Normal(path);
-  if (normal != "/") AddFolder(FolderOf(normal));
-  if (!Find(normal)) Make(normal, FileKind::kDirectory);
+  const std::lock_guard lock(mutex_);
+  AddFolders(Normal(path));
 }
 
 void FakeFileSystem::AddFile(const std::string& path, std::string contents, std::uint32_t mode) {
+  const std::lock_guard lock(mutex_);
   const std::string normal = Normal(path);
-  AddFolder(FolderOf(normal));
+  AddFolders(FolderOf(normal));
   auto node = Make(normal, FileKind::kRegular);
   node->data = std::move(contents);
   node->mode = mode;
 }
 
 void FakeFileSystem::AddSymlink(const std::string& path, const std::string& target) {
+  const std::lock_guard lock(mutex_);
   const std::string normal = Normal(path);
-  AddFolder(FolderOf(normal));
+  AddFolders(FolderOf(normal));
   Make(normal, FileKind::kRegular)->link = target;
 }
 
 void FakeFileSystem::AddHardLink(const std::string& existing, const std::string& path) {
+  const std::lock_guard lock(mutex_);
   const auto node = Find(Normal(existing));
   nodes_[Normal(path)] = node;
   Touch(*node);
 }
 
 void FakeFileSystem::AddDevice(const std::string& path, FakeDevice behaviour) {
+  const std::lock_guard lock(mutex_);
   const std::string normal = Normal(path);
-  AddFolder(FolderOf(normal));
+  AddFolders(FolderOf(normal));
   Make(normal, FileKind::kCharacterDevice)->device = behaviour;
 }
 
 void FakeFileSystem::AddFifo(const std::string& path) {
+  const std::lock_guard lock(mutex_);
   const std::string normal = Normal(path);
-  AddFolder(FolderOf(normal));
+  AddFolders(FolderOf(normal));
   Make(normal, FileKind::kFifo)->device = FakeDevice::kSink;
 }
 
 void FakeFileSystem::SetDeviceInput(const std::string& path, std::string input) {
+  const std::lock_guard lock(mutex_);
   FindFollowing(path)->input = std::move(input);
 }
 
 void FakeFileSystem::SetOwner(const std::string& path, std::uint32_t owner, std::uint32_t group) {
+  const std::lock_guard lock(mutex_);
   const auto node = FindFollowing(path);
   node->owner = owner;
   node->group = group;
@@ -83,62 +89,133 @@ void FakeFileSystem::SetOwner(const std::string& path, std::uint32_t owner, std:
 
 void FakeFileSystem::SetOwnerOfEntry(const std::string& path, std::uint32_t owner,
                                      std::uint32_t group) {
+  const std::lock_guard lock(mutex_);
   const auto node = Find(Normal(path));
   node->owner = owner;
   node->group = group;
 }
 
 void FakeFileSystem::SetModeOfEntry(const std::string& path, std::uint32_t mode) {
+  const std::lock_guard lock(mutex_);
   Find(Normal(path))->mode = mode;
 }
 
 void FakeFileSystem::SetAttributes(const std::string& path, bool immutable, bool append_only) {
+  const std::lock_guard lock(mutex_);
   const auto node = FindFollowing(path);
   node->immutable = immutable;
   node->append_only = append_only;
 }
 
 void FakeFileSystem::RewriteKeepingTime(const std::string& path, std::string contents) {
+  const std::lock_guard lock(mutex_);
   const auto node = FindFollowing(path);
   node->data = std::move(contents);
   Touch(*node);
 }
 
 std::string FakeFileSystem::PathOf(FolderHandle folder) const {
+  const std::lock_guard lock(mutex_);
   const auto found = folders_.find(static_cast<int>(folder));
   return found == folders_.end() ? std::string() : found->second;
 }
 
 bool FakeFileSystem::IsLocked(const std::string& path) const {
+  const std::lock_guard lock(mutex_);
   const auto node = FindFollowing(path);
   return node && node->locked_by != 0;
 }
 
 bool FakeFileSystem::Exists(const std::string& path) const {
+  const std::lock_guard lock(mutex_);
   return FindFollowing(path) != nullptr;
 }
 
 std::string FakeFileSystem::Contents(const std::string& path) const {
+  const std::lock_guard lock(mutex_);
   const auto node = FindFollowing(path);
   return node ? node->data : std::string();
 }
 
 FileInfo FakeFileSystem::InfoOf(const std::string& path) const {
+  const std::lock_guard lock(mutex_);
   const auto node = FindFollowing(path);
   return node ? EntryInfo(*node) : FileInfo{};
 }
 
 std::vector<std::string> FakeFileSystem::NamesIn(const std::string& folder) const {
+  const std::lock_guard lock(mutex_);
   std::vector<std::string> names;
   for (const auto& entry : Children(Normal(folder))) names.push_back(entry.name);
   return names;
 }
 
 void FakeFileSystem::FailAt(FsCall call, std::uint64_t nth, InjectedFault fault) {
-  faults_.push_back({call, CallCount(call) + nth, std::move(fault)});
+  const std::lock_guard lock(mutex_);
+  faults_.push_back({call, counts_[static_cast<std::size_t>(call)] + nth, std::move(fault)});
+}
+
+void FakeFileSystem::SetReadOnly(const std::string& folder) {
+  const std::lock_guard lock(mutex_);
+  read_only_.push_back(Normal(folder));
+}
+
+void FakeFileSystem::SetUnnamedFiles(bool supported) {
+  const std::lock_guard lock(mutex_);
+  unnamed_files_ = supported;
+}
+
+void FakeFileSystem::SetCaller(CallerIdentity caller) {
+  const std::lock_guard lock(mutex_);
+  caller_ = std::move(caller);
+}
+
+void FakeFileSystem::SetWorkingFolder(const std::string& path) {
+  const std::lock_guard lock(mutex_);
+  working_folder_ = Normal(path);
+}
+
+void FakeFileSystem::SetFreeSpace(std::uint64_t bytes) {
+  const std::lock_guard lock(mutex_);
+  free_space_ = bytes;
+}
+
+void FakeFileSystem::SetHandleLimit(std::size_t count) {
+  const std::lock_guard lock(mutex_);
+  handle_limit_ = count;
+}
+
+std::size_t FakeFileSystem::OpenFileCount() const {
+  const std::lock_guard lock(mutex_);
+  return open_files_.size();
+}
+
+std::size_t FakeFileSystem::OpenFolderCount() const {
+  const std::lock_guard lock(mutex_);
+  return folders_.size();
+}
+
+std::uint64_t FakeFileSystem::CallCount(FsCall call) const {
+  const std::lock_guard lock(mutex_);
+  return counts_[static_cast<std::size_t>(call)];
+}
+
+void FakeFileSystem::ClearFaults() {
+  const std::lock_guard lock(mutex_);
+  faults_.clear();
+}
+
+CallerIdentity FakeFileSystem::Caller() {
+  const std::lock_guard lock(mutex_);
+  return caller_;
 }
 
 // --- Helpers ---
+
+void FakeFileSystem::AddFolders(const std::string& normal_path) {
+  if (normal_path != "/") AddFolders(FolderOf(normal_path));
+  if (!Find(normal_path)) Make(normal_path, FileKind::kDirectory);
+}
 
 bool FakeFileSystem::Begin(FsCall call, HostStatus& status,
                            std::optional<std::size_t>* short_write) {
@@ -233,9 +310,13 @@ const std::string* FakeFileSystem::FolderPath(FolderHandle folder, HostStatus& s
   return nullptr;
 }
 
+std::size_t FakeFileSystem::NameCount(const Node& node) const {
+  return static_cast<std::size_t>(std::ranges::count_if(
+      nodes_, [&](const auto& entry) { return entry.second.get() == &node; }));
+}
+
 FileInfo FakeFileSystem::EntryInfo(const Node& node) const {
-  const auto links =
-      std::ranges::count_if(nodes_, [&](const auto& entry) { return entry.second.get() == &node; });
+  const std::size_t links = NameCount(node);
   return {node.link.empty() ? node.kind : FileKind::kSymlink,
           node.mode,
           node.owner,
@@ -260,6 +341,36 @@ bool FakeFileSystem::MayWrite(const Node& node) const {
   if (node.owner == caller_.user) return (node.mode & 0200) != 0;
   if (caller_.IsMemberOf(node.group)) return (node.mode & 0020) != 0;
   return (node.mode & 0002) != 0;
+}
+
+bool FakeFileSystem::MayRemoveFrom(const Node& folder, const Node& entry) const {
+  const bool sticky = (folder.mode & 01000) != 0;
+  return MayWrite(folder) && (!sticky || caller_.IsRoot() || entry.owner == caller_.user ||
+                              folder.owner == caller_.user);
+}
+
+std::optional<std::string> FakeFileSystem::PathAt(FolderHandle folder, const std::string& name,
+                                                  HostStatus& status) const {
+  const std::string* base = FolderPath(folder, status);
+  if (base == nullptr) return std::nullopt;
+  std::string_view rest = name;
+  while (!rest.empty()) {
+    const std::string_view part = rest.substr(0, rest.find('/'));
+    if (part.size() > kLongestName) {
+      Refuse(status, kPathNotFound, "File name too long");
+      return std::nullopt;
+    }
+    rest.remove_prefix(std::min(rest.size(), part.size() + 1));
+  }
+  return Normal(Join(*base, name));
+}
+
+void FakeFileSystem::RefuseMissingFolder(const std::string& normal_path, HostStatus& status) const {
+  // As the host: "file not found" for a name missing in a folder that is there, and "path not
+  // found" for something that is no folder, a loop, or a folder missing on the way.
+  const bool missing = !normal_path.empty() && !Find(normal_path);
+  Refuse(status, missing ? MissingFailure(normal_path) : kPathNotFound,
+         missing ? "No such file or directory" : "Not a directory");
 }
 
 bool FakeFileSystem::MayCreateIn(const std::string& normal_folder, HostStatus& status) const {
@@ -313,8 +424,9 @@ FolderHandle FakeFileSystem::RegisterFolder(std::string normal_path) {
   return static_cast<FolderHandle>(last_folder_);
 }
 
-FileHandle FakeFileSystem::Register(std::shared_ptr<Node> node, bool writable, bool append) {
-  open_files_.emplace(++last_handle_, OpenFile{std::move(node), 0, writable, append});
+FileHandle FakeFileSystem::Register(std::shared_ptr<Node> node, bool readable, bool writable,
+                                    bool append) {
+  open_files_.emplace(++last_handle_, OpenFile{std::move(node), 0, readable, writable, append});
   return static_cast<FileHandle>(last_handle_);
 }
 
@@ -335,6 +447,7 @@ std::vector<DirectoryEntry> FakeFileSystem::Children(const std::string& normal_f
 
 FileHandle FakeFileSystem::OpenDevice(const std::string& path, DeviceAccess access,
                                       HostStatus& status) {
+  const std::lock_guard lock(mutex_);
   if (!Begin(FsCall::kOpenDevice, status)) return FileHandle::kNoFile;
   const std::string normal = Follow(Normal(path));
   auto node = Find(normal);
@@ -349,18 +462,24 @@ FileHandle FakeFileSystem::OpenDevice(const std::string& path, DeviceAccess acce
     Refuse(status, kAccessDenied, "Is a directory");
     return FileHandle::kNoFile;
   }
-  return Register(node, true, true);
+  return Register(node, access == DeviceAccess::kReadWrite, true, true);
 }
 
 void FakeFileSystem::SetBaudRate(FileHandle file, unsigned, HostStatus& status) {
+  const std::lock_guard lock(mutex_);
   if (Begin(FsCall::kSetBaudRate, status)) Opened(file, status);
 }
 
 std::size_t FakeFileSystem::Read(FileHandle file, char* buffer, std::size_t size,
                                  HostStatus& status) {
+  const std::lock_guard lock(mutex_);
   if (!Begin(FsCall::kRead, status)) return 0;
   OpenFile* open = Opened(file, status);
   if (open == nullptr) return 0;
+  if (!open->readable) {
+    Refuse(status, kInvalidHandle, "Bad file descriptor");
+    return 0;
+  }
   const std::string& source =
       open->node->kind == FileKind::kRegular ? open->node->data : open->node->input;
   if (open->node->kind != FileKind::kRegular && open->node->device != FakeDevice::kSink) return 0;
@@ -372,6 +491,7 @@ std::size_t FakeFileSystem::Read(FileHandle file, char* buffer, std::size_t size
 }
 
 std::size_t FakeFileSystem::Write(FileHandle file, std::string_view bytes, HostStatus& status) {
+  const std::lock_guard lock(mutex_);
   std::optional<std::size_t> short_write;
   if (!Begin(FsCall::kWrite, status, &short_write)) return 0;
   OpenFile* open = Opened(file, status);
@@ -404,6 +524,7 @@ std::size_t FakeFileSystem::Write(FileHandle file, std::string_view bytes, HostS
 }
 
 std::uint64_t FakeFileSystem::Seek(FileHandle file, SeekOrigin origin, HostStatus& status) {
+  const std::lock_guard lock(mutex_);
   if (!Begin(FsCall::kSeek, status)) return 0;
   OpenFile* open = Opened(file, status);
   if (open == nullptr || open->node->kind != FileKind::kRegular) return 0;
@@ -412,6 +533,7 @@ std::uint64_t FakeFileSystem::Seek(FileHandle file, SeekOrigin origin, HostStatu
 }
 
 void FakeFileSystem::Close(FileHandle file, HostStatus& status) {
+  const std::lock_guard lock(mutex_);
   const bool performed = Begin(FsCall::kClose, status);
   // Like the host, the handle is released even when the close reports a failure.
   const auto open = open_files_.find(static_cast<int>(file));
@@ -424,20 +546,23 @@ void FakeFileSystem::Close(FileHandle file, HostStatus& status) {
 }
 
 void FakeFileSystem::SyncFile(FileHandle file, HostStatus& status) {
+  const std::lock_guard lock(mutex_);
   if (Begin(FsCall::kSyncFile, status)) Opened(file, status);
 }
 
 // --- Folders ---
 
 std::string FakeFileSystem::WorkingFolder(HostStatus& status) {
+  const std::lock_guard lock(mutex_);
   if (!Begin(FsCall::kWorkingFolder, status)) return {};
   return working_folder_;
 }
 
 std::uint64_t FakeFileSystem::FreeSpace(const std::string& folder, HostStatus& status) {
+  const std::lock_guard lock(mutex_);
   if (!Begin(FsCall::kFreeSpace, status)) return 0;
   if (!HasFolder(Normal(folder))) {
-    Refuse(status, kPathNotFound, "No such directory");
+    RefuseMissingFolder(Normal(folder), status);
     return 0;
   }
   return free_space_;
@@ -446,10 +571,11 @@ std::uint64_t FakeFileSystem::FreeSpace(const std::string& folder, HostStatus& s
 // --- Open folders ---
 
 FolderHandle FakeFileSystem::OpenFolder(const std::string& path, HostStatus& status) {
+  const std::lock_guard lock(mutex_);
   if (!Begin(FsCall::kOpenFolder, status)) return FolderHandle::kNoFolder;
   const std::string normal = Follow(Normal(path));
-  if (normal.empty() || !HasFolder(normal)) {
-    Refuse(status, kPathNotFound, "No such file or directory");
+  if (!HasFolder(normal)) {
+    RefuseMissingFolder(normal, status);
     return FolderHandle::kNoFolder;
   }
   if (!HasRoomForHandle(status)) return FolderHandle::kNoFolder;
@@ -458,22 +584,26 @@ FolderHandle FakeFileSystem::OpenFolder(const std::string& path, HostStatus& sta
 
 FolderHandle FakeFileSystem::OpenFolderAt(FolderHandle folder, const std::string& name,
                                           HostStatus& status) {
+  const std::lock_guard lock(mutex_);
   if (!Begin(FsCall::kOpenFolderAt, status)) return FolderHandle::kNoFolder;
-  const std::string* base = FolderPath(folder, status);
-  if (base == nullptr) return FolderHandle::kNoFolder;
-  const std::string normal = Normal(Join(*base, name));
-  const auto node = Find(normal);
+  const std::optional<std::string> normal = PathAt(folder, name, status);
+  if (!normal) return FolderHandle::kNoFolder;
+  const auto node = Find(*normal);
   if (!node || !node->link.empty() || node->kind != FileKind::kDirectory) {
     Refuse(status, kPathNotFound, node ? "Not a directory" : "No such file or directory");
     return FolderHandle::kNoFolder;
   }
   if (!HasRoomForHandle(status)) return FolderHandle::kNoFolder;
-  return RegisterFolder(normal);
+  return RegisterFolder(*normal);
 }
 
-void FakeFileSystem::CloseFolder(FolderHandle folder) { folders_.erase(static_cast<int>(folder)); }
+void FakeFileSystem::CloseFolder(FolderHandle folder) {
+  const std::lock_guard lock(mutex_);
+  folders_.erase(static_cast<int>(folder));
+}
 
 FileInfo FakeFileSystem::InspectFolder(FolderHandle folder, HostStatus& status) {
+  const std::lock_guard lock(mutex_);
   if (!Begin(FsCall::kInspectFolder, status)) return {};
   const std::string* path = FolderPath(folder, status);
   return path == nullptr ? FileInfo{} : EntryInfo(*Find(*path));
@@ -481,29 +611,26 @@ FileInfo FakeFileSystem::InspectFolder(FolderHandle folder, HostStatus& status) 
 
 FileInfo FakeFileSystem::InspectAt(FolderHandle folder, const std::string& name, LinkUse links,
                                    HostStatus& status) {
+  const std::lock_guard lock(mutex_);
   if (!Begin(FsCall::kInspectAt, status)) return {};
-  const std::string* base = FolderPath(folder, status);
-  if (base == nullptr) return {};
-  if (name.size() > kLongestName) {
-    Refuse(status, kPathNotFound, "File name too long");
-    return {};
-  }
-  std::string normal = Normal(Join(*base, name));
-  if (links == LinkUse::kFollow) normal = Follow(normal);
-  if (normal.empty()) {
+  std::optional<std::string> normal = PathAt(folder, name, status);
+  if (!normal) return {};
+  if (links == LinkUse::kFollow) normal = Follow(*normal);
+  if (normal->empty()) {
     Refuse(status, kPathNotFound, "Too many levels of symbolic links");
     return {};
   }
-  const auto node = Find(normal);
+  const auto node = Find(*normal);
   return node ? EntryInfo(*node) : FileInfo{};
 }
 
 std::string FakeFileSystem::ReadLinkAt(FolderHandle folder, const std::string& name,
                                        HostStatus& status) {
+  const std::lock_guard lock(mutex_);
   if (!Begin(FsCall::kReadLinkAt, status)) return {};
-  const std::string* base = FolderPath(folder, status);
-  if (base == nullptr) return {};
-  const auto node = Find(Normal(Join(*base, name)));
+  const std::optional<std::string> normal = PathAt(folder, name, status);
+  if (!normal) return {};
+  const auto node = Find(*normal);
   if (!node) {
     Refuse(status, kFileNotFound, "No such file or directory");
   } else if (node->link.empty()) {
@@ -516,6 +643,7 @@ std::string FakeFileSystem::ReadLinkAt(FolderHandle folder, const std::string& n
 
 void FakeFileSystem::ListFolderAt(FolderHandle folder, std::vector<DirectoryEntry>& entries,
                                   HostStatus& status) {
+  const std::lock_guard lock(mutex_);
   entries.clear();
   if (!Begin(FsCall::kListFolderAt, status)) return;
   const std::string* path = FolderPath(folder, status);
@@ -524,18 +652,19 @@ void FakeFileSystem::ListFolderAt(FolderHandle folder, std::vector<DirectoryEntr
 
 FileHandle FakeFileSystem::OpenAt(FolderHandle folder, const std::string& name, OpenPurpose purpose,
                                   LinkUse links, HostStatus& status) {
+  const std::lock_guard lock(mutex_);
   if (!Begin(FsCall::kOpenAt, status)) return FileHandle::kNoFile;
-  const std::string* base = FolderPath(folder, status);
-  if (base == nullptr) return FileHandle::kNoFile;
-  std::string normal = Normal(Join(*base, name));
+  const std::optional<std::string> path = PathAt(folder, name, status);
+  if (!path) return FileHandle::kNoFile;
+  std::string normal = *path;
   if (const auto entry = Find(normal); entry && !entry->link.empty()) {
-    if (links == LinkUse::kNoFollow) {
+    normal = links == LinkUse::kNoFollow ? std::string() : Follow(normal);
+    if (normal.empty()) {
       Refuse(status, kPathNotFound, "Too many levels of symbolic links");
       return FileHandle::kNoFile;
     }
-    normal = Follow(normal);
   }
-  const auto node = normal.empty() ? nullptr : Find(normal);
+  const auto node = Find(normal);
   if (!node) {
     Refuse(status, kFileNotFound, "No such file or directory");
     return FileHandle::kNoFile;
@@ -554,16 +683,18 @@ FileHandle FakeFileSystem::OpenAt(FolderHandle folder, const std::string& name, 
     return FileHandle::kNoFile;
   }
   if (!HasRoomForHandle(status)) return FileHandle::kNoFile;
-  return Register(node, writing, false);
+  return Register(node, !writing, writing, false);
 }
 
 FileInfo FakeFileSystem::InspectOpen(FileHandle file, HostStatus& status) {
+  const std::lock_guard lock(mutex_);
   if (!Begin(FsCall::kInspectOpen, status)) return {};
   const OpenFile* open = Opened(file, status);
   return open == nullptr ? FileInfo{} : EntryInfo(*open->node);
 }
 
 void FakeFileSystem::SetBlocking(FileHandle file, HostStatus& status) {
+  const std::lock_guard lock(mutex_);
   if (Begin(FsCall::kSetBlocking, status)) Opened(file, status);
 }
 
@@ -571,6 +702,7 @@ void FakeFileSystem::SetBlocking(FileHandle file, HostStatus& status) {
 
 FileHandle FakeFileSystem::CreateUnnamedAt(FolderHandle folder, std::uint32_t permissions,
                                            HostStatus& status) {
+  const std::lock_guard lock(mutex_);
   if (!Begin(FsCall::kCreateUnnamedAt, status)) return FileHandle::kNoFile;
   const std::string* path = FolderPath(folder, status);
   if (path == nullptr) return FileHandle::kNoFile;
@@ -579,11 +711,14 @@ FileHandle FakeFileSystem::CreateUnnamedAt(FolderHandle folder, std::uint32_t pe
     return FileHandle::kNoFile;
   }
   if (!MayCreateIn(*path, status) || !HasRoomForHandle(status)) return FileHandle::kNoFile;
-  return Register(NewFile(permissions), true, false);
+  auto node = NewFile(permissions);
+  node->unnamed = true;
+  return Register(std::move(node), false, true, false);
 }
 
 FileHandle FakeFileSystem::CreateNamedTempAt(FolderHandle folder, std::uint32_t permissions,
                                              std::string& name, HostStatus& status) {
+  const std::lock_guard lock(mutex_);
   if (!Begin(FsCall::kCreateNamedTempAt, status)) return FileHandle::kNoFile;
   const std::string* path = FolderPath(folder, status);
   if (path == nullptr) return FileHandle::kNoFile;
@@ -591,21 +726,30 @@ FileHandle FakeFileSystem::CreateNamedTempAt(FolderHandle folder, std::uint32_t 
   name = FreshTempName(*path, kTempFilePrefix);
   auto node = NewFile(permissions);
   nodes_[Join(*path, name)] = node;
-  return Register(std::move(node), true, false);
+  return Register(std::move(node), false, true, false);
 }
 
 void FakeFileSystem::LinkUnnamedAt(FileHandle file, FolderHandle folder, std::string_view prefix,
                                    std::string& name, HostStatus& status) {
+  const std::lock_guard lock(mutex_);
   if (!Begin(FsCall::kLinkUnnamedAt, status)) return;
   const std::string* path = FolderPath(folder, status);
   const OpenFile* open = path == nullptr ? nullptr : Opened(file, status);
   if (open == nullptr) return;
+  // Only a file made without a name may get one while it has none: the host links no file
+  // whose last name was removed.
+  if (NameCount(*open->node) == 0 && !open->node->unnamed) {
+    Refuse(status, kFileNotFound, "No such file or directory");
+    return;
+  }
   name = FreshTempName(*path, prefix);
   nodes_[Join(*path, name)] = open->node;
+  open->node->unnamed = false;
   Touch(*open->node);
 }
 
 bool FakeFileSystem::TryLock(FileHandle file, HostStatus& status) {
+  const std::lock_guard lock(mutex_);
   if (!Begin(FsCall::kTryLock, status)) return false;
   OpenFile* open = Opened(file, status);
   if (open == nullptr) return false;
@@ -617,14 +761,14 @@ bool FakeFileSystem::TryLock(FileHandle file, HostStatus& status) {
 
 void FakeFileSystem::CheckWritable(FolderHandle folder, const std::string& name,
                                    HostStatus& status) {
+  const std::lock_guard lock(mutex_);
   if (!Begin(FsCall::kCheckWritable, status)) return;
-  const std::string* base = FolderPath(folder, status);
-  if (base == nullptr) return;
-  const std::string normal = Normal(Join(*base, name));
-  const auto node = Find(normal);
+  const std::optional<std::string> normal = PathAt(folder, name, status);
+  if (!normal) return;
+  const auto node = Find(*normal);
   if (!node) {
     Refuse(status, kFileNotFound, "No such file or directory");
-  } else if (IsReadOnly(normal)) {
+  } else if (IsReadOnly(*normal)) {
     RefuseReadOnly(status);
   } else if (node->immutable || node->append_only) {
     Refuse(status, kAccessDenied, "Operation not permitted");
@@ -635,6 +779,7 @@ void FakeFileSystem::CheckWritable(FolderHandle folder, const std::string& name,
 
 void FakeFileSystem::SetOwner(FileHandle file, std::uint32_t owner, std::uint32_t group,
                               HostStatus& status) {
+  const std::lock_guard lock(mutex_);
   if (!Begin(FsCall::kSetOwner, status)) return;
   OpenFile* open = Opened(file, status);
   if (open == nullptr) return;
@@ -648,6 +793,7 @@ void FakeFileSystem::SetOwner(FileHandle file, std::uint32_t owner, std::uint32_
 }
 
 void FakeFileSystem::SetMode(FileHandle file, std::uint32_t mode, HostStatus& status) {
+  const std::lock_guard lock(mutex_);
   if (!Begin(FsCall::kSetMode, status)) return;
   if (OpenFile* open = Opened(file, status)) {
     open->node->mode = mode & 07777;
@@ -657,51 +803,54 @@ void FakeFileSystem::SetMode(FileHandle file, std::uint32_t mode, HostStatus& st
 
 void FakeFileSystem::RenameAt(FolderHandle folder, const std::string& from, const std::string& to,
                               HostStatus& status) {
+  const std::lock_guard lock(mutex_);
   if (!Begin(FsCall::kRenameAt, status)) return;
-  const std::string* base = FolderPath(folder, status);
-  if (base == nullptr) return;
-  const std::string source = Normal(Join(*base, from));
-  const std::string target = Normal(Join(*base, to));
-  const auto node = Find(source);
-  const auto existing = Find(target);
-  const Node& folder_node = *Find(*base);
+  const std::optional<std::string> source = PathAt(folder, from, status);
+  const std::optional<std::string> target = source ? PathAt(folder, to, status) : std::nullopt;
+  if (!target) return;
+  const auto node = Find(*source);
+  const auto existing = Find(*target);
+  const Node& folder_node = *Find(*FolderPath(folder, status));
   if (!node) {
     Refuse(status, kFileNotFound, "No such file or directory");
   } else if (existing && existing->kind == FileKind::kDirectory && existing->link.empty()) {
     Refuse(status, kAccessDenied, "Is a directory");
-  } else if (!MayWrite(folder_node) ||
-             (existing && (folder_node.mode & 01000) != 0 && !caller_.IsRoot() &&
-              existing->owner != caller_.user && folder_node.owner != caller_.user)) {
+  } else if (!MayRemoveFrom(folder_node, *node) ||
+             (existing && !MayRemoveFrom(folder_node, *existing))) {
     Refuse(status, kAccessDenied, "Permission denied");
-  } else {
-    nodes_.erase(source);
-    nodes_[target] = node;
+  } else if (node != existing) {  // two names of one file: the host does nothing
+    nodes_.erase(*source);
+    nodes_[*target] = node;
     Touch(*node);
     if (existing && existing != node) Touch(*existing);
   }
 }
 
 void FakeFileSystem::RemoveAt(FolderHandle folder, const std::string& name, HostStatus& status) {
+  const std::lock_guard lock(mutex_);
   if (!Begin(FsCall::kRemoveAt, status)) return;
-  const std::string* base = FolderPath(folder, status);
-  if (base == nullptr) return;
-  const std::string normal = Normal(Join(*base, name));
-  const auto node = Find(normal);
+  const std::optional<std::string> normal = PathAt(folder, name, status);
+  if (!normal) return;
+  const auto node = Find(*normal);
   if (!node) {
     Refuse(status, kFileNotFound, "No such file or directory");
   } else if (node->kind == FileKind::kDirectory && node->link.empty()) {
     Refuse(status, kAccessDenied, "Is a directory");
+  } else if (!MayRemoveFrom(*Find(*FolderPath(folder, status)), *node)) {
+    Refuse(status, kAccessDenied, "Permission denied");
   } else {
-    nodes_.erase(normal);
+    nodes_.erase(*normal);
     Touch(*node);
   }
 }
 
 void FakeFileSystem::SyncFolder(FolderHandle folder, HostStatus& status) {
+  const std::lock_guard lock(mutex_);
   if (Begin(FsCall::kSyncFolder, status)) FolderPath(folder, status);
 }
 
 void FakeFileSystem::SyncFileSystem(FolderHandle folder, HostStatus& status) {
+  const std::lock_guard lock(mutex_);
   if (Begin(FsCall::kSyncFileSystem, status)) FolderPath(folder, status);
 }
 
@@ -709,6 +858,7 @@ void FakeFileSystem::SyncFileSystem(FolderHandle folder, HostStatus& status) {
 
 void FakeFileSystem::SetFileTimes(FileHandle file, std::int64_t accessed_ns,
                                   std::int64_t modified_ns, HostStatus& status) {
+  const std::lock_guard lock(mutex_);
   if (!Begin(FsCall::kSetFileTimes, status)) return;
   if (OpenFile* open = Opened(file, status)) {
     open->node->accessed_ns = accessed_ns;

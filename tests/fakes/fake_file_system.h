@@ -4,13 +4,15 @@
 // built by the test get mode 0644 and owner and group 1000; files the calls create get the
 // caller's user and first group and their permissions less a umask of 022. The caller is root
 // unless SetCaller says otherwise; the access, owner and link-owner rules are the host's. Names
-// are at most 255 bytes long, as InspectAt tells.
+// are at most 255 bytes long, as InspectAt tells. Threads may share it; the file system
+// contract (tests/files/file_system_contract.h) holds it to the host's answers.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -98,34 +100,34 @@ class FakeFileSystem final : public FileSystem {
   // rsync --inplace -t does): only the status-change time tells.
   void RewriteKeepingTime(const std::string& path, std::string contents);
   // Everything under `folder` lies on a read-only file system.
-  void SetReadOnly(const std::string& folder) { read_only_.push_back(Normal(folder)); }
+  void SetReadOnly(const std::string& folder);
   // Without unnamed files, as on file systems that lack them.
-  void SetUnnamedFiles(bool supported) { unnamed_files_ = supported; }
-  void SetCaller(CallerIdentity caller) { caller_ = std::move(caller); }
-  void SetWorkingFolder(const std::string& path) { working_folder_ = Normal(path); }
-  void SetFreeSpace(std::uint64_t bytes) { free_space_ = bytes; }
+  void SetUnnamedFiles(bool supported);
+  void SetCaller(CallerIdentity caller);
+  void SetWorkingFolder(const std::string& path);
+  void SetFreeSpace(std::uint64_t bytes);
   // At most `count` files and folders open at once, a listing's own handle included: beyond,
   // failure 4 (too many open files).
-  void SetHandleLimit(std::size_t count) { handle_limit_ = count; }
+  void SetHandleLimit(std::size_t count);
 
   // --- Looking at it ---
   bool Exists(const std::string& path) const;  // follows a final link
   std::string Contents(const std::string& path) const;
   FileInfo InfoOf(const std::string& path) const;
   std::vector<std::string> NamesIn(const std::string& folder) const;  // hidden ones included
-  std::size_t OpenFileCount() const { return open_files_.size(); }
-  std::size_t OpenFolderCount() const { return folders_.size(); }
+  std::size_t OpenFileCount() const;
+  std::size_t OpenFolderCount() const;
   // The path an open folder stands for; empty for a handle that is not open.
   std::string PathOf(FolderHandle folder) const;
   // True when an open file holds the lock of the file at `path`.
   bool IsLocked(const std::string& path) const;
-  std::uint64_t CallCount(FsCall call) const { return counts_[static_cast<std::size_t>(call)]; }
+  std::uint64_t CallCount(FsCall call) const;
 
   // --- Faults ---
   // `fault` hits the `nth` call of kind `call` from now on (1: the next one); kAny counts every
   // call. Each fault hits once.
   void FailAt(FsCall call, std::uint64_t nth, InjectedFault fault);
-  void ClearFaults() { faults_.clear(); }
+  void ClearFaults();
 
   // --- FileSystem ---
   FileHandle OpenDevice(const std::string& path, DeviceAccess access, HostStatus& status) override;
@@ -167,7 +169,7 @@ class FakeFileSystem final : public FileSystem {
   void RemoveAt(FolderHandle folder, const std::string& name, HostStatus& status) override;
   void SyncFolder(FolderHandle folder, HostStatus& status) override;
   void SyncFileSystem(FolderHandle folder, HostStatus& status) override;
-  CallerIdentity Caller() override { return caller_; }
+  CallerIdentity Caller() override;
 
   void SetFileTimes(FileHandle file, std::int64_t accessed_ns, std::int64_t modified_ns,
                     HostStatus& status) override;
@@ -188,11 +190,13 @@ class FakeFileSystem final : public FileSystem {
     std::uint64_t inode = 0;
     bool immutable = false;
     bool append_only = false;
-    int locked_by = 0;  // the open file that holds the lock; 0 for none
+    int locked_by = 0;     // the open file that holds the lock; 0 for none
+    bool unnamed = false;  // made without a name and not linked yet
   };
   struct OpenFile {
     std::shared_ptr<Node> node;
     std::uint64_t position = 0;
+    bool readable = false;
     bool writable = false;
     bool append = false;
   };
@@ -202,6 +206,8 @@ class FakeFileSystem final : public FileSystem {
     InjectedFault fault;
   };
 
+  // The folders of `normal_path` that are not there yet, and itself.
+  void AddFolders(const std::string& normal_path);
   // Counts the call and applies a fault aimed at it. False: the call must do nothing more.
   bool Begin(FsCall call, HostStatus& status, std::optional<std::size_t>* short_write = nullptr);
   std::string Normal(const std::string& path) const;
@@ -212,17 +218,28 @@ class FakeFileSystem final : public FileSystem {
   bool HasFolder(const std::string& normal_path) const;
   std::shared_ptr<Node> Make(const std::string& normal_path, FileKind kind);
   OpenFile* Opened(FileHandle file, HostStatus& status);
-  FileHandle Register(std::shared_ptr<Node> node, bool writable, bool append);
+  FileHandle Register(std::shared_ptr<Node> node, bool readable, bool writable, bool append);
   // False, with failure 4, when no handle is left under the limit.
   bool HasRoomForHandle(HostStatus& status) const;
   FolderHandle RegisterFolder(std::string normal_path);
   std::vector<DirectoryEntry> Children(const std::string& normal_folder) const;
   // The folder an open folder handle stands for, or nullptr with failure 6.
   const std::string* FolderPath(FolderHandle folder, HostStatus& status) const;
+  // The path of `name` in the open `folder`; none, with failure 6 for a handle that is not open
+  // or 3 for a name longer than a host's names.
+  std::optional<std::string> PathAt(FolderHandle folder, const std::string& name,
+                                    HostStatus& status) const;
+  // Refuses the path of a folder that is not there, as the host would.
+  void RefuseMissingFolder(const std::string& normal_path, HostStatus& status) const;
   FileInfo EntryInfo(const Node& node) const;
+  // The names the node has.
+  std::size_t NameCount(const Node& node) const;
   bool IsReadOnly(const std::string& normal_path) const;
   // The caller may write the node by its permission bits.
   bool MayWrite(const Node& node) const;
+  // The caller may rename or remove `entry` in `folder`: it may write there, and in a sticky
+  // folder it is root or owns the entry or the folder.
+  bool MayRemoveFrom(const Node& folder, const Node& entry) const;
   std::string FreshTempName(const std::string& normal_folder, std::string_view prefix);
   // The node's status changes now.
   void Touch(Node& node) { node.changed_ns = clock_ns_++; }
@@ -231,6 +248,9 @@ class FakeFileSystem final : public FileSystem {
   // A regular file of the caller's with `permissions` less the umask, in no folder yet.
   std::shared_ptr<Node> NewFile(std::uint32_t permissions);
 
+  // Every call, the test's own included, holds it: threads may share the fake as they share the
+  // host's file system. The fake never waits inside a call, so holding it throughout is safe.
+  mutable std::mutex mutex_;
   std::map<std::string, std::shared_ptr<Node>> nodes_;
   std::unordered_map<int, OpenFile> open_files_;
   std::unordered_map<int, std::string> folders_;
