@@ -527,6 +527,13 @@ ParsedField ParseField(std::string_view field_text) {
 bool IsPlainNumber(std::string_view field_text) { return ParseField(field_text).plain; }
 
 std::int16_t StoreIntegerField(const Extended& value) {
+  // Whole numbers below 2^15, what integer fields mostly hold, need no rounding.
+  if (const std::int32_t e = value.exponent();
+      value.kind() == Extended::Kind::kFinite && e >= 0 && e <= 14 &&
+      (value.significand() << (e + 1)) == 0) {
+    const auto magnitude = static_cast<std::int32_t>(value.significand() >> (63 - e));
+    return static_cast<std::int16_t>(value.IsNegative() ? -magnitude : magnitude);
+  }
   const Extended integer = RoundToInteger(value);
   if (integer.IsZero()) return 0;
   if (integer.IsFinite() && integer.exponent() <= 15) {

@@ -214,6 +214,11 @@ TEST_F(StoreTest, IntegerFieldRoundsTiesToEvenAndReportsRange) {
       {ParseNumber("-32768.6"), -32768, 6}, {ParseNumber("40000"), -32768, 6},
       {ParseNumber("1E300"), -32768, 6},    {Extended::Infinity(false), -32768, 6},
       {Extended::NaN(), -32768, 6},
+      // Whole numbers either side of 2^14 and 2^15, and the zeros.
+      {ParseNumber("1"), 1, 0},             {ParseNumber("-16384"), -16384, 0},
+      {ParseNumber("32767"), 32767, 0},     {ParseNumber("-32768"), -32768, 0},
+      {ParseNumber("32768"), -32768, 6},    {ParseNumber("16383.5"), 16384, 0},
+      {ParseNumber("-0"), 0, 0},            {Extended().Negated(), 0, 0},
   };
   for (const Row& row : rows) {
     EXPECT_EQ(StoreIntegerField(row.value), row.stored) << "row " << &row - rows;
