@@ -117,9 +117,7 @@ Extended Decode(std::uint64_t bits, int fraction_bits, int exponent_bits) {
 
 }  // namespace
 
-Extended Extended::FromSingle(float value) {
-  return Decode(std::bit_cast<std::uint32_t>(value), 23, 8);
-}
+Extended Extended::FromOtherSingle(std::uint32_t bits) { return Decode(bits, 23, 8); }
 
 Extended Extended::FromDouble(double value) {
   return Decode(std::bit_cast<std::uint64_t>(value), 52, 11);

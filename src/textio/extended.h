@@ -41,7 +41,14 @@ class Extended {
   static constexpr Extended FromUnsigned(std::uint64_t magnitude, bool negative = false) {
     return FromScaledInteger(negative, magnitude, 0);
   }
-  static Extended FromSingle(float value);
+  // Inline for the normal singles, as every single field is widened on its way in and out.
+  static Extended FromSingle(float value) {
+    const auto bits = std::bit_cast<std::uint32_t>(value);
+    const std::uint32_t field = bits >> 23 & 0xFF;
+    if (field == 0 || field == 0xFF) return FromOtherSingle(bits);
+    return FromNormalized((bits >> 31) != 0, std::uint64_t{(bits & 0x7FFFFFU) | 0x800000U} << 40,
+                          static_cast<std::int32_t>(field) - 127);
+  }
   static Extended FromDouble(double value);
   // integer x 2^power_of_two, exactly; the result may lie outside the range of rounded results
   // (a scale factor such as 10^5000 is held this way).
@@ -100,6 +107,9 @@ class Extended {
   friend bool operator==(const Extended&, const Extended&) = default;
 
  private:
+  // FromSingle for zeros, denormals, infinities and NaN.
+  static Extended FromOtherSingle(std::uint32_t bits);
+
   // Sixteen bytes, so that a value travels in two registers.
   std::uint64_t significand_ = 0;
   std::int32_t exponent_ = 0;

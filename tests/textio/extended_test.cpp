@@ -57,6 +57,14 @@ TEST(ExtendedTest, WidensExactly) {
   EXPECT_FALSE(Extended::FromDouble(HUGE_VAL).IsFinite());
   EXPECT_EQ(Extended::FromBits({0x0000, 3}).Bits(), (ExtendedBits{0x0000, 3})) << "denormal";
   EXPECT_EQ(Extended::FromDouble(0.1).ToDouble(), 0.1);
+  // Singles of every exponent field, both signs, against the widening of doubles.
+  std::mt19937 random(32);
+  for (int i = 0; i < 20'000; ++i) {
+    const auto bits = static_cast<std::uint32_t>(random()) ^ (static_cast<std::uint32_t>(i) << 23);
+    const float single = std::bit_cast<float>(bits);
+    if (std::isnan(single)) continue;
+    EXPECT_EQ(Extended::FromSingle(single), Extended::FromDouble(single)) << std::hex << bits;
+  }
 }
 
 struct BinaryRow {
