@@ -19,11 +19,12 @@ constexpr std::uint16_t kDataChannel = 1;
 
 // Stores `value` into field `field` (1 to 6) of the record and returns the stored value, widened.
 Extended StoreField(ConversionRecord& record, int field, const Extended& value) {
-  std::int16_t* const integers[] = {&record.IntField1, &record.IntField2, &record.IntField3,
-                                    &record.IntField4};
   if (field <= 4) {
     const std::int16_t stored = StoreIntegerField(value);
-    *integers[field - 1] = stored;
+    (field == 1   ? record.IntField1
+     : field == 2 ? record.IntField2
+     : field == 3 ? record.IntField3
+                  : record.IntField4) = stored;
     return Extended::FromInt16(stored);
   }
   float& single = field == 5 ? record.RealField1 : record.RealField2;
