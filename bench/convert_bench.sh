@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Converting 1,000 old files in place: powconv against dos2unix on the same files, side by side
 # in one run. Prints the median wall time of each over several rounds, their ratio (the goal is
-# at most 0.7) and the CPU each used (user and system seconds, medians). dos2unix never syncs;
-# powconv makes every batch durable, so a fresh copy of the files is flushed to disk before each
-# timed command and neither pays for the other's writes.
+# at most 0.35), the CPU each used (user and system seconds, medians) and the ratio of the user
+# CPU (the goal is at most 1). dos2unix never syncs; powconv makes every batch durable, so a
+# fresh copy of the files is flushed to disk before each timed command and neither pays for the
+# other's writes.
 #
 # The files are like real old files, made by a fixed seed so that every run sees the same bytes
 # (bench/old_files.awk).
@@ -73,5 +74,6 @@ awk -v n="$count" -v r="$rounds" -v sizes="$sizes" \
   printf "dos2unix:         %6.3f   %6.3f   %6.3f\n", dw, du, ds
   printf "rounds, powconv:  %s\n", all
   printf "rounds, dos2unix: %s\n", dall
-  printf "ratio powconv/dos2unix: %.2f (goal: at most 0.7)\n", pw / dw
+  printf "ratio powconv/dos2unix: %.2f (goal: at most 0.35)\n", pw / dw
+  printf "user CPU ratio:         %.2f (goal: at most 1)\n", pu / du
 }'

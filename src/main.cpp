@@ -1,8 +1,8 @@
 // powconv: converts data files of the old structure (2.0) to the new one (2.1). Without
 // arguments it runs the interactive dialogue; with arguments, the batch command line. Here, and
 // only here, the host's adapters are chosen and handed to the rest.
-#include "cli/cli.h"
-#include "dialogue/dialogue.h"
+#include "cli/run_command_line.h"
+#include "dialogue/run_dialogue.h"
 
 #ifdef _WIN32
 #include "host/windows/console_stop.h"
@@ -17,7 +17,7 @@
 #include "host/posix/posix_file_system.h"
 #include "host/posix/posix_terminal.h"
 #include "host/posix/process_environment.h"
-#include "host/posix/process_limits.h"
+#include "host/posix/process_setup.h"
 #include "host/posix/standard_streams.h"
 #include "host/posix/stop_signals.h"
 #endif
@@ -42,13 +42,11 @@ int RunDialogueOnTheTerminal() {
 #else
 
 int RunBatch(int argc, char** argv) {
-  KeepStandardStreamsTaken();
   PosixBatchHost host;
   return RunCommandLine(argc, argv, host);
 }
 
 int RunDialogueOnTheTerminal() {
-  IgnoreFileSizeSignal();
   PosixFileSystem files;
   const DialogueHost host{OpenProcessTerminal, files, HostEnvironment(),
                           StandardErrorIsTheScreen()};
@@ -80,8 +78,7 @@ int wmain(int argc, wchar_t** wide_argv) {
 
 int main(int argc, char** argv) {
   using namespace powconv;
-  SetSignalNamer(PosixSignalName);
-  IgnoreBrokenPipe();
+  PrepareProcess();
   const int status = argc > 1 ? RunBatch(argc, argv) : RunDialogueOnTheTerminal();
   if (status == kStoppedBySignal) DieBySignal(StopSignal());
   return status;

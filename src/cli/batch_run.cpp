@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <map>
 #include <mutex>
-#include <new>
 #include <thread>
 #include <vector>
 
@@ -16,6 +15,7 @@
 #include "cli/show_text.h"
 #include "datafiles/record_store.h"
 #include "errors/file_service.h"
+#include "errors/memory_shortfall.h"
 #include "errors/stop_flag.h"
 #include "files/temp_file_list.h"
 
@@ -58,23 +58,27 @@ BatchShape ShapeOfBatches(std::size_t file_count, unsigned most_threads, std::si
   return shape;
 }
 
-// Runs `action`; a failure it raises fails the job with the line about its output and
-// discards its new file. True when it succeeded.
+// Runs `action`; a failure it raises fails the job with the line about its output, a shortfall
+// of memory fails it with 7, and either discards its new file.
 template <typename Action>
-bool Attempt(FileJob& job, Action&& action) {
-  try {
-    try {
-      action();
-      return true;
-    } catch (const Failure& failure) {
-      job.report = FailureLine(job.output_name, failure);
-    }
-  } catch (const std::bad_alloc&) {
-    FailForWantOfMemory(job, std::move(job.output_name));
-  }
+void RunOrFailJob(FileJob& job, Action&& action) {
+  const bool succeeded = OnShortfall(
+      [&] {
+        try {
+          action();
+          return true;
+        } catch (const Failure& failure) {
+          job.failure_line = FailureLine(job.output_name, failure);
+          return false;
+        }
+      },
+      [&] {
+        FailForWantOfMemory(job, std::move(job.output_name));
+        return false;
+      });
+  if (succeeded) return;
   job.outcome = FileOutcome::kFailed;
   job.replacement.reset();
-  return false;
 }
 
 class BatchRun {
@@ -93,11 +97,13 @@ class BatchRun {
     const std::size_t thread_count = shape_.threads;
     stores_.reserve(thread_count);
     stores_.push_back(MakeStartedRecordStore());
-    // More threads only while their memory is to be had.
+    // More threads only while their memory is to be had: at 7, those made so far do the work.
     try {
-      while (stores_.size() < thread_count) stores_.push_back(MakeStartedRecordStore());
+      while (stores_.size() < thread_count) {
+        stores_.push_back(
+            RaiseOnShortfall(kCodeOutOfMemory, [] { return MakeStartedRecordStore(); }));
+      }
     } catch (const Failure&) {
-    } catch (const std::bad_alloc&) {
     }
     batch_total = static_cast<int>(line.files.size());
     batch_finished = 0;
@@ -175,11 +181,8 @@ class BatchRun {
     OnThreads(jobs.size(), [&](std::size_t index, std::size_t thread) {
       run(index, thread);
       const int done = ++batch_finished;
-      try {
-        if (thread == 0) progress_.Update(done);
-      } catch (const std::bad_alloc&) {
-        // The progress line waits for memory; the work does not.
-      }
+      // The progress line waits for memory; the work does not.
+      if (thread == 0) OnShortfall([&] { progress_.Update(done); }, [] {});
     });
     if (stores_.size() < 2) return;
     for (std::size_t index = 0; index < jobs.size(); ++index) {
@@ -198,7 +201,7 @@ class BatchRun {
       job.replacement.reset();
       job.replaced_file.Close();
       job.warnings.clear();
-      job.report.reset();
+      job.failure_line.reset();
       job.outcome = FileOutcome::kSameFile;
       job.same_as = earlier->second;
     }
@@ -222,16 +225,16 @@ class BatchRun {
     ForEachFolder(jobs, [&](FolderHandle folder, std::vector<FileJob*>& in_folder) {
       HostStatus status;
       files_.SyncFileSystem(folder, status);
-      for (FileJob* job : in_folder) Attempt(*job, [&] { RaiseIfHostFailed(status); });
+      for (FileJob* job : in_folder) RunOrFailJob(*job, [&] { RaiseIfHostFailed(status); });
     });
     for (FileJob& job : jobs) {
       ThrowIfStopRequested();
-      if (job.replacement) Attempt(job, [&] { job.replacement->Commit(); });
+      if (job.replacement) RunOrFailJob(job, [&] { job.replacement->Commit(); });
     }
     ForEachFolder(jobs, [&](FolderHandle folder, std::vector<FileJob*>& in_folder) {
       HostStatus status;
       files_.SyncFolder(folder, status);
-      for (FileJob* job : in_folder) Attempt(*job, [&] { RaiseIfHostFailed(status); });
+      for (FileJob* job : in_folder) RunOrFailJob(*job, [&] { RaiseIfHostFailed(status); });
       for (FileJob* job : in_folder) job->replacement.reset();
     });
   }
@@ -303,7 +306,7 @@ class BatchRun {
       if (output_.Failed()) job.outcome = FileOutcome::kFailed;
     } catch (const Failure& failure) {
       job.outcome = FileOutcome::kFailed;
-      job.report = FailureLine(file, failure);
+      job.failure_line = FailureLine(file, failure);
     }
     job.unchanged_copy.reset();
   }
@@ -323,8 +326,8 @@ class BatchRun {
     }
     if (job.out_of_memory) {
       PrintOutOfMemoryLine(job, file);
-    } else if (job.report) {
-      progress_.PrintError(*job.report);
+    } else if (job.failure_line) {
+      progress_.PrintError(*job.failure_line);
     } else if (job.outcome == FileOutcome::kRefused) {
       Output(WouldNotConvertLine(file, *job.refusal, job.warning_count) + "\n");
     } else if (job.outcome == FileOutcome::kFailed || options.quiet || Shows(line_)) {
@@ -414,11 +417,8 @@ void WriteStoppedLine(int signal_number) {
 }  // namespace
 
 void ReportBatchStopped(int signal_number) {
-  try {
-    WriteStoppedLine(signal_number);
-  } catch (const std::bad_alloc&) {
-    std::fputs("powconv: stopped by a signal\n", stderr);
-  }
+  OnShortfall([&] { WriteStoppedLine(signal_number); },
+              [] { std::fputs("powconv: stopped by a signal\n", stderr); });
 }
 
 }  // namespace powconv

@@ -1,8 +1,12 @@
 // Convert or check many files: the work on the files runs on several threads, batch by batch;
 // each batch of new files is made durable with one flush per folder, committed over its
-// targets, and its folders flushed once. A kill at any moment leaves every file the old one or
-// the whole new one, and at most one temporary file per committing thread, which the next run
-// removes.
+// targets one after another on one thread, and its folders flushed once. A kill at any moment
+// leaves every file the old one or the whole new one. The temporary names it can leave: where
+// the file system has unnamed files, at most one, that of the commit under way (the new file's,
+// or that of the old file or its copy on the way to its backup name); elsewhere also one for
+// each new file of the batch not committed yet. The next run in that folder removes those that
+// are surely its own (RemoveLeftoverTempFiles). A stop signal leaves none: the listed ones are
+// removed before the process ends.
 #pragma once
 
 #include <cstddef>
@@ -35,11 +39,11 @@ struct BatchSettings {
 std::size_t MostOpenFiles(std::size_t file_count, std::size_t spare_open_files);
 
 // Runs a convert, check or show command line on its files, writing the lines about each file and
-// the summary (none for show), and returns the exit status: 0 when no file failed, 1 otherwise. A failing file never
-// stops the others; a thread that cannot be had only leaves fewer threads. -d's DIR is opened
-// first: where it cannot be, its one line and kUsageStatus, nothing done. Raises 7 when the
-// memory for the records of even one thread cannot be had. Where a StopSignalCatcher hears the
-// signals (no signal thread could be had), a stop signal is looked for between files and before
+// the summary (none for show), and returns the exit status: 0 when no file failed, 1 otherwise. A
+// failing file never stops the others; a thread that cannot be had only leaves fewer threads. -d's
+// DIR is opened first: where it cannot be, its one line and kUsageStatus, nothing done. Raises 7
+// when the memory for the records of even one thread cannot be had. Where a StopSignalCatcher hears
+// the signals (no signal thread could be had), a stop signal is looked for between files and before
 // each commit: the progress line is cleared and RunStopped thrown, the uncommitted files
 // discarded on the way.
 int RunFiles(const CommandLine& line, FileSystem& files, const BatchSettings& settings = {});

@@ -1,7 +1,6 @@
 #include "cli/file_job.h"
 
 #include <cstdio>
-#include <new>
 
 #include "cli/input_warnings.h"
 #include "cli/messages.h"
@@ -10,6 +9,7 @@
 #include "datafiles/new_file_reader.h"
 #include "datafiles/old_data_file.h"
 #include "errors/file_service.h"
+#include "errors/memory_shortfall.h"
 #include "textio/byte_source.h"
 #include "textio/quoted_text.h"
 
@@ -61,17 +61,17 @@ class JobRunner {
 
   FileJob Run() {
     ResetFailures();
-    try {
-      try {
-        failing_name_ = file_;
-        RunSteps();
-      } catch (const Failure& failure) {
-        Fail(FailureLine(failing_name_, failure, where_, cause_));
-      }
-      if (warnings_) job_.warnings = warnings_->Lines(file_);
-    } catch (const std::bad_alloc&) {
-      FailForWantOfMemory(job_, std::move(failing_name_));
-    }
+    OnShortfall(
+        [&] {
+          try {
+            failing_name_ = file_;
+            RunSteps();
+          } catch (const Failure& failure) {
+            MarkFailed(FailureLine(failing_name_, failure, where_, cause_));
+          }
+          if (warnings_) job_.warnings = warnings_->Lines(file_);
+        },
+        [&] { FailForWantOfMemory(job_, std::move(failing_name_)); });
     return std::move(job_);
   }
 
@@ -111,7 +111,7 @@ class JobRunner {
     NewFileVerdict verdict = ReadNewFile(source.FirstBlock(), source.EndsInFirstBlock(), store_);
     switch (verdict.kind) {
       case NewFileVerdict::Kind::kDamaged:
-        Fail(DamagedLine(file_, verdict.line, verdict.damage));
+        MarkFailed(DamagedLine(file_, verdict.line, verdict.damage));
         return;
       case NewFileVerdict::Kind::kExact:
         job_.outcome = FileOutcome::kAlreadyNew;
@@ -208,7 +208,7 @@ class JobRunner {
   void Refuse() {
     FirstWarning reason = *warnings_->FirstReason();
     if (kind_ == CommandKind::kConvert) {
-      Fail(NotConvertedLine(file_, reason, job_.warning_count));
+      MarkFailed(NotConvertedLine(file_, reason, job_.warning_count));
     } else {
       job_.outcome = FileOutcome::kRefused;
       job_.refusal = std::move(reason);
@@ -291,9 +291,9 @@ class JobRunner {
     if (removed > 0) job_.notice = LeftoverLine(FolderOf(job_.output_name), removed);
   }
 
-  void Fail(std::string line) {
+  void MarkFailed(std::string line) {
     job_.outcome = FileOutcome::kFailed;
-    job_.report = std::move(line);
+    job_.failure_line = std::move(line);
     job_.standard_output.clear();
   }
 
@@ -323,7 +323,7 @@ void FailForWantOfMemory(FileJob& job, std::string&& name) noexcept {
   job.replaced_file.Close();
   job.unchanged_copy.reset();
   job.outcome = FileOutcome::kFailed;
-  job.report.reset();
+  job.failure_line.reset();
   job.refusal.reset();
   job.notice.reset();
   std::vector<std::string>().swap(job.warnings);
@@ -338,13 +338,15 @@ void PrintOutOfMemoryLine(const FileJob& job, const std::string& file) noexcept 
     std::fprintf(stderr, "powconv: %s: out of memory (error %d)\n", name.c_str(), kCodeOutOfMemory);
     return;
   }
-  try {
-    std::fprintf(stderr, "powconv: %s: out of memory (error %d)\n", QuotedText(name).c_str(),
-                 kCodeOutOfMemory);
-  } catch (const std::bad_alloc&) {
-    // No room even to quote the name, which must not reach the terminal raw.
-    std::fprintf(stderr, "powconv: out of memory (error %d)\n", kCodeOutOfMemory);
-  }
+  OnShortfall(
+      [&] {
+        std::fprintf(stderr, "powconv: %s: out of memory (error %d)\n", QuotedText(name).c_str(),
+                     kCodeOutOfMemory);
+      },
+      [] {
+        // No room even to quote the name, which must not reach the terminal raw.
+        std::fprintf(stderr, "powconv: out of memory (error %d)\n", kCodeOutOfMemory);
+      });
 }
 
 SharedFolder OpenOutputFolder(FileSystem& files, const std::string& directory) {

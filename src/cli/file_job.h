@@ -64,15 +64,15 @@ class InputFile {
 struct FileJob {
   FileOutcome outcome = FileOutcome::kDone;
   FileStructure structure = FileStructure::kOld;  // as the file was read
-  std::optional<std::string> notice;     // about the target's folder, shown first
-  std::vector<std::string> warnings;     // the lines about its text, shown before the report
+  std::optional<std::string> notice;              // about the target's folder, shown first
+  std::vector<std::string> warnings;     // the lines about its text, shown before a failure line
   int warning_count = 0;                 // the warnings, those not shown as lines included
   std::optional<FirstWarning> refusal;   // for kRefused: why
   std::vector<std::string> differences;  // for kRewritten: how the bytes were not exact
   // The entry a conversion in place replaces, for the rule that one entry is converted once.
   std::optional<EntryIdentity> entry;
   std::string same_as;                       // for kSameFile: the earlier FILE
-  std::optional<std::string> report;         // the line about its failure, for standard error
+  std::optional<std::string> failure_line;   // the line about its failure, for standard error
   std::unique_ptr<Replacement> replacement;  // the whole new file, waiting for its commit
   // The file a replacement in place replaces, held open past the commit: the rename then frees
   // none of its blocks while it holds the folder, and the batch closes these on its threads.

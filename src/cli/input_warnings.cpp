@@ -65,8 +65,10 @@ ByteSource& InputWarnings::Watch(ByteSource& source) {
 }
 
 void InputWarnings::SeeBytes(std::string_view bytes) {
-  for (std::size_t at = 0; at < bytes.size() && head_length_ < head_.size(); ++at) {
-    head_[head_length_++] = static_cast<unsigned char>(bytes[at]);
+  if (head_length_ < head_.size()) {
+    for (std::size_t at = 0; at < bytes.size() && head_length_ < head_.size(); ++at) {
+      head_[head_length_++] = static_cast<unsigned char>(bytes[at]);
+    }
   }
   if (after_carriage_return_ && !bytes.empty()) {
     after_carriage_return_ = false;
@@ -96,6 +98,17 @@ void InputWarnings::FieldStored(const ReadPosition& where, std::string_view text
                                 const Extended& stored, bool fits) {
   const int line = next_field_line_;
   next_field_line_ = CurrentLine();
+  // Most fields are plain numbers that fit, on the line of the field before.
+  if (line == judged_line_ && plain && fits) {
+    ++numbers_on_line_;
+    return;
+  }
+  FieldStoredOnOtherTerms(where, text, plain, stored, fits, line);
+}
+
+void InputWarnings::FieldStoredOnOtherTerms(const ReadPosition& where, std::string_view text,
+                                            bool plain, const Extended& stored, bool fits,
+                                            int line) {
   if (line != judged_line_) {
     JudgeLine();
     judged_line_ = line;

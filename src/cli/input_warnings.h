@@ -67,6 +67,11 @@ class InputWarnings final : public FieldObserver {
   int CurrentLine() const { return 1 + line_ends_ + (after_carriage_return_ ? 1 : 0); }
   // Judges the line of fields gathered so far: words when more of them begin with a letter than
   // are plain numbers.
+  // FieldStored for a field that is not plain, does not fit or begins a line: out of line, so
+  // that the others keep a short path.
+  [[gnu::noinline]] void FieldStoredOnOtherTerms(const ReadPosition& where, std::string_view text,
+                                                 bool plain, const Extended& stored, bool fits,
+                                                 int line);
   void JudgeLine();
   std::vector<std::string> FileWarnings() const;
   std::vector<std::string> AllWarnings() const;

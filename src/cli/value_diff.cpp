@@ -83,8 +83,8 @@ int RunDiff(const CommandLine& line, FileSystem& files) {
     }
     if (job.out_of_memory) {
       PrintOutOfMemoryLine(job, line.files[index]);
-    } else if (job.report) {
-      std::fprintf(stderr, "%s\n", job.report->c_str());
+    } else if (job.failure_line) {
+      std::fprintf(stderr, "%s\n", job.failure_line->c_str());
     }
     trouble = trouble || job.outcome == FileOutcome::kFailed;
     structures[index] =

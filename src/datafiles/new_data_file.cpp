@@ -51,21 +51,23 @@ void WriteRecordLine(PrintTarget& target, const ConversionRecord& record) {
   CheckArithmetic();
 }
 
-// Writes to a channel, one host write per item.
+// Writes to a channel of `channels`, one host write per item.
 class ChannelPrintTarget final : public LinePrintTarget {
  public:
-  explicit ChannelPrintTarget(std::uint16_t channel_number) : channel_number_(channel_number) {}
+  ChannelPrintTarget(ChannelTable& channels, std::uint16_t channel_number)
+      : channels_(channels), channel_number_(channel_number) {}
 
  protected:
-  void Write(std::string_view bytes) override { OutputChannel(channel_number_).Write(bytes); }
+  void Write(std::string_view bytes) override { channels_.Output(channel_number_).Write(bytes); }
   void WriteLineEnd() override {
-    Channel& channel = OutputChannel(channel_number_);
+    Channel& channel = channels_.Output(channel_number_);
     channel.Write("\r\n");
     channel.Column() = 0;
   }
-  std::uint16_t Column() const override { return OutputChannel(channel_number_).Column(); }
+  std::uint16_t Column() const override { return channels_.Output(channel_number_).Column(); }
 
  private:
+  ChannelTable& channels_;
   std::uint16_t channel_number_;
 };
 
@@ -91,17 +93,17 @@ std::string NewStructureFirstLine(const RecordStore& store) {
   return target.TakeText();
 }
 
-void WriteNewDataFile(const RecordStore& store, std::string_view data_file_name,
-                      const std::optional<FileInfo>& file_read) {
+void WriteNewDataFile(ChannelTable& channels, const RecordStore& store,
+                      std::string_view data_file_name, const std::optional<FileInfo>& file_read) {
   SetCurrentStep(kStepCreateNewFile);
-  OpenChannel('O', kDataChannel, data_file_name, file_read);
-  ChannelPrintTarget target(kDataChannel);
+  channels.Open('O', kDataChannel, data_file_name, file_read);
+  ChannelPrintTarget target(channels, kDataChannel);
   WriteNewStructure(store, target);
   SetCurrentStep(kStepCloseNewFile);
   // The new file replaces the old one only here; a replacement that fails must not pass for a
   // file recorded.
-  CloseChannelReporting(kDataChannel);
-  CloseAllChannels();
+  channels.CloseReporting(kDataChannel);
+  channels.CloseAll();
 }
 
 }  // namespace powconv

@@ -66,7 +66,7 @@ bool SameValue(const Extended& a, const Extended& b) {
 
 // Takes a pending code a store noted, which belongs to no statement here.
 bool TakePendingCode() {
-  return std::exchange(Failures().pending_arithmetic_code, ErrorCodeValue{0}) != 0;
+  return std::exchange(ThreadFailureState().pending_arithmetic_code, ErrorCodeValue{0}) != 0;
 }
 
 class Judge {
@@ -75,7 +75,7 @@ class Judge {
       : bytes_(bytes), whole_(whole), store_(store) {}
 
   NewFileVerdict Run() {
-    const FailureState saved = Failures();
+    const FailureState saved = ThreadFailureState();
     std::vector<Line> lines;
     for (int number = 1; number <= kLineCount && Damaged().empty(); ++number) {
       if (const std::optional<Line> line = NextLine(number)) {
@@ -84,7 +84,7 @@ class Judge {
       }
     }
     if (Damaged().empty()) LookAfterLastLine();
-    Failures() = saved;
+    ThreadFailureState() = saved;
     if (!Damaged().empty()) {
       verdict_.kind = NewFileVerdict::Kind::kDamaged;
       return verdict_;

@@ -19,11 +19,12 @@ constexpr std::uint16_t kDataChannel = 1;
 
 // Stores `value` into field `field` (1 to 6) of the record and returns the stored value, widened.
 Extended StoreField(ConversionRecord& record, int field, const Extended& value) {
-  std::int16_t* const integers[] = {&record.IntField1, &record.IntField2, &record.IntField3,
-                                    &record.IntField4};
   if (field <= 4) {
     const std::int16_t stored = StoreIntegerField(value);
-    *integers[field - 1] = stored;
+    (field == 1   ? record.IntField1
+     : field == 2 ? record.IntField2
+     : field == 3 ? record.IntField3
+                  : record.IntField4) = stored;
     return Extended::FromInt16(stored);
   }
   float& single = field == 5 ? record.RealField1 : record.RealField2;
@@ -31,13 +32,12 @@ Extended StoreField(ConversionRecord& record, int field, const Extended& value) 
   return Extended::FromSingle(single);
 }
 
-// Reads field `field` of a record and stores it at once; true when it fitted. The first fault
-// of the statement stays the one pending, as if each store had noted its own.
+// Reads field `field` of a record into `room` and stores it at once; true when it fitted. The
+// first fault of the statement stays the one pending, as if each store had noted its own.
 bool ReadField(ConversionRecord& record, int field, ByteSource& source, const ReadPosition& where,
-               FieldObserver* observer) {
-  FieldText room;
+               FieldObserver* observer, FieldText& room) {
   const std::string_view text = ReadFieldText(source, room);
-  ErrorCodeValue& pending = Failures().pending_arithmetic_code;
+  ErrorCodeValue& pending = ThreadFailureState().pending_arithmetic_code;
   const ErrorCodeValue earlier = std::exchange(pending, 0);
   // The observer's judgement of the text comes from the same reading of it.
   const ParsedField parsed =
@@ -52,12 +52,12 @@ bool ReadField(ConversionRecord& record, int field, ByteSource& source, const Re
 // One reading statement: all six fields, then the check that raises a pending overflow. Where
 // a value did not fit, `where` names that field, whatever failed after it.
 void ReadRecord(ConversionRecord& record, ByteSource& source, ReadPosition& where,
-                FieldObserver* observer) {
+                FieldObserver* observer, FieldText& room) {
   int first_misfit = 0;
   try {
     for (int field = 1; field <= kFieldsPerRecord; ++field) {
       where.field = field;
-      if (!ReadField(record, field, source, where, observer) && first_misfit == 0) {
+      if (!ReadField(record, field, source, where, observer, room) && first_misfit == 0) {
         first_misfit = field;
       }
     }
@@ -75,14 +75,15 @@ void ReadRecords(RecordStore& store, ByteSource& source, ReadPosition* where,
   ReadPosition position;
   ReadPosition& at = where != nullptr ? *where : position;
   SetCurrentStep(kStepReadRecord);
+  FieldText room;  // one for every field, so that no field's call guards a buffer of its own
   for (int row = 1; row <= store.RecordCount; ++row) {
     at.record = row;
-    ReadRecord((*store.Records)[static_cast<std::size_t>(row)], source, at, observer);
+    ReadRecord((*store.Records)[static_cast<std::size_t>(row)], source, at, observer, room);
   }
 }
 
 bool StartsWithNewStructureHeader(ByteSource& source, const RecordStore& store) {
-  const FailureState saved = Failures();
+  const FailureState saved = ThreadFailureState();
   bool matches = true;
   for (int line = 0; line <= kCableRowCount && matches; ++line) {
     const float expected =
@@ -94,19 +95,20 @@ bool StartsWithNewStructureHeader(ByteSource& source, const RecordStore& store) 
       matches = false;
     }
   }
-  Failures() = saved;  // an overflow met here belongs to no statement of the reader
+  ThreadFailureState() = saved;  // an overflow met here belongs to no statement of the reader
   return matches;
 }
 
-std::optional<FileInfo> ReadOldDataFile(RecordStore& store, std::string_view data_file_name) {
+std::optional<FileInfo> ReadOldDataFile(ChannelTable& channels, RecordStore& store,
+                                        std::string_view data_file_name) {
   SetCurrentStep(kStepOpenOldFile);
-  OpenChannel('I', kDataChannel, data_file_name);
+  channels.Open('I', kDataChannel, data_file_name);
   SetCurrentStep(kStepReadRecord);  // a channel that cannot give input fails with the reading
-  Channel& input = InputChannel(kDataChannel);
+  Channel& input = channels.Input(kDataChannel);
   ReadRecords(store, input);
   const std::optional<FileInfo> file_read = input.identity();
   SetCurrentStep(kStepCloseOldFile);
-  CloseAllChannels();
+  channels.CloseAll();
   return file_read;
 }
 

@@ -12,6 +12,8 @@
 
 namespace powconv {
 
+class ChannelTable;
+
 // Where reading stands: record 1..255 and field 1..6 of the field being read, or after a pending
 // overflow, the first field that did not fit.
 struct ReadPosition {
@@ -46,10 +48,12 @@ void ReadRecords(RecordStore& store, ByteSource& source, ReadPosition* where = n
 // raises only the code of a failed read (an input that ends first is not in the new structure).
 bool StartsWithNewStructureHeader(ByteSource& source, const RecordStore& store);
 
-// The dialogue's loading, steps 1080 to 1130: opens `data_file_name` as channel 1 for input,
-// reads the records under step 1085 (a device without input fails there, with 54) and closes
-// all channels. A failure leaves channel 1 open (unless the opening itself failed). Returns the
-// file read (device and inode), for a later save under the same name; nullopt for a device.
-std::optional<FileInfo> ReadOldDataFile(RecordStore& store, std::string_view data_file_name);
+// The dialogue's loading, steps 1080 to 1130: opens `data_file_name` as channel 1 of `channels`
+// for input, reads the records under step 1085 (a device without input fails there, with 54)
+// and closes all channels. A failure leaves channel 1 open (unless the opening itself failed).
+// Returns the file read (device and inode), for a later save under the same name; nullopt for a
+// device.
+std::optional<FileInfo> ReadOldDataFile(ChannelTable& channels, RecordStore& store,
+                                        std::string_view data_file_name);
 
 }  // namespace powconv

@@ -12,7 +12,7 @@ std::unique_ptr<RecordTable> AllocateTable() {
   return std::unique_ptr<RecordTable>(new (std::nothrow) RecordTable());
 }
 
-TableAllocator table_allocator = AllocateTable;
+AllocatorSeam<TableAllocator> table_allocation{AllocateTable};
 
 struct CableConstant {
   int row;
@@ -29,15 +29,11 @@ constexpr CableConstant kCableConstants[] = {
 
 }  // namespace
 
-TableAllocator SetTableAllocator(TableAllocator allocator) {
-  TableAllocator previous = table_allocator;
-  table_allocator = allocator != nullptr ? allocator : AllocateTable;
-  return previous;
-}
+AllocatorSeam<TableAllocator>& TableAllocation() { return table_allocation; }
 
 void CreateRecordTable(RecordStore& store) {
   store.RecordCount = kRecordCount;
-  std::unique_ptr<RecordTable> table = table_allocator();
+  std::unique_ptr<RecordTable> table = table_allocation.current()();
   if (table == nullptr) RaiseError(kCodeOutOfMemory);
   store.Records = std::move(table);
 }

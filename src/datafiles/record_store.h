@@ -50,11 +50,11 @@ struct RecordStore {
 // allocation fail.
 using TableAllocator = std::unique_ptr<RecordTable> (*)();
 
-// Installs `allocator` for CreateRecordTable (null: the ordinary one) and returns the old one.
-TableAllocator SetTableAllocator(TableAllocator allocator);
+// The seam CreateRecordTable takes its memory through.
+AllocatorSeam<TableAllocator>& TableAllocation();
 
 // Installs an allocator for CreateRecordTable while it lives.
-using ScopedTableAllocator = ScopedAllocator<TableAllocator, SetTableAllocator>;
+using ScopedTableAllocator = ScopedAllocator<TableAllocator, TableAllocation>;
 
 // Sets RecordCount to 255 and creates rows 0 to 255, every number 0 and every text empty.
 // Raises code 7 when the memory cannot be had.

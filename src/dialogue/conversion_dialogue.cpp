@@ -1,12 +1,12 @@
 #include "dialogue/conversion_dialogue.h"
 
 #include <cassert>
-#include <new>
 
 #include "datafiles/new_data_file.h"
 #include "datafiles/old_data_file.h"
 #include "dialogue/failure_dispatcher.h"
 #include "dialogue/steps.h"
+#include "errors/memory_shortfall.h"
 #include "errors/stop_flag.h"
 #include "textio/directory_listing.h"
 
@@ -16,15 +16,6 @@ namespace {
 
 constexpr std::string_view kDefaultSearchPattern = "*.POW";
 
-// The failure of a step in which memory ran short, raised as every failure is.
-Failure OutOfMemory() {
-  try {
-    RaiseError(kCodeOutOfMemory);
-  } catch (const Failure& failure) {
-    return failure;
-  }
-}
-
 // Every step names its successor, so no other number reaches a step's switch.
 StepNumber NotAStep() {
   assert(false && "not a step of the dialogue");
@@ -33,8 +24,14 @@ StepNumber NotAStep() {
 
 }  // namespace
 
-ConversionDialogue::ConversionDialogue(Console& console, FileSystem& files, const HostNames& names)
-    : console_(console), screen_(console), trap_(console, screen_), files_(files), names_(names) {
+ConversionDialogue::ConversionDialogue(Console& console, FileSystem& files, const HostNames& names,
+                                       ChannelTable& channels)
+    : console_(console),
+      screen_(console),
+      trap_(console, screen_),
+      files_(files),
+      names_(names),
+      channels_(channels) {
   failures_.reserve(2);  // a run survives one failure and ends on the next
 }
 
@@ -42,11 +39,9 @@ int ConversionDialogue::Run() {
   StepNumber step = kFirstStep;
   while (step != kEndOfRun) {
     try {
-      step = RunStep(step);
+      step = RaiseOnShortfall(kCodeOutOfMemory, [&] { return RunStep(step); });
     } catch (const Failure& failure) {
       step = Dispatch(failure);
-    } catch (const std::bad_alloc&) {
-      step = Dispatch(OutOfMemory());
     }
   }
   return !failures_.empty() && failures_.back().ended_run ? 1 : 0;
@@ -175,7 +170,7 @@ StepNumber ConversionDialogue::RunLoadStep(StepNumber step) {
       return 1080;
     case 1080:             // the reader runs steps 1080 to 1090 and the close of step 1130 itself
       console_.Present();  // "LOADING DATA FROM DISK..." stands while a slow file opens
-      file_read_ = ReadOldDataFile(store_, data_file_name_);
+      file_read_ = ReadOldDataFile(channels_, store_, data_file_name_);
       return 1130;
     case 1130:
       Print("DATA NOW LOADED FROM FILE...");
@@ -209,7 +204,7 @@ StepNumber ConversionDialogue::RunSaveStep(StepNumber step) {
       return 1205;
     case 1205:  // the writer runs steps 1205 to 1215 and the close of step 1220 itself
       console_.Present();
-      WriteNewDataFile(store_, data_file_name_, keeps_name_ ? file_read_ : std::nullopt);
+      WriteNewDataFile(channels_, store_, data_file_name_, keeps_name_ ? file_read_ : std::nullopt);
       return 1220;
     case 1220:
       EmptyLine();

@@ -14,6 +14,7 @@
 
 namespace powconv {
 
+class ChannelTable;
 class HostNames;
 
 // A failure the run met: its code and step, the host's message when it came from the host, and
@@ -27,9 +28,10 @@ struct RunFailure {
 
 class ConversionDialogue {
  public:
-  // A dialogue on `console` that lists directories through `files` and `names`; files are opened
-  // through the current channel table.
-  ConversionDialogue(Console& console, FileSystem& files, const HostNames& names);
+  // A dialogue on `console` that lists directories through `files` and `names` and opens its
+  // data files as channels of `channels`.
+  ConversionDialogue(Console& console, FileSystem& files, const HostNames& names,
+                     ChannelTable& channels);
 
   // Runs from step 105 to the end of the run and returns the exit status: 0 at the normal end,
   // 1 when a failure ended the run. Every failure raised by a step is dispatched here: the
@@ -67,6 +69,7 @@ class ConversionDialogue {
   ErrorTrap trap_;
   FileSystem& files_;
   const HostNames& names_;
+  ChannelTable& channels_;
   RecordStore store_;
   bool tables_built_ = false;  // steps 120 to 150 have all run
   std::string answer_;

@@ -16,7 +16,7 @@ bool ErrorTrap::Holds(StepNumber step) {
 
 StepNumber ErrorTrap::RunStep(StepNumber step) {
   SetCurrentStep(step);
-  const FailureState& state = Failures();
+  const FailureState& state = ThreadFailureState();
   switch (step) {
     case kTrapEntryStep:
       if (state.error_code != kCodeFileNotAvailable) return kGeneralReportStep;

@@ -10,10 +10,10 @@ namespace {
 constexpr std::uint8_t kReportAttribute = 0x07;  // light grey on black
 }  // namespace
 
-void ArmTrap(StepNumber target) { Failures().trap_target = target; }
+void ArmTrap(StepNumber target) { ThreadFailureState().trap_target = target; }
 
 StepNumber DispatchFailure(const Failure& failure, Console& console) {
-  FailureState& state = Failures();
+  FailureState& state = ThreadFailureState();
   state.error_code = failure.code();
   state.error_step = failure.step();
   state.failure_position = ProgramPosition(failure.step());
@@ -26,7 +26,7 @@ StepNumber DispatchFailure(const Failure& failure, Console& console) {
 }
 
 void ShowUntrappedFailureReport(Console& console) {
-  FailureState& state = Failures();
+  FailureState& state = ThreadFailureState();
   console.SetTextAttribute(kReportAttribute);
   console.NewLine();
   console.WriteText("Error");

@@ -6,7 +6,7 @@ namespace {
 thread_local FailureState failure_state;
 }  // namespace
 
-FailureState& Failures() { return failure_state; }
+FailureState& ThreadFailureState() { return failure_state; }
 
 void ResetFailures() { failure_state = FailureState{}; }
 

@@ -47,7 +47,7 @@ struct FailureState {
 };
 
 // This thread's failure state.
-FailureState& Failures();
+FailureState& ThreadFailureState();
 
 // Puts this thread's failure state back to the start of a run.
 void ResetFailures();

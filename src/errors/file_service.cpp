@@ -10,7 +10,7 @@ ErrorCodeValue CodeForHostStatus(const HostStatus& status) {
 
 void RaiseIfHostFailed(const HostStatus& status) {
   if (!status.failed()) return;
-  Failures().device_failure_note = status.device_failure;
+  ThreadFailureState().device_failure_note = status.device_failure;
   RaiseError(CodeForHostStatus(status), status.message);
 }
 

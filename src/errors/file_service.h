@@ -31,7 +31,7 @@ void RaiseIfHostFailed(const HostStatus& status);
 // Runs `call(HostStatus&)` once and returns its result, or raises the code of its failure.
 template <typename Call>
 decltype(auto) CallFileService(Call&& call) {
-  Failures().device_failure_note.reset();
+  ThreadFailureState().device_failure_note.reset();
   HostStatus status;
   if constexpr (std::is_void_v<std::invoke_result_t<Call, HostStatus&>>) {
     std::forward<Call>(call)(status);

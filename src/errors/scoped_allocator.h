@@ -2,15 +2,44 @@
 // comes back however the scope is left, a failing assertion included.
 #pragma once
 
+#include <type_traits>
+#include <utility>
+
 namespace powconv {
 
-// While it lives, `Install` (a seam's setter, which returns the allocator it replaces) has put
-// `replacement` in place; its end installs the one before again.
-template <typename Allocator, Allocator (*Install)(Allocator)>
+template <typename Allocator, auto& (*Seam)()>
+class ScopedAllocator;
+
+// The allocator a unit takes some memory through: its ordinary one, unless a ScopedAllocator
+// holds another in place. Nothing else can replace it, so no replacement outlives its scope.
+template <typename Allocator>
+class AllocatorSeam {
+ public:
+  explicit constexpr AllocatorSeam(Allocator ordinary) : ordinary_(ordinary), current_(ordinary) {}
+
+  Allocator current() const { return current_; }
+
+ private:
+  template <typename, auto& (*)()>
+  friend class ScopedAllocator;
+
+  // Puts `allocator` in place (null: the ordinary one) and returns the one it replaces.
+  Allocator Install(Allocator allocator) {
+    return std::exchange(current_, allocator != nullptr ? allocator : ordinary_);
+  }
+
+  Allocator ordinary_;
+  Allocator current_;
+};
+
+// While it lives, the seam that `Seam()` gives holds `replacement`; its end puts the one before
+// back.
+template <typename Allocator, auto& (*Seam)()>
 class ScopedAllocator {
  public:
-  explicit ScopedAllocator(Allocator replacement) : previous_(Install(replacement)) {}
-  ~ScopedAllocator() { Install(previous_); }
+  explicit ScopedAllocator(std::type_identity_t<Allocator> replacement)
+      : previous_(Seam().Install(replacement)) {}
+  ~ScopedAllocator() { Seam().Install(previous_); }
   ScopedAllocator(const ScopedAllocator&) = delete;
   ScopedAllocator& operator=(const ScopedAllocator&) = delete;
 

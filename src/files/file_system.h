@@ -1,8 +1,10 @@
 // The host's files, folders and devices, as small calls that each do one thing. Every call
-// reports its failure in a HostStatus: an operating-system failure number (2 file not found,
-// 3 path not found, 4 too many open files, 5 access denied, 17 not the same device, numbers
-// above 18 for failures without a number of their own) or a device failure number
-// (0 write-protected, 2 not ready, 10 write fault, 11 read fault), plus the host's own message.
+// reports its failure in a HostStatus: an operating-system failure number (1 function not
+// supported, 2 file not found, 3 path not found, 4 too many open files, 5 access denied, 6
+// invalid handle, 8 not enough memory, 17 not the same device, numbers above 18 for failures
+// without a number of their own) or a device failure number 0 to 15 (0 write-protected, 2 not
+// ready, 10 write fault where a write failed, 11 read fault where a read did, 12 general failure
+// where any other call did), plus the host's own message.
 // Callers wrap each call in CallFileService. Paths are host paths (see host_names.h for how the
 // system's names become host paths).
 #pragma once

@@ -201,10 +201,14 @@ void Replacement::Commit() {
     UniqueFile copy;
     if (!backup_name_.empty()) {
       old = OpenReplacedFile();
-      if (LinkBackup(old)) {
-        TakeOwnChange(old.handle());
-      } else {
-        copy = CopyBackup(old);
+      // A rename between two names of one file does nothing: where the backup name is already
+      // the old file's, linking again would only leave the temporary name behind.
+      if (!BackupIsAlready(old)) {
+        if (LinkBackup(old)) {
+          TakeOwnChange(old.handle());
+        } else {
+          copy = CopyBackup(old);
+        }
       }
     }
     const FolderHandle folder = target_.folder->handle();
@@ -246,6 +250,17 @@ UniqueFile Replacement::OpenReplacedFile() {
       CallFileService([&](HostStatus& status) { return files_.InspectOpen(old.handle(), status); });
   if (!IsAsFound(opened)) RaiseChanged();
   return old;
+}
+
+// The backup name already leads to the old file itself (a second name of it).
+bool Replacement::BackupIsAlready(const UniqueFile& old) {
+  HostStatus status;
+  const FileInfo backup =
+      files_.InspectAt(target_.folder->handle(), backup_name_, LinkUse::kNoFollow, status);
+  if (status.failed() || backup.kind != FileKind::kRegular) return false;
+  const FileInfo opened =
+      CallFileService([&](HostStatus& status) { return files_.InspectOpen(old.handle(), status); });
+  return SameFile(backup, opened);
 }
 
 // The old file itself under a temporary name beside it; false where the host makes no link.

@@ -119,6 +119,7 @@ class Replacement {
   void OpenDirectly(LinkUse links);
   void RefuseUnnamableBackup();
   UniqueFile OpenReplacedFile();
+  bool BackupIsAlready(const UniqueFile& old);
   bool LinkBackup(const UniqueFile& old);
   UniqueFile CopyBackup(const UniqueFile& old);
   void CopyBytes(FileHandle from, FileHandle to);

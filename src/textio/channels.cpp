@@ -1,9 +1,9 @@
 #include "textio/channels.h"
 
 #include <algorithm>
-#include <new>
 
 #include "errors/file_service.h"
+#include "errors/memory_shortfall.h"
 #include "files/dos_names.h"
 #include "textio/console.h"
 
@@ -53,8 +53,6 @@ decltype(auto) CallOrElse(Call&& call, OnFailure&& on_failure) {
     throw;
   }
 }
-
-thread_local ChannelTable* installed_table = nullptr;
 
 }  // namespace
 
@@ -187,12 +185,10 @@ void ChannelTable::Open(char mode_letter, std::uint16_t number, std::string_view
 std::unique_ptr<Channel> ChannelTable::NewChannel(std::uint16_t number, ChannelKind kind,
                                                   ChannelMode mode) {
   if (Find(number) != nullptr) RaiseError(kCodeChannelAlreadyOpen);
-  try {
+  return RaiseOnShortfall(kCodeNoRoomForText, [&] {
     channels_.reserve(channels_.size() + 1);
     return std::make_unique<Channel>(files_, number, kind, mode);
-  } catch (const std::bad_alloc&) {
-    RaiseError(kCodeNoRoomForText);
-  }
+  });
 }
 
 std::unique_ptr<Channel> ChannelTable::OpenDevice(char mode_letter, std::uint16_t number,
@@ -277,12 +273,12 @@ void ChannelTable::Remove(std::uint16_t number, bool reporting) {
   if (found == channels_.end()) return;
   std::unique_ptr<Channel> channel = std::move(*found);
   channels_.erase(found);
-  const FailureState before = Failures();
+  const FailureState before = ThreadFailureState();
   try {
     channel->Close();
   } catch (const Failure&) {
     if (reporting) throw;
-    Failures() = before;  // closing reports nothing
+    ThreadFailureState() = before;  // closing reports nothing
   }
 }
 
@@ -309,40 +305,6 @@ Channel& ChannelTable::Input(std::uint16_t number) {
 Channel* ChannelTable::Find(std::uint16_t number) {
   const auto found = Position(number);
   return found == channels_.end() ? nullptr : found->get();
-}
-
-// --- The current table ---
-
-ChannelTable& CurrentChannelTable() {
-  if (installed_table == nullptr) RaiseError(kCodeWrongChannelUse);
-  return *installed_table;
-}
-
-ScopedChannelTable::ScopedChannelTable(ChannelTable& table) : previous_(installed_table) {
-  installed_table = &table;
-}
-
-ScopedChannelTable::~ScopedChannelTable() { installed_table = previous_; }
-
-void OpenChannel(char mode_letter, std::uint16_t channel_number, std::string_view name,
-                 const std::optional<FileInfo>& replacing) {
-  CurrentChannelTable().Open(mode_letter, channel_number, name, replacing);
-}
-
-void CloseChannel(std::uint16_t channel_number) { CurrentChannelTable().Close(channel_number); }
-
-void CloseChannelReporting(std::uint16_t channel_number) {
-  CurrentChannelTable().CloseReporting(channel_number);
-}
-
-void CloseAllChannels() { CurrentChannelTable().CloseAll(); }
-
-Channel& OutputChannel(std::uint16_t channel_number) {
-  return CurrentChannelTable().Output(channel_number);
-}
-
-Channel& InputChannel(std::uint16_t channel_number) {
-  return CurrentChannelTable().Input(channel_number);
 }
 
 }  // namespace powconv

@@ -150,29 +150,4 @@ class ChannelTable {
   Channels channels_;
 };
 
-// The table the functions below use: the one installed on this thread (the dialogue installs
-// its own, on its host's file system). Without one, every use is wrong: 54.
-ChannelTable& CurrentChannelTable();
-
-// Installs `table` as this thread's current table for as long as it lives.
-class ScopedChannelTable {
- public:
-  explicit ScopedChannelTable(ChannelTable& table);
-  ~ScopedChannelTable();
-  ScopedChannelTable(const ScopedChannelTable&) = delete;
-  ScopedChannelTable& operator=(const ScopedChannelTable&) = delete;
-
- private:
-  ChannelTable* previous_;
-};
-
-// The current table's Open, Close, CloseReporting, CloseAll, Output and Input.
-void OpenChannel(char mode_letter, std::uint16_t channel_number, std::string_view name,
-                 const std::optional<FileInfo>& replacing = std::nullopt);
-void CloseChannel(std::uint16_t channel_number);
-void CloseChannelReporting(std::uint16_t channel_number);
-void CloseAllChannels();
-Channel& OutputChannel(std::uint16_t channel_number);
-Channel& InputChannel(std::uint16_t channel_number);
-
 }  // namespace powconv

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cassert>
-#include <new>
 
 #include "errors/failure.h"
+#include "errors/memory_shortfall.h"
 
 namespace powconv {
 
@@ -17,14 +17,11 @@ constexpr std::string_view kZoneOfBlanks = "              ";  // kZoneWidth blan
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n'; }
 
 std::optional<std::string> CopyText(std::string_view text) {
-  try {
-    return std::string(text);
-  } catch (const std::bad_alloc&) {
-    return std::nullopt;
-  }
+  return OnShortfall([&] { return std::optional<std::string>(text); },
+                     [] { return std::optional<std::string>(); });
 }
 
-FieldAllocator field_allocator = CopyText;
+AllocatorSeam<FieldAllocator> field_allocation{CopyText};
 
 Console* installed_console = nullptr;
 
@@ -180,7 +177,7 @@ std::string Console::TakeField() {
     value = line.substr(position, end - position);
     position = std::min(end + 1, line.size());
   }
-  std::optional<std::string> field = field_allocator(value);
+  std::optional<std::string> field = field_allocation.current()(value);
   if (!field) RaiseError(kCodeNoRoomForText);
   field_position_ = position;
   return std::move(*field);
@@ -208,11 +205,7 @@ void Console::RestoreCursor() { terminal_.Restore(written_ ? &frame_ : nullptr);
 
 bool Console::NeedsFreshLine() const { return terminal_.NeedsFreshLine(); }
 
-FieldAllocator SetFieldAllocator(FieldAllocator allocator) {
-  const FieldAllocator previous = field_allocator;
-  field_allocator = allocator != nullptr ? allocator : CopyText;
-  return previous;
-}
+AllocatorSeam<FieldAllocator>& FieldAllocation() { return field_allocation; }
 
 // --- ScreenPrintTarget ---
 

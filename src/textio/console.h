@@ -122,11 +122,11 @@ class Console {
 // to make TakeField raise 14.
 using FieldAllocator = std::optional<std::string> (*)(std::string_view text);
 
-// Installs `allocator` for TakeField (null: the ordinary one) and returns the old one.
-FieldAllocator SetFieldAllocator(FieldAllocator allocator);
+// The seam TakeField takes a field's memory through.
+AllocatorSeam<FieldAllocator>& FieldAllocation();
 
 // Installs an allocator for TakeField while it lives.
-using ScopedFieldAllocator = ScopedAllocator<FieldAllocator, SetFieldAllocator>;
+using ScopedFieldAllocator = ScopedAllocator<FieldAllocator, FieldAllocation>;
 
 // The print operations on the screen: an item that does not fit the rest of the row starts a
 // new row first; a comma writes ZoneBlanks blanks, or performs NewLine when the column plus

@@ -117,9 +117,7 @@ Extended Decode(std::uint64_t bits, int fraction_bits, int exponent_bits) {
 
 }  // namespace
 
-Extended Extended::FromSingle(float value) {
-  return Decode(std::bit_cast<std::uint32_t>(value), 23, 8);
-}
+Extended Extended::FromOtherSingle(std::uint32_t bits) { return Decode(bits, 23, 8); }
 
 Extended Extended::FromDouble(double value) {
   return Decode(std::bit_cast<std::uint64_t>(value), 52, 11);
@@ -215,46 +213,16 @@ WithFault<Extended> Divide(const Extended& dividend, const Extended& divisor) {
                kExtendedFormat);
 }
 
-namespace {
-
-// `kept`, a significand's bits above those dropped, rounded by `dropped`, the bits below them
-// top-aligned: to nearest, ties to even.
-std::uint64_t RoundedUp(std::uint64_t kept, std::uint64_t dropped) {
-  constexpr std::uint64_t kHalf = std::uint64_t{1} << 63;
-  return kept + (dropped > kHalf || (dropped == kHalf && (kept & 1) != 0) ? 1 : 0);
-}
-
-}  // namespace
-
 Extended RoundToInteger(const Extended& value) {
   if (value.kind() != Extended::Kind::kFinite || value.exponent() >= 63) return value;
   if (value.exponent() < -1) return Extended::FromScaledInteger(value.IsNegative(), 0, 0);
   const int shift = 63 - value.exponent();  // 1 to 64
   const std::uint64_t kept = shift == 64 ? 0 : value.significand() >> shift;
   const std::uint64_t dropped = value.significand() << (64 - shift) % 64;
-  return Extended::FromScaledInteger(value.IsNegative(), RoundedUp(kept, dropped), 0);
+  return Extended::FromScaledInteger(value.IsNegative(), extended_detail::RoundedUp(kept, dropped), 0);
 }
 
-WithFault<float> RoundToSingle(const Extended& value) {
-  // The normal range of binary32 directly; the general rounding for the rest.
-  constexpr int kSingleFractionBits = 23;
-  if (value.kind() == Extended::Kind::kFinite &&
-      value.exponent() >= kSingleFormat.min_normal_exponent &&
-      value.exponent() <= kSingleFormat.max_exponent) {
-    std::uint64_t kept = RoundedUp(value.significand() >> 40, value.significand() << 24);
-    std::int32_t exponent = value.exponent();
-    if ((kept >> (kSingleFractionBits + 1)) != 0) {  // carried to 2^24
-      kept >>= 1;
-      ++exponent;
-    }
-    if (exponent <= kSingleFormat.max_exponent) {
-      const std::uint32_t bits =
-          (value.IsNegative() ? 0x80000000U : 0U) |
-          static_cast<std::uint32_t>(exponent + kSingleFormat.max_exponent) << kSingleFractionBits |
-          (static_cast<std::uint32_t>(kept) & ((1U << kSingleFractionBits) - 1));
-      return {std::bit_cast<float>(bits)};
-    }
-  }
+WithFault<float> extended_detail::RoundToSingleInGeneral(const Extended& value) {
   WithFault<Extended> rounded{value};
   if (value.kind() == Extended::Kind::kFinite) {
     rounded = Round({value.IsNegative(), value.significand(), false, value.exponent() - 63},

@@ -41,7 +41,14 @@ class Extended {
   static constexpr Extended FromUnsigned(std::uint64_t magnitude, bool negative = false) {
     return FromScaledInteger(negative, magnitude, 0);
   }
-  static Extended FromSingle(float value);
+  // Inline for the normal singles, as every single field is widened on its way in and out.
+  static Extended FromSingle(float value) {
+    const auto bits = std::bit_cast<std::uint32_t>(value);
+    const std::uint32_t field = bits >> 23 & 0xFF;
+    if (field == 0 || field == 0xFF) return FromOtherSingle(bits);
+    return FromNormalized((bits >> 31) != 0, std::uint64_t{(bits & 0x7FFFFFU) | 0x800000U} << 40,
+                          static_cast<std::int32_t>(field) - 127);
+  }
   static Extended FromDouble(double value);
   // integer x 2^power_of_two, exactly; the result may lie outside the range of rounded results
   // (a scale factor such as 10^5000 is held this way).
@@ -100,6 +107,9 @@ class Extended {
   friend bool operator==(const Extended&, const Extended&) = default;
 
  private:
+  // FromSingle for zeros, denormals, infinities and NaN.
+  static Extended FromOtherSingle(std::uint32_t bits);
+
   // Sixteen bytes, so that a value travels in two registers.
   std::uint64_t significand_ = 0;
   std::int32_t exponent_ = 0;
@@ -153,8 +163,8 @@ Extended RoundToInteger(const Extended& value);
 
 // The nearest binary32, ties to even, with denormals and zero for tiny magnitudes. A finite value
 // that rounds above the largest binary32 is an overflow (infinity of its sign); infinities and
-// NaN convert without a fault.
-WithFault<float> RoundToSingle(const Extended& value);
+// NaN convert without a fault. Inline for the normal range, as every single field is stored so.
+inline WithFault<float> RoundToSingle(const Extended& value);
 
 // Definitions of the inline forms.
 
@@ -171,6 +181,17 @@ inline Extended RoundedInRange(bool negative, std::uint64_t kept, bool guard, bo
   }
   return Extended::FromNormalized(negative, kept + (up ? 1 : 0), exponent);
 }
+
+// `kept`, a significand's bits above those dropped, rounded by `dropped`, the bits below them
+// top-aligned: to nearest, ties to even.
+inline std::uint64_t RoundedUp(std::uint64_t kept, std::uint64_t dropped) {
+  constexpr std::uint64_t kHalf = std::uint64_t{1} << 63;
+  return kept + (dropped > kHalf || (dropped == kHalf && (kept & 1) != 0) ? 1 : 0);
+}
+
+// RoundToSingle for the values that are not finite or not in binary32's normal range, and those
+// that round above it.
+WithFault<float> RoundToSingleInGeneral(const Extended& value);
 
 }  // namespace extended_detail
 
@@ -209,6 +230,28 @@ inline Extended DivideInRange(const Extended& dividend, const PreparedDivisor& d
   const std::uint64_t complement = b - remainder;
   return extended_detail::RoundedInRange(negative, quotient, remainder >= complement,
                                          remainder != complement, exponent - 1);
+}
+
+inline WithFault<float> RoundToSingle(const Extended& value) {
+  // The normal range of binary32 directly: 24 bits kept of 64.
+  constexpr int kFractionBits = 23;
+  constexpr std::int32_t kMinNormalExponent = -126;
+  constexpr std::int32_t kMaxExponent = 127;
+  const std::int32_t exponent = value.exponent();
+  if (value.kind() == Extended::Kind::kFinite && exponent >= kMinNormalExponent &&
+      exponent <= kMaxExponent) {
+    const std::uint64_t kept =
+        extended_detail::RoundedUp(value.significand() >> 40, value.significand() << 24);
+    const bool carried = (kept >> (kFractionBits + 1)) != 0;  // to 2^24
+    if (!carried || exponent < kMaxExponent) {
+      const std::uint32_t bits =
+          (value.IsNegative() ? 0x80000000U : 0U) |
+          static_cast<std::uint32_t>(exponent + (carried ? 1 : 0) + kMaxExponent) << kFractionBits |
+          (static_cast<std::uint32_t>(kept >> (carried ? 1 : 0)) & ((1U << kFractionBits) - 1));
+      return {std::bit_cast<float>(bits)};
+    }
+  }
+  return extended_detail::RoundToSingleInGeneral(value);
 }
 
 }  // namespace powconv

@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "errors/failure.h"
-#include "textio/channels.h"
 #include "textio/number_field.h"
 
 namespace powconv {
@@ -51,7 +50,8 @@ bool EndsField(char c) { return c == ',' || IsFieldEnd(c); }
 // before both ends, the rest one by one. `to` has room for `limit` bytes. Every byte that ends a
 // field lies below 2Dh, and so do few others: the first such byte of a word, found in three
 // steps, is mostly the end, and only where it is not are the four bytes looked for.
-std::size_t FieldBytes(std::string_view bytes, char* to, std::size_t limit) {
+[[gnu::always_inline]] inline std::size_t FieldBytes(std::string_view bytes, char* to,
+                                                  std::size_t limit) {
   constexpr std::uint64_t kOnes = 0x0101010101010101U;
   const std::size_t end = bytes.size() < limit ? bytes.size() : limit;
   std::size_t at = 0;
@@ -110,7 +110,7 @@ class ViewBytes {
 
 // The rest of a line end whose first byte, `first`, is consumed already.
 template <typename Bytes>
-void ConsumeLineEnd(Bytes& bytes, char first) {
+[[gnu::always_inline]] inline void ConsumeLineEnd(Bytes& bytes, char first) {
   if (bytes.IsDevice()) return;
   if (first == '\n') {
     const int next = bytes.Peek();
@@ -185,10 +185,6 @@ std::string_view ReadFieldText(ByteSource& source, FieldText& room) {
 Extended ReadNumberField(ByteSource& source) {
   FieldText room;
   return ParseNumber(ReadFieldText(source, room));
-}
-
-Extended ReadNumberField(std::uint16_t channel_number) {
-  return ReadNumberField(InputChannel(channel_number));
 }
 
 }  // namespace powconv

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <array>
-#include <cstdint>
 #include <string_view>
 
 #include "textio/byte_source.h"
@@ -25,8 +24,5 @@ std::string_view ReadFieldText(ByteSource& source, FieldText& room);
 
 // ParseNumber of the next field's text (ReadFieldText).
 Extended ReadNumberField(ByteSource& source);
-
-// The same on input channel `channel_number`; raises 54 when it is not open for input.
-Extended ReadNumberField(std::uint16_t channel_number);
 
 }  // namespace powconv

@@ -383,13 +383,86 @@ Parsed<kJudged> ParseDecimal(std::string_view text) {
                          number.whole_text);
 }
 
-// Every text but the short plain ones of ParseField.
+// The forms neither the short nor the long path reads.
 template <bool kJudged>
 [[gnu::noinline]] Parsed<kJudged> ParseOtherForms(std::string_view field_text) {
   if (!field_text.empty() && field_text[0] == '&') {
     return ParseBasePrefixed<kJudged>(field_text.substr(1));
   }
   return ParseDecimal<kJudged>(field_text);
+}
+
+// An exponent that runs to the end of the text, from the bytes of `rest` (the lowest first): its
+// letter, an optional sign and digits, `length` bytes in all (at most eight); its value added to
+// `scale`. False for any other rest, and where the exponent or the scale leaves the bounds.
+[[gnu::always_inline]] inline bool AddExponent(std::uint64_t rest, int length,
+                                               std::int32_t& scale) {
+  if (!IsExponentLetter(static_cast<char>(rest & 0xFF))) return false;
+  rest >>= 8;
+  int exponent_length = length - 1;
+  const auto sign = static_cast<char>(rest & 0xFF);
+  if (IsSign(sign)) {
+    rest >>= 8;
+    --exponent_length;
+  }
+  if (exponent_length < 1 || LeadingDigitCount(rest) != exponent_length) return false;
+  const auto exponent = static_cast<std::int32_t>(LeadingDigitsValue(rest, exponent_length));
+  if (exponent > kMaxExponentDigitsValue) return false;
+  scale += sign == '-' ? -exponent : exponent;
+  return scale >= -kMaxScale && scale <= kMaxScale;
+}
+
+// The longer decimals with a point among their first eight bytes, past the eight bytes of the
+// short form: the texts FormatNumber writes for singles ("-1.234567890123456E-005",
+// ".1000000014901161", "123.4567890123456") and the like with any exponent ("-58.9423E+25",
+// "9.3530d-30"): an optional sign, at most sixteen digits, an exponent of at most eight bytes.
+// The digits are two words, the first with the point taken out; the exponent comes from the
+// text's last word. True with `value` set for such a text; every other text is left to the
+// general path.
+[[gnu::always_inline]] inline bool ParseLongNumber(std::string_view field_text, Extended& value) {
+  if (field_text.size() < 9) return false;
+  const char* at = field_text.data();
+  const char* const end = at + field_text.size();
+  const bool negative = *at == '-';
+  if (IsSign(*at)) ++at;
+  if (end - at < 9) return false;
+  const auto whole = LoadLittleEndian<std::uint64_t>(at);
+  const int before_point = LeadingDigitCount(whole);
+  if (before_point == 8 || ((whole >> (8 * before_point)) & 0xFF) != '.') return false;
+  // The bytes from the point on, one byte later; then the digits past the first eight.
+  const std::uint64_t below = (std::uint64_t{1} << (8 * before_point)) - 1;
+  const std::uint64_t first = (whole & below) | (LoadLittleEndian<std::uint64_t>(at + 1) & ~below);
+  int digit_count = LeadingDigitCount(first);
+  std::uint64_t digits = 0;
+  if (digit_count < 8) {
+    if (digit_count == 0) return false;
+    digits = LeadingDigitsValue(first, digit_count);
+  } else {
+    const std::uint64_t second = LoadWord(at + 9, end);
+    const int more = LeadingDigitCount(second);
+    if (more == 8 && at + 17 != end && IsDecimalDigit(at[17])) return false;  // a 17th digit
+    digits = LeadingDigitsValue(first, 8);
+    if (more != 0) digits = digits * PowerOfTenInteger(more) + LeadingDigitsValue(second, more);
+    digit_count += more;
+  }
+  std::int32_t scale = before_point - digit_count;
+  const char* const mantissa_end = at + digit_count + 1;
+  if (mantissa_end != end) {
+    const auto rest = static_cast<int>(end - mantissa_end);
+    if (rest > 8) return false;
+    const std::uint64_t last = LoadLittleEndian<std::uint64_t>(end - 8);
+    if (!AddExponent(rest == 8 ? last : last >> (8 * (8 - rest)), rest, scale)) return false;
+  }
+  // At most sixteen digits and a scale within the bounds are far inside every range.
+  value = DecimalValue(negative, digits, scale);
+  return true;
+}
+
+// Every text but the short plain ones of ParseField: the long texts of numbers first.
+template <bool kJudged>
+[[gnu::noinline]] Parsed<kJudged> ParseLongOrOtherForms(std::string_view field_text) {
+  if (Extended value; ParseLongNumber(field_text, value)) return Result<kJudged>(value, true);
+  return ParseOtherForms<kJudged>(field_text);
 }
 
 // Most fields are a whole number or a decimal of up to eight bytes, signed or not ("-12345",
@@ -424,21 +497,10 @@ template <bool kJudged>
   if (digit_count == 0) return false;
   std::int32_t scale = count - digit_count;
   if (mantissa_length != length) {
-    // An exponent, to the end of the text: its letter, an optional sign and up to six digits.
-    std::uint64_t rest = word >> (8 * mantissa_length);
-    if (!IsExponentLetter(static_cast<char>(rest & 0xFF))) return false;
-    rest >>= 8;
-    int exponent_length = length - mantissa_length - 1;
-    const auto sign = static_cast<char>(rest & 0xFF);
-    if (IsSign(sign)) {
-      rest >>= 8;
-      --exponent_length;
+    // An exponent, to the end of the text.
+    if (!AddExponent(word >> (8 * mantissa_length), length - mantissa_length, scale)) {
+      return false;
     }
-    if (exponent_length < 1 || LeadingDigitCount(rest) != exponent_length) return false;
-    const auto exponent = static_cast<std::int32_t>(LeadingDigitsValue(rest, exponent_length));
-    if (exponent > kMaxExponentDigitsValue) return false;
-    scale += sign == '-' ? -exponent : exponent;
-    if (scale < -kMaxScale || scale > kMaxScale) return false;
   }
   // Up to eight digits and a scale within the bounds are far inside every range.
   value = DecimalValue(negative, LeadingDigitsValue(digits, digit_count), scale);
@@ -450,7 +512,7 @@ template <bool kJudged>
 Extended ParseNumber(std::string_view field_text) {
   Extended value;
   if (ParseShortNumber(field_text, value)) return value;
-  return ParseOtherForms<false>(field_text);
+  return ParseLongOrOtherForms<false>(field_text);
 }
 
 ParsedField ParseField(std::string_view field_text) {
@@ -459,12 +521,19 @@ ParsedField ParseField(std::string_view field_text) {
     field.plain = true;
     return field;
   }
-  return ParseOtherForms<true>(field_text);
+  return ParseLongOrOtherForms<true>(field_text);
 }
 
 bool IsPlainNumber(std::string_view field_text) { return ParseField(field_text).plain; }
 
 std::int16_t StoreIntegerField(const Extended& value) {
+  // Whole numbers below 2^15, what integer fields mostly hold, need no rounding.
+  if (const std::int32_t e = value.exponent();
+      value.kind() == Extended::Kind::kFinite && e >= 0 && e <= 14 &&
+      (value.significand() << (e + 1)) == 0) {
+    const auto magnitude = static_cast<std::int32_t>(value.significand() >> (63 - e));
+    return static_cast<std::int16_t>(value.IsNegative() ? -magnitude : magnitude);
+  }
   const Extended integer = RoundToInteger(value);
   if (integer.IsZero()) return 0;
   if (integer.IsFinite() && integer.exponent() <= 15) {

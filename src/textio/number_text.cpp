@@ -112,14 +112,20 @@ class TextWriter {
   NumberText& text_;
 };
 
+// A DigitString below 10^8 in all its digits, after the sign character.
+[[gnu::always_inline]] inline void WriteEightDigits(std::uint64_t value, TextWriter& out) {
+  assert(value < kHundredMillion);
+  const DigitWord digits = EightDigits(value);
+  const int leading_zeros = value == 0 ? 7 : std::countr_zero(digits) / 8;
+  out.Digits(1, digits >> (8 * leading_zeros));
+  out.EndAt(9 - leading_zeros);
+}
+
 // Layout for DecimalExponent 0: the sign character and all digits. The DigitString is a whole
 // number below 2^52 from stage 5, mostly short, or 16 or 17 digits from stage 8.
 [[gnu::always_inline]] inline void WriteAllDigits(std::uint64_t value, TextWriter& out) {
   if (value < kHundredMillion) {
-    const DigitWord digits = EightDigits(value);
-    const int leading_zeros = value == 0 ? 7 : std::countr_zero(digits) / 8;
-    out.Digits(1, digits >> (8 * leading_zeros));
-    out.EndAt(9 - leading_zeros);
+    WriteEightDigits(value, out);
   } else if (value < k10To16Integer) {
     const DigitBlock digits = SixteenDigits(value);
     const int leading_zeros = CountTrailingZeros(digits) / 8;
@@ -203,11 +209,15 @@ void WriteScaledDigits(std::uint64_t value, std::int32_t exponent, TextWriter& o
   }
 }
 
+// Stage 1's failure, out of line: the text the raise builds would give every call a stack frame
+// and its guard.
+[[noreturn, gnu::noinline, gnu::cold]] void RaiseNotFinite() { RaiseError(kCodeOverflow); }
+
 }  // namespace
 
 NumberText FormatNumber(const Extended& value) {
   // Stage 1: no text for a value that is not finite.
-  if (!value.IsFinite()) RaiseError(kCodeOverflow);
+  if (!value.IsFinite()) RaiseNotFinite();
   NumberText text;
   TextWriter out(text);
   // Stage 2: the sign; negative zero prints as zero.
@@ -217,8 +227,14 @@ NumberText FormatNumber(const Extended& value) {
     WriteAllDigits(0, out);
     return text;
   }
-  // Stage 4.
   const std::int32_t e = value.exponent();
+  // Stage 5 first for whole numbers below 2^26 (the 16-bit fields, most of what is printed), whose
+  // q is 0 to 8 without being computed: at most eight digits.
+  if (e >= 0 && e <= 25 && (value.significand() << (e + 1)) == 0) {
+    WriteEightDigits(value.significand() >> (63 - e), out);
+    return text;
+  }
+  // Stage 4.
   const std::int32_t q = NearestDecimalExponent(e);
   // Stage 5: whole numbers below 10^15.5 with all their digits (so e <= 51 here).
   if (q >= 0 && q <= 15 && e >= 0 && (value.significand() << (e + 1)) == 0) {

@@ -58,22 +58,28 @@ void CopyShort(char* to, const char* from, std::size_t count) {
 
 }  // namespace
 
-BufferPrintTarget::BufferPrintTarget(std::size_t expected_size) {
-  text_.resize(expected_size + kSlack);
-}
+BufferPrintTarget::BufferPrintTarget(std::size_t expected_size)
+    : text_(std::make_unique_for_overwrite<char[]>(expected_size + kSlack)),
+      size_(expected_size + kSlack) {}
 
 std::string BufferPrintTarget::TakeText() {
-  text_.resize(used_);
+  std::string text(text_.get(), used_);
   used_ = 0;
   column_ = 0;
-  return std::move(text_);
+  return text;
 }
 
-void BufferPrintTarget::Grow(std::size_t count) { text_.resize(2 * text_.size() + count + kSlack); }
+void BufferPrintTarget::Grow(std::size_t count) {
+  const std::size_t size = 2 * size_ + count + kSlack;
+  auto grown = std::make_unique_for_overwrite<char[]>(size);
+  std::memcpy(grown.get(), text_.get(), used_);
+  text_ = std::move(grown);
+  size_ = size;
+}
 
 char* BufferPrintTarget::Room(std::size_t count) {
-  if (text_.size() - used_ < count + kSlack) Grow(count);
-  return text_.data() + used_;
+  if (size_ - used_ < count + kSlack) Grow(count);
+  return text_.get() + used_;
 }
 
 void BufferPrintTarget::Wrote(std::size_t count) {

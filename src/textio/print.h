@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -58,7 +59,7 @@ class LinePrintTarget : public PrintTarget {
 class BufferPrintTarget final : public LinePrintTarget {
  public:
   explicit BufferPrintTarget(std::size_t expected_size = 0);
-  // All the output; afterwards the target holds nothing.
+  // A copy of all the output; afterwards the target holds nothing.
   std::string TakeText();
 
   void PrintNumberText(const NumberText& text) override;
@@ -78,7 +79,10 @@ class BufferPrintTarget final : public LinePrintTarget {
   void Wrote(std::size_t count);
 
   static constexpr std::size_t kSlack = 32;
-  std::string text_;  // its first used_ bytes are the output
+  // Left uninitialized, as zeroing a whole file's room costs more than writing it; its first
+  // used_ bytes are the output.
+  std::unique_ptr<char[]> text_;
+  std::size_t size_ = 0;
   std::size_t used_ = 0;
   std::uint16_t column_ = 0;
 };

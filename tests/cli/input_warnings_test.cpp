@@ -34,23 +34,59 @@ std::string OldFile(const std::vector<Change>& changed = {}, const char* separat
   return text;
 }
 
-// Reads `text` as a file is read, with `warnings` listening, and looks past the records.
-void Read(const std::string& text, InputWarnings& warnings) {
+// The bytes of a text up to its first end mark, `piece` at a time through one small buffer that
+// every refill overwrites, as a channel's buffer is.
+class PieceByteSource final : public ByteSource {
+ public:
+  PieceByteSource(std::string_view text, std::size_t piece)
+      : text_(text.substr(0, text.find('\x1A'))), piece_(piece) {}
+
+  std::string_view Available() override {
+    if (at_ == filled_) {
+      filled_ = text_.copy(buffer_.data(), piece_, consumed_);
+      at_ = 0;
+    }
+    return {buffer_.data() + at_, filled_ - at_};
+  }
+  void Advance(std::size_t count) override {
+    at_ += count;
+    consumed_ += count;
+  }
+  std::size_t consumed() const { return consumed_; }
+
+ private:
+  std::string_view text_;
+  std::size_t piece_;
+  std::array<char, 16> buffer_{};
+  std::size_t filled_ = 0;
+  std::size_t at_ = 0;
+  std::size_t consumed_ = 0;
+};
+
+// Reads `text` as a file is read, with `warnings` listening, and looks past the records: from
+// memory, or `piece` bytes at a time when `piece` is not 0.
+void Read(const std::string& text, InputWarnings& warnings, std::size_t piece = 0) {
   RecordStore store = MakeStartedRecordStore();
   ResetFailures();
-  MemoryByteSource source(text);
+  MemoryByteSource memory(text);
+  PieceByteSource pieces(text, piece);
   try {
-    ReadRecords(store, warnings.Watch(source), nullptr, &warnings);
+    if (piece != 0) {
+      ReadRecords(store, warnings.Watch(pieces), nullptr, &warnings);
+      warnings.LookPastRecords(pieces, pieces.consumed());
+      return;
+    }
+    ReadRecords(store, warnings.Watch(memory), nullptr, &warnings);
     const std::size_t before_mark = text.find('\x1A');
     const std::size_t size = before_mark == std::string::npos ? text.size() : before_mark;
-    warnings.LookPastRecords(source, size - source.Available().size());
+    warnings.LookPastRecords(memory, size - memory.Available().size());
   } catch (const Failure&) {
   }
 }
 
-std::vector<std::string> WarningLines(const std::string& text) {
+std::vector<std::string> WarningLines(const std::string& text, std::size_t piece = 0) {
   InputWarnings warnings;
-  Read(text, warnings);
+  Read(text, warnings, piece);
   return warnings.Lines("PLANT05.POW");
 }
 
@@ -168,6 +204,13 @@ TEST(InputWarningsTest, TheWarningsOfEachFile) {
        {Line("record 1, field 1: '99999abc' is not a number")}},
   };
   for (const Case& c : cases) EXPECT_EQ(WarningLines(c.text), c.lines) << c.what;
+  // The same through a small buffer refilled in pieces, which ends lines, fields and words
+  // anywhere.
+  for (const std::size_t piece : {1, 5, 13}) {
+    for (const Case& c : cases) {
+      EXPECT_EQ(WarningLines(c.text, piece), c.lines) << c.what << ", pieces of " << piece;
+    }
+  }
 }
 
 // The first warning stands for the file: one about the whole file, else the first field's with

@@ -1,15 +1,18 @@
 #include "cli/program_runner.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 #include "datafiles/expected_new_file.h"
 
@@ -98,6 +101,15 @@ std::string OldFileWithFields(int field_count) {
   return bytes;
 }
 
+std::string OldFileWithRecordLines(const std::map<int, std::string>& lines) {
+  std::string bytes;
+  for (int record = 1; record <= 255; ++record) {
+    const auto found = lines.find(record);
+    bytes += (found != lines.end() ? found->second : "1,2,3,4,12.5,0.25") + "\r\n";
+  }
+  return bytes;
+}
+
 std::string NewFile() {
   std::string bytes(expected::kHeaderLines);
   for (int record = 0; record < 255; ++record) bytes += expected::kFractionRecordLine;
@@ -126,8 +138,8 @@ void TempFolder::Write(const std::string& name, const std::string& bytes) const 
 
 std::string TempFolder::Read(const std::string& name) const { return ReadFile(*this / name); }
 
-std::map<std::string, std::string> TempFolder::Contents() const {
-  std::map<std::string, std::string> contents;
+Files TempFolder::Contents() const {
+  Files contents;
   for (const fs::directory_entry& entry : fs::recursive_directory_iterator(path_)) {
     const std::string name = entry.path().lexically_relative(path_).string();
     if (entry.is_symlink()) {
@@ -200,6 +212,29 @@ void WaitFor(pid_t process, ProgramResult& result) {
   waitpid(process, &wait_status, 0);
   if (WIFEXITED(wait_status)) result.status = WEXITSTATUS(wait_status);
   if (WIFSIGNALED(wait_status)) result.signal = WTERMSIG(wait_status);
+}
+
+ProgramResult Stop(pid_t process, int input, int signal_number) {
+  kill(process, signal_number);
+  ProgramResult result;
+  WaitFor(process, result);
+  close(input);
+  return result;
+}
+
+bool Eventually(const std::function<bool()>& condition) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+bool WaitsInSystemCall(pid_t process, long number) {
+  std::ifstream syscall("/proc/" + std::to_string(process) + "/syscall");
+  long current = -1;
+  return static_cast<bool>(syscall >> current) && current == number;
 }
 
 }  // namespace powconv::testing

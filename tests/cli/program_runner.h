@@ -3,6 +3,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -16,6 +17,13 @@ std::string NewFile();
 
 // An old file holding only the first `field_count` fields of OldFile(), separated by commas.
 std::string OldFileWithFields(int field_count);
+
+// OldFile() with some of its lines, one record each, replaced: {record, line}.
+std::string OldFileWithRecordLines(const std::map<int, std::string>& lines);
+
+// Every file below a folder by its relative path with its bytes; a symbolic link as "-> TARGET",
+// a folder as "/".
+using Files = std::map<std::string, std::string>;
 
 struct ProgramResult {
   int status = -1;  // the exit status, or -1 when a signal ended the program
@@ -48,9 +56,8 @@ class TempFolder {
   void Write(const std::string& name, const std::string& bytes) const;
   std::string Read(const std::string& name) const;
 
-  // Every file below the folder by its relative path with its bytes; a symbolic link as
-  // "-> TARGET", a folder as "/".
-  std::map<std::string, std::string> Contents() const;
+  // Every file below the folder.
+  Files Contents() const;
 
   // Runs powconv with `arguments` in this folder, `input` on standard input.
   ProgramResult Run(const std::vector<std::string>& arguments, const std::string& input = {},
@@ -72,5 +79,15 @@ int UnnamedFilesOpen(pid_t process, const std::string& folder);
 
 // Waits for `process` and fills in how it ended.
 void WaitFor(pid_t process, ProgramResult& result);
+
+// Sends `signal_number` to the process Start started, waits for its end and closes its input.
+ProgramResult Stop(pid_t process, int input, int signal_number);
+
+// Asks `condition` again, a few milliseconds apart, until it holds or ten seconds have passed;
+// whether it held. For what only /proc or the program's output tells.
+bool Eventually(const std::function<bool()>& condition);
+
+// True when the main thread of `process` waits in the system call `number` (SYS_openat...).
+bool WaitsInSystemCall(pid_t process, long number);
 
 }  // namespace powconv::testing

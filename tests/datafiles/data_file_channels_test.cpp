@@ -73,24 +73,23 @@ class DataFileOnFakeTest : public ::testing::Test {
   FakeFileSystem files;
   FakeEnvironment environment;
   ChannelTable table{files, environment};
-  ScopedChannelTable installed{table};
   RecordStore store = MakeStartedRecordStore();
 };
 
 TEST_F(DataFileOnFakeTest, ReadsEveryDelimiterAndWritesTheFileItemByItem) {
-  ReadOldDataFile(store, "C:\\DATA\\OLD.POW");
+  ReadOldDataFile(table, store, "C:\\DATA\\OLD.POW");
   ExpectRecordsOfEveryDelimiterFile(store);
   EXPECT_EQ(table.size(), 0u);
 
   const std::uint64_t writes_before = files.CallCount(FsCall::kWrite);
-  WriteNewDataFile(store, "\\data\\new.pow");
+  WriteNewDataFile(table, store, "\\data\\new.pow");
   EXPECT_EQ(files.CallCount(FsCall::kWrite) - writes_before, 3590u);
   EXPECT_EQ(files.Contents("/data/NEW.POW"), NewStructureText(store));
   EXPECT_EQ(files.NamesIn("/data"), (std::vector<std::string>{"NEW.POW", "old.pow"}));
 }
 
 TEST_F(DataFileOnFakeTest, KeepingTheNameReplacesTheOldFileOnlyWhenWhole) {
-  ReadOldDataFile(store, "\\DATA\\OLD.POW");
+  ReadOldDataFile(table, store, "\\DATA\\OLD.POW");
   const std::string old_contents = files.Contents("/data/old.pow");
   const std::string new_contents = NewStructureText(store);
 
@@ -107,19 +106,19 @@ TEST_F(DataFileOnFakeTest, KeepingTheNameReplacesTheOldFileOnlyWhenWhole) {
     files.FailAt(FsCall::kWrite, n, way.fault);
     Failure failure(0, 0);
     try {
-      WriteNewDataFile(store, "\\DATA\\OLD.POW");
+      WriteNewDataFile(table, store, "\\DATA\\OLD.POW");
     } catch (const Failure& raised) {
       failure = raised;
     }
     ASSERT_EQ(failure.code(), way.code) << "write " << n;
     ASSERT_EQ(failure.step(), n <= 2 ? 1206 : n <= 20 ? 1207 : 1210) << "write " << n;
     ASSERT_EQ(table.size(), 1u);  // the failure leaves channel 1 open...
-    CloseAllChannels();           // ...until the run closes it
+    table.CloseAll();             // ...until the run closes it
     ASSERT_EQ(files.Contents("/data/old.pow"), old_contents) << "write " << n;
     ASSERT_EQ(files.NamesIn("/data"), std::vector<std::string>{"old.pow"}) << "write " << n;
   }
 
-  WriteNewDataFile(store, "\\DATA\\OLD.POW");
+  WriteNewDataFile(table, store, "\\DATA\\OLD.POW");
   EXPECT_EQ(files.Contents("/data/old.pow"), new_contents);
   EXPECT_EQ(files.InfoOf("/data/old.pow").mode, 0640u);
   EXPECT_EQ(files.NamesIn("/data"), std::vector<std::string>{"old.pow"});
@@ -138,41 +137,41 @@ TEST_F(DataFileOnFakeTest, AReplacementThatFailsAtTheCloseIsReported) {
                         {FsCall::kRenameAt, InjectedFault::System(5), 75}};
   for (const Case& row : cases) {
     files.FailAt(row.call, 1, row.fault);
-    EXPECT_EQ(RaisedCode([&] { WriteNewDataFile(store, "\\DATA\\OLD.POW"); }), row.code);
-    EXPECT_EQ(Failures().error_step, 1220);
+    EXPECT_EQ(RaisedCode([&] { WriteNewDataFile(table, store, "\\DATA\\OLD.POW"); }), row.code);
+    EXPECT_EQ(ThreadFailureState().error_step, 1220);
     EXPECT_EQ(table.size(), 0u);
     EXPECT_EQ(files.Contents("/data/old.pow"), old_contents);
     EXPECT_EQ(files.NamesIn("/data"), std::vector<std::string>{"old.pow"});
   }
   files.FailAt(FsCall::kSyncFolder, 1, InjectedFault::Device(10));  // after the rename: done
-  EXPECT_EQ(RaisedCode([&] { WriteNewDataFile(store, "\\DATA\\OLD.POW"); }), 0);
+  EXPECT_EQ(RaisedCode([&] { WriteNewDataFile(table, store, "\\DATA\\OLD.POW"); }), 0);
   EXPECT_EQ(files.Contents("/data/old.pow"), NewStructureText(store));
 }
 
 TEST_F(DataFileOnFakeTest, ReadingFailuresLeaveChannelOneOpen) {
   files.AddFile("/data/short.pow", "1,2,3,4,5,6\r\n7,8");
-  EXPECT_EQ(RaisedCode([&] { ReadOldDataFile(store, "SHORT.POW"); }), 53);  // not in "/"
+  EXPECT_EQ(RaisedCode([&] { ReadOldDataFile(table, store, "SHORT.POW"); }), 53);  // not in "/"
   EXPECT_EQ(table.size(), 0u);
-  EXPECT_EQ(RaisedCode([&] { ReadOldDataFile(store, "\\DATA\\SHORT.POW"); }), 62);
-  EXPECT_EQ(Failures().error_step, 1085);
+  EXPECT_EQ(RaisedCode([&] { ReadOldDataFile(table, store, "\\DATA\\SHORT.POW"); }), 62);
+  EXPECT_EQ(ThreadFailureState().error_step, 1085);
   EXPECT_EQ((*store.Records)[2].IntField2, 8);
-  EXPECT_EQ(RaisedCode([&] { ReadOldDataFile(store, "\\DATA\\OLD.POW"); }), 55);
-  EXPECT_EQ(Failures().error_step, 1080);
-  CloseAllChannels();
+  EXPECT_EQ(RaisedCode([&] { ReadOldDataFile(table, store, "\\DATA\\OLD.POW"); }), 55);
+  EXPECT_EQ(ThreadFailureState().error_step, 1080);
+  table.CloseAll();
 
   files.FailAt(FsCall::kRead, 3, InjectedFault::Device(11));  // the second refill
-  EXPECT_EQ(RaisedCode([&] { ReadOldDataFile(store, "\\DATA\\OLD.POW"); }), 72);
-  EXPECT_EQ(Failures().error_step, 1085);
+  EXPECT_EQ(RaisedCode([&] { ReadOldDataFile(table, store, "\\DATA\\OLD.POW"); }), 72);
+  EXPECT_EQ(ThreadFailureState().error_step, 1085);
   EXPECT_EQ(table.size(), 1u);
 }
 
 // A device without input opens, and fails at the first record.
 TEST_F(DataFileOnFakeTest, ADeviceAsTheOldFileFailsAtTheReading) {
   for (const char* device : {"SCRN:", "NULL:", "LPT1:"}) {
-    EXPECT_EQ(RaisedCode([&] { ReadOldDataFile(store, device); }), 54) << device;
-    EXPECT_EQ(Failures().error_step, 1085) << device;
+    EXPECT_EQ(RaisedCode([&] { ReadOldDataFile(table, store, device); }), 54) << device;
+    EXPECT_EQ(ThreadFailureState().error_step, 1085) << device;
     EXPECT_EQ(table.size(), 1u);  // opened, and left open by the failure
-    CloseAllChannels();
+    table.CloseAll();
   }
 }
 
@@ -201,7 +200,6 @@ class DataFileOnDiskTest : public ::testing::Test {
   std::string folder;
   FileSystem& files = HostFileSystem();
   ChannelTable table{files, HostEnvironment()};
-  ScopedChannelTable installed{table};
   RecordStore store = MakeStartedRecordStore();
 };
 
@@ -212,9 +210,9 @@ TEST_F(DataFileOnDiskTest, FromAnOldFileToANewOneAndOverTheOldName) {
   fs::permissions(old_path, fs::perms::owner_read | fs::perms::owner_write);
   const fs::perms permissions = fs::status(old_path).permissions();
 
-  ReadOldDataFile(store, old_path);
+  ReadOldDataFile(table, store, old_path);
   ExpectRecordsOfEveryDelimiterFile(store);
-  WriteNewDataFile(store, folder + "/new.pow");  // created under the upper-cased name
+  WriteNewDataFile(table, store, folder + "/new.pow");  // created under the upper-cased name
   const std::string written = Slurp(folder + "/NEW.POW");
   EXPECT_EQ(written, NewStructureText(store));
   EXPECT_EQ(written.substr(0, 32), " 60 \r\n 4.100000078324229E-004 \r\n");
@@ -222,7 +220,7 @@ TEST_F(DataFileOnDiskTest, FromAnOldFileToANewOneAndOverTheOldName) {
             " 255          -255           510           1255          255.5         63.75        "
             "U\r\n");
 
-  WriteNewDataFile(store, old_path);  // keeping the name
+  WriteNewDataFile(table, store, old_path);  // keeping the name
   EXPECT_EQ(Slurp(old_path), written);
   EXPECT_EQ(fs::status(old_path).permissions(), permissions);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder),
@@ -235,8 +233,8 @@ TEST_F(DataFileOnDiskTest, TheWorkedExampleRecordsByteForByte) {
   for (int record = 3; record <= kRecordCount; ++record) old_file += "0,0,0,0,0,0\r\n";
   std::ofstream(folder + "/WORKED.POW", std::ios::binary) << old_file;
 
-  ReadOldDataFile(store, folder + "/WORKED.POW");
-  WriteNewDataFile(store, folder + "/WORKED.POW");
+  ReadOldDataFile(table, store, folder + "/WORKED.POW");
+  WriteNewDataFile(table, store, folder + "/WORKED.POW");
   std::string expected_file =
       std::string(expected::kHeaderLines) + std::string(expected::kMixedRecordLine);
   expected_file += expected::kFractionRecordLine;

@@ -149,7 +149,7 @@ TEST(NewFileReaderTest, ExactNotExactOrDamaged) {
     EXPECT_EQ(verdict.differences, c.differences);
     EXPECT_EQ(verdict.line, c.line);
     EXPECT_EQ(verdict.damage, c.damage);
-    EXPECT_EQ(Failures().pending_arithmetic_code, 0);
+    EXPECT_EQ(ThreadFailureState().pending_arithmetic_code, 0);
   }
 }
 

@@ -128,7 +128,7 @@ TEST_F(OldDataFileTest, AMisfitIsReportedAfterItsWholeRecord) {
     EXPECT_EQ(Read(text), kCodeOverflow) << row.what;
     EXPECT_EQ(where_.record, 7) << row.what;
     EXPECT_EQ(where_.field, row.misfit_field) << row.what;
-    EXPECT_EQ(Failures().pending_arithmetic_code, 0) << row.what;
+    EXPECT_EQ(ThreadFailureState().pending_arithmetic_code, 0) << row.what;
     if (!row.file_ends_in_record) {
       EXPECT_EQ(Row(7).RealField2, 6.0f) << row.what;
     }
@@ -202,8 +202,8 @@ TEST_F(OldDataFileTest, KnowsTheNewStructureByItsFirstTenFields) {
   for (const auto& c : cases) {
     MemoryByteSource source(c.text);
     EXPECT_EQ(StartsWithNewStructureHeader(source, store_), c.is_new) << c.what;
-    EXPECT_EQ(Failures().pending_arithmetic_code, 0) << c.what;
-    EXPECT_EQ(Failures().error_code, 0) << c.what;
+    EXPECT_EQ(ThreadFailureState().pending_arithmetic_code, 0) << c.what;
+    EXPECT_EQ(ThreadFailureState().error_code, 0) << c.what;
   }
 }
 

@@ -6,6 +6,7 @@
 #include <pty.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <termios.h>
 #include <unistd.h>
 #include <utmp.h>
@@ -117,22 +118,22 @@ TEST(DialogueProgramTest, NoHostileNameReachesTheTranscriptRaw) {
   EXPECT_TRUE(result.out.ends_with("(Y/N)?\n? N\n"));
 }
 
+// Waits until what the program Start started has written to standard output holds `text`.
+void AwaitOutput(const TempFolder& folder, std::string_view text) {
+  EXPECT_TRUE(Eventually([&] { return folder.StartedOutput().find(text) != std::string::npos; }))
+      << text << " did not come";
+}
+
 TEST(DialogueProgramTest, ASignalDuringABlockedOpeningStopsTheRunAndIsNoFailure) {
   TempFolder folder;
   ASSERT_EQ(mkfifo((folder / "PIPE.POW").c_str(), 0600), 0);  // no writer: the opening blocks
   const auto [process, keys] = folder.Start({});
   const std::string typed = "xN\rPIPE.POW\r";
   ASSERT_EQ(write(keys, typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (folder.StartedOutput().find("LOADING DATA FROM DISK...") == std::string::npos &&
-         std::chrono::steady_clock::now() < deadline) {
-    usleep(10'000);
-  }
-  usleep(100'000);  // into the opening
-  kill(process, SIGTERM);
-  ProgramResult result;
-  WaitFor(process, result);
-  close(keys);
+  AwaitOutput(folder, "LOADING DATA FROM DISK...");
+  EXPECT_TRUE(Eventually([pid = process] { return WaitsInSystemCall(pid, SYS_openat); }))
+      << "the opening did not begin";
+  const ProgramResult result = Stop(process, keys, SIGTERM);
   EXPECT_EQ(result.signal, SIGTERM);
   EXPECT_EQ(folder.StartedErrorOutput(), "powconv: stopped by SIGTERM\n");
   EXPECT_EQ(folder.StartedOutput().find("HANDLER CAUGHT"), std::string::npos);
@@ -160,15 +161,6 @@ TEST(DialogueProgramTest, ATranscriptThatCannotBeWrittenEndsTheRun) {
   EXPECT_EQ(folder.Contents(), (std::map<std::string, std::string>{{"DATA.POW", OldFile()}}));
 }
 
-// Waits up to five seconds for `text` in what the program Start started has written.
-void AwaitOutput(const TempFolder& folder, std::string_view text) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (folder.StartedOutput().find(text) == std::string::npos &&
-         std::chrono::steady_clock::now() < deadline) {
-    usleep(10'000);
-  }
-}
-
 // The old file is a FIFO whose writer gave a few bytes and then nothing: every terminating
 // signal ends the waiting read at once, SIGSTKFLT too.
 TEST(DialogueProgramTest, ASignalDuringASlowReadStopsTheRun) {
@@ -182,10 +174,7 @@ TEST(DialogueProgramTest, ASignalDuringASlowReadStopsTheRun) {
     const std::string typed = "xN\rPIPE.POW\r";
     ASSERT_EQ(write(keys, typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
     AwaitOutput(folder, "LOADING DATA FROM DISK...");
-    kill(process, signal_number);
-    ProgramResult result;
-    WaitFor(process, result);
-    close(keys);
+    const ProgramResult result = Stop(process, keys, signal_number);
     close(writer);
     EXPECT_EQ(result.signal, signal_number);
     EXPECT_EQ(folder.StartedErrorOutput(),

@@ -37,14 +37,14 @@ TEST_F(FailureDispatcherTest, OnlyTheFirstArmedFailureGoesToTheTrap) {
   ArmTrap(kTrapEntryStep);
   console.SetTextAttribute(0x1f);
   EXPECT_EQ(Dispatch(62, 1085), kTrapEntryStep);
-  EXPECT_TRUE(Failures().trap_active);
-  EXPECT_EQ(Failures().error_code, 62);
-  EXPECT_EQ(Failures().error_step, 1085);
+  EXPECT_TRUE(ThreadFailureState().trap_active);
+  EXPECT_EQ(ThreadFailureState().error_code, 62);
+  EXPECT_EQ(ThreadFailureState().error_step, 1085);
   EXPECT_EQ(Row(1), "");  // nothing written for the trap
   EXPECT_EQ(Dispatch(14, 65200), kEndOfRun);
   EXPECT_EQ(Row(1), "Error 14  at pgm-ctr: 45");
   EXPECT_EQ(console.TextAttribute(), 0x07);
-  EXPECT_FALSE(Failures().trap_active);
+  EXPECT_FALSE(ThreadFailureState().trap_active);
 }
 
 TEST_F(FailureDispatcherTest, AFailureBeforeTheTrapIsArmedIsReportedAtOnce) {
@@ -56,8 +56,8 @@ TEST_F(FailureDispatcherTest, APendingArithmeticCodeIsReportedInsteadAndCleared)
   ArmTrap(kTrapEntryStep);
   NoteArithmeticFault(ArithmeticFault::kOverflow, ArithmeticOperation::kIntegerStore);
   EXPECT_EQ(Dispatch(62, 1085), kTrapEntryStep);
-  EXPECT_EQ(Failures().error_code, 6);
-  EXPECT_EQ(Failures().pending_arithmetic_code, 0);
+  EXPECT_EQ(ThreadFailureState().error_code, 6);
+  EXPECT_EQ(ThreadFailureState().pending_arithmetic_code, 0);
 }
 
 }  // namespace

@@ -56,15 +56,15 @@ TEST_F(FailureTest, RaiseErrorRecordsCodeAndStep) {
     EXPECT_EQ(failure.code(), 53);
     EXPECT_EQ(failure.step(), 1080);
   }
-  EXPECT_EQ(Failures().error_code, 53);
-  EXPECT_EQ(Failures().error_step, 1080);
+  EXPECT_EQ(ThreadFailureState().error_code, 53);
+  EXPECT_EQ(ThreadFailureState().error_step, 1080);
 }
 
 TEST_F(FailureTest, PendingArithmeticCodeWinsOverALaterFailureOfTheStatement) {
   NoteArithmeticFault(ArithmeticFault::kOverflow, ArithmeticOperation::kIntegerStore);
   NoteArithmeticFault(ArithmeticFault::kDivisionByZero, ArithmeticOperation::kDivision);
   EXPECT_EQ(CodeRaisedBy([] { RaiseError(62); }), 6);
-  EXPECT_EQ(Failures().pending_arithmetic_code, 0);
+  EXPECT_EQ(ThreadFailureState().pending_arithmetic_code, 0);
   EXPECT_EQ(CodeRaisedBy([] { RaiseError(62); }), 62);
 }
 
@@ -121,7 +121,7 @@ TEST_F(FailureTest, CallFileServiceMapsHostFailures) {
       EXPECT_EQ(failure.host_message(), "host words");
     }
     EXPECT_EQ(raised, row.code);
-    EXPECT_EQ(Failures().device_failure_note, row.device_failure);
+    EXPECT_EQ(ThreadFailureState().device_failure_note, row.device_failure);
   }
   EXPECT_EQ(CallFileService([](HostStatus&) { return 7; }), 7);
 }

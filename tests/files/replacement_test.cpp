@@ -319,6 +319,8 @@ TEST_F(ReplacementUnitTest, ABackupKeepsTheOldFile) {
       {"an older backup replaced", [&] { files.AddFile("/w/data.pow~", "OLDER"); }, true},
       {"an older backup that is a link replaced, not followed",
        [&] { files.AddSymlink("/w/data.pow~", "/etc/passwd"); }, true},
+      {"an older backup that is already a second name of the file, kept without a leftover",
+       [&] { files.AddHardLink("/w/data.pow", "/w/data.pow~"); }, true},
       {"copied where no link can be made",
        [&] { files.FailAt(FsCall::kLinkUnnamedAt, 1, InjectedFault::System(5)); }, false},
       {"copied where unnamed files are missing too",

@@ -27,7 +27,7 @@ class ChannelsTest : public ::testing::Test {
 
   // Everything channel 1 delivers, block after block, up to the end of the input.
   std::string ReadAll() {
-    Channel& input = InputChannel(1);
+    Channel& input = table.Input(1);
     std::string text;
     for (std::string_view bytes = input.Available(); !bytes.empty(); bytes = input.Available()) {
       text.append(bytes);
@@ -46,23 +46,22 @@ class ChannelsTest : public ::testing::Test {
   FakeFileSystem files;
   FakeEnvironment environment;
   ChannelTable table{files, environment};
-  ScopedChannelTable installed{table};
 };
 
 TEST_F(ChannelsTest, OpeningChecksInOrder) {
-  EXPECT_EQ(RaisedCode([] { OpenChannel('O', 1, ""); }), 64);
-  OpenChannel('I', 1, "data.pow");
-  EXPECT_EQ(RaisedCode([] { OpenChannel('O', 1, ""); }), 64);  // the name comes first
-  EXPECT_EQ(RaisedCode([] { OpenChannel('I', 1, "DATA.POW"); }), 55);
-  EXPECT_EQ(RaisedCode([] { OpenChannel('O', 1, "NULL:"); }), 55);
+  EXPECT_EQ(RaisedCode([&] { table.Open('O', 1, ""); }), 64);
+  table.Open('I', 1, "data.pow");
+  EXPECT_EQ(RaisedCode([&] { table.Open('O', 1, ""); }), 64);  // the name comes first
+  EXPECT_EQ(RaisedCode([&] { table.Open('I', 1, "DATA.POW"); }), 55);
+  EXPECT_EQ(RaisedCode([&] { table.Open('O', 1, "NULL:"); }), 55);
   EXPECT_EQ(ReadAll(), kOldContents);  // the open channel is untouched
-  EXPECT_EQ(RaisedCode([] { OpenChannel('I', 2, "MISSING.POW"); }), 53);
-  EXPECT_EQ(RaisedCode([] { OpenChannel('I', 2, "NOWHERE\\X.POW"); }), 76);
-  EXPECT_EQ(RaisedCode([] { OpenChannel('O', 2, "NOWHERE\\X.POW"); }), 76);
-  EXPECT_EQ(RaisedCode([] { OpenChannel('R', 2, "DATA.POW"); }), 54);
-  EXPECT_EQ(RaisedCode([] { OpenChannel('O', 2, "Q:X.POW"); }), 76);  // drive Q is not mapped
+  EXPECT_EQ(RaisedCode([&] { table.Open('I', 2, "MISSING.POW"); }), 53);
+  EXPECT_EQ(RaisedCode([&] { table.Open('I', 2, "NOWHERE\\X.POW"); }), 76);
+  EXPECT_EQ(RaisedCode([&] { table.Open('O', 2, "NOWHERE\\X.POW"); }), 76);
+  EXPECT_EQ(RaisedCode([&] { table.Open('R', 2, "DATA.POW"); }), 54);
+  EXPECT_EQ(RaisedCode([&] { table.Open('O', 2, "Q:X.POW"); }), 76);  // drive Q is not mapped
   files.AddFolder("/work/sub");
-  EXPECT_EQ(RaisedCode([] { OpenChannel('O', 2, "SUB"); }), 75);  // a folder named as a file
+  EXPECT_EQ(RaisedCode([&] { table.Open('O', 2, "SUB"); }), 75);  // a folder named as a file
   EXPECT_EQ(table.size(), 1u);
   EXPECT_EQ(files.OpenFileCount(), 1u);
   EXPECT_EQ(OtherNames(), std::vector<std::string>{"sub"});
@@ -82,26 +81,26 @@ TEST_F(ChannelsTest, NewNamesDosRefusesAre64) {
       {'O', "NULL:*.POW", 0}, {'O', "LONG.NAME.POW", 0},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(RaisedCode([&] { OpenChannel(c.mode, 1, c.name); }), c.code) << c.name;
-    CloseAllChannels();
+    EXPECT_EQ(RaisedCode([&] { table.Open(c.mode, 1, c.name); }), c.code) << c.name;
+    table.CloseAll();
   }
-  OpenChannel('O', 1, "NULL:");
-  EXPECT_EQ(RaisedCode([] { OpenChannel('O', 1, "*.POW"); }), 55);
-  CloseAllChannels();
+  table.Open('O', 1, "NULL:");
+  EXPECT_EQ(RaisedCode([&] { table.Open('O', 1, "*.POW"); }), 55);
+  table.CloseAll();
   EXPECT_EQ(OtherNames(), std::vector<std::string>{"LONG.NAME.POW"});
 
   files.AddFile("/work/odd name+1.pow", "OLD");
   for (const char* name : {"odd name+1.pow", "ODDNAM~1.POW"}) {
-    OpenChannel('O', 1, name);
-    OutputChannel(1).Write(name);
-    CloseAllChannels();
+    table.Open('O', 1, name);
+    table.Output(1).Write(name);
+    table.CloseAll();
     EXPECT_EQ(files.Contents("/work/odd name+1.pow"), name);
   }
-  OpenChannel('I', 1, "ODDNAM~1.POW");  // the dialogue's kept name
-  const FileInfo read = *InputChannel(1).identity();
-  CloseAllChannels();
-  OpenChannel('O', 1, "ODDNAM~1.POW", read);
-  CloseAllChannels();
+  table.Open('I', 1, "ODDNAM~1.POW");  // the dialogue's kept name
+  const FileInfo read = *table.Input(1).identity();
+  table.CloseAll();
+  table.Open('O', 1, "ODDNAM~1.POW", read);
+  table.CloseAll();
   EXPECT_EQ(files.Contents("/work/odd name+1.pow"), "");
   EXPECT_EQ(OtherNames(), (std::vector<std::string>{"LONG.NAME.POW", "odd name+1.pow"}));
 }
@@ -125,7 +124,7 @@ TEST_F(ChannelsTest, HostRefusalsAtOpeningBecomeTheirCodes) {
   };
   for (const Case& c : cases) {
     files.FailAt(c.call, 1, c.fault);
-    EXPECT_EQ(RaisedCode([] { OpenChannel('I', 1, "DATA.POW"); }), c.code)
+    EXPECT_EQ(RaisedCode([&] { table.Open('I', 1, "DATA.POW"); }), c.code)
         << static_cast<int>(c.call);
     EXPECT_EQ(table.size(), 0u);
     EXPECT_EQ(files.OpenFileCount(), 0u);
@@ -142,12 +141,12 @@ TEST_F(ChannelsTest, InputIsReadAheadInBlocksWithTheEndMark) {
     for (std::size_t i = 0; i < c.length; ++i) contents += static_cast<char>('0' + i % 10);
     files.AddFile("/work/in.pow", contents);
     const std::uint64_t reads_before = files.CallCount(FsCall::kRead);
-    OpenChannel('I', 1, "in.pow");
+    table.Open('I', 1, "in.pow");
     EXPECT_EQ(files.CallCount(FsCall::kRead) - reads_before, 1u);  // the first block at opening
     EXPECT_EQ(ReadAll(), contents);
-    EXPECT_TRUE(InputChannel(1).Available().empty());  // and every later call
+    EXPECT_TRUE(table.Input(1).Available().empty());  // and every later call
     EXPECT_EQ(files.CallCount(FsCall::kRead) - reads_before, c.reads) << c.length;
-    CloseAllChannels();
+    table.CloseAll();
   }
 }
 
@@ -155,15 +154,15 @@ TEST_F(ChannelsTest, EndMarkInTheFileEndsTheInput) {
   files.AddFile("/work/in.pow",
                 "12,34\x1A"
                 "56");
-  OpenChannel('I', 1, "IN.POW");
+  table.Open('I', 1, "IN.POW");
   EXPECT_EQ(ReadAll(), "12,34");
-  EXPECT_FALSE(InputChannel(1).IsDevice());
+  EXPECT_FALSE(table.Input(1).IsDevice());
 }
 
 TEST_F(ChannelsTest, FailedRefillRaisesAndCanBeRetried) {
   files.AddFile("/work/in.pow", std::string(200, '7'));
-  OpenChannel('I', 1, "IN.POW");
-  Channel& input = InputChannel(1);
+  table.Open('I', 1, "IN.POW");
+  Channel& input = table.Input(1);
   input.Advance(input.Available().size());
   files.FailAt(FsCall::kRead, 1, InjectedFault::Device(4));
   EXPECT_EQ(RaisedCode([&] { input.Available(); }), 72);
@@ -171,26 +170,26 @@ TEST_F(ChannelsTest, FailedRefillRaisesAndCanBeRetried) {
 }
 
 TEST_F(ChannelsTest, WrongUseOfAChannelIs54) {
-  EXPECT_EQ(RaisedCode([] { OutputChannel(1); }), 54);
-  EXPECT_EQ(RaisedCode([] { InputChannel(1); }), 54);
-  OpenChannel('I', 1, "DATA.POW");
-  OpenChannel('O', 2, "NEW.POW");
-  OpenChannel('R', 3, "KYBD:");  // any letter opens a device
-  OpenChannel('I', 4, "SCRN:");
-  OpenChannel('I', 5, "NULL:");
-  OpenChannel('I', 6, "LPT1:");
-  EXPECT_EQ(RaisedCode([] { OutputChannel(1); }), 54);
-  EXPECT_EQ(RaisedCode([] { InputChannel(2); }), 54);
-  EXPECT_EQ(RaisedCode([] { OutputChannel(3); }), 54);
-  EXPECT_EQ(RaisedCode([] { InputChannel(3).Write("X"); }), 54);
+  EXPECT_EQ(RaisedCode([&] { table.Output(1); }), 54);
+  EXPECT_EQ(RaisedCode([&] { table.Input(1); }), 54);
+  table.Open('I', 1, "DATA.POW");
+  table.Open('O', 2, "NEW.POW");
+  table.Open('R', 3, "KYBD:");  // any letter opens a device
+  table.Open('I', 4, "SCRN:");
+  table.Open('I', 5, "NULL:");
+  table.Open('I', 6, "LPT1:");
+  EXPECT_EQ(RaisedCode([&] { table.Output(1); }), 54);
+  EXPECT_EQ(RaisedCode([&] { table.Input(2); }), 54);
+  EXPECT_EQ(RaisedCode([&] { table.Output(3); }), 54);
+  EXPECT_EQ(RaisedCode([&] { table.Input(3).Write("X"); }), 54);
   for (std::uint16_t device : {4, 5, 6}) {
-    EXPECT_EQ(RaisedCode([&] { InputChannel(device); }), 54) << device;
+    EXPECT_EQ(RaisedCode([&] { table.Input(device); }), 54) << device;
   }
 }
 
 TEST_F(ChannelsTest, EveryWriteIsOneHostWriteAndCountsInTheColumn) {
-  OpenChannel('O', 1, "new.pow");
-  Channel& output = OutputChannel(1);
+  table.Open('O', 1, "new.pow");
+  Channel& output = table.Output(1);
   const std::uint64_t writes_before = files.CallCount(FsCall::kWrite);
   output.Write(" 60 ");
   output.Write("U");
@@ -200,17 +199,17 @@ TEST_F(ChannelsTest, EveryWriteIsOneHostWriteAndCountsInTheColumn) {
   output.Column() = 0;
   output.Write("\r\n");
   EXPECT_EQ(output.Column(), 2);
-  CloseChannel(1);
+  table.Close(1);
   EXPECT_EQ(files.Contents("/work/NEW.POW"), " 60 U\r\n");  // created under the upper-cased name
   EXPECT_EQ(files.InfoOf("/work/NEW.POW").mode, 0644u);
   EXPECT_EQ(OtherNames(), std::vector<std::string>{"NEW.POW"});
 }
 
 TEST_F(ChannelsTest, OutputReplacesTheOldFileOnlyAtClosing) {
-  OpenChannel('O', 1, "DATA.POW");
-  OutputChannel(1).Write("NEW");
+  table.Open('O', 1, "DATA.POW");
+  table.Output(1).Write("NEW");
   EXPECT_EQ(files.Contents("/work/data.pow"), kOldContents);
-  CloseAllChannels();
+  table.CloseAll();
   EXPECT_EQ(files.Contents("/work/data.pow"), "NEW");
   const FileInfo info = files.InfoOf("/work/data.pow");
   EXPECT_EQ(info.mode, 0640u);
@@ -220,8 +219,8 @@ TEST_F(ChannelsTest, OutputReplacesTheOldFileOnlyAtClosing) {
 }
 
 TEST_F(ChannelsTest, OutputWithNothingWrittenEmptiesTheFileAtClosing) {
-  OpenChannel('O', 1, "data.pow");
-  CloseChannel(1);
+  table.Open('O', 1, "data.pow");
+  table.Close(1);
   EXPECT_EQ(files.Contents("/work/data.pow"), "");
 }
 
@@ -236,14 +235,14 @@ TEST_F(ChannelsTest, FailedWriteKeepsTheOldFile) {
       {InjectedFault::System(5), 75},     {InjectedFault::System(40), 51},
   };
   for (const Case& c : cases) {
-    OpenChannel('O', 1, "DATA.POW");
-    Channel& output = OutputChannel(1);
+    table.Open('O', 1, "DATA.POW");
+    Channel& output = table.Output(1);
     output.Write("AB");
     files.FailAt(FsCall::kWrite, 1, c.fault);
     EXPECT_EQ(RaisedCode([&] { output.Write("CDE"); }), c.code);
     EXPECT_EQ(output.Column(), 2);
     output.Write("FG");  // the channel stays open and usable
-    CloseAllChannels();
+    table.CloseAll();
     EXPECT_EQ(files.Contents("/work/data.pow"), kOldContents);
     EXPECT_TRUE(OtherNames().empty());
     EXPECT_EQ(files.OpenFileCount(), 0u);
@@ -256,9 +255,9 @@ TEST_F(ChannelsTest, FailingAnyWriteOfALongRunKeepsTheOldFile) {
   constexpr int kWrites = 3590;
   const std::string items[] = {" 1 ", "             ", " .2 ", "U", "\r\n"};
   for (int failing = 1; failing <= kWrites; ++failing) {
-    OpenChannel('O', 1, "DATA.POW");
+    table.Open('O', 1, "DATA.POW");
     files.FailAt(FsCall::kWrite, static_cast<std::uint64_t>(failing), InjectedFault::ShortWrite(0));
-    Channel& output = OutputChannel(1);
+    Channel& output = table.Output(1);
     int written = 0;
     try {
       for (; written < kWrites; ++written) output.Write(items[written % 5]);
@@ -266,7 +265,7 @@ TEST_F(ChannelsTest, FailingAnyWriteOfALongRunKeepsTheOldFile) {
       EXPECT_EQ(failure.code(), 61);
     }
     ASSERT_EQ(written, failing - 1);
-    CloseAllChannels();
+    table.CloseAll();
     ASSERT_EQ(files.Contents("/work/data.pow"), kOldContents) << failing;
     ASSERT_EQ(files.NamesIn("/work").size(), 1u) << failing;
   }
@@ -275,10 +274,10 @@ TEST_F(ChannelsTest, FailingAnyWriteOfALongRunKeepsTheOldFile) {
 TEST_F(ChannelsTest, FailureWhileReplacingKeepsTheOldFile) {
   for (const FsCall step :
        {FsCall::kSyncFile, FsCall::kSetMode, FsCall::kLinkUnnamedAt, FsCall::kRenameAt}) {
-    OpenChannel('O', 1, "DATA.POW");
-    OutputChannel(1).Write("NEW");
+    table.Open('O', 1, "DATA.POW");
+    table.Output(1).Write("NEW");
     files.FailAt(step, 1, InjectedFault::Device(10));
-    CloseAllChannels();  // reports nothing
+    table.CloseAll();  // reports nothing
     EXPECT_EQ(files.Contents("/work/data.pow"), kOldContents) << static_cast<int>(step);
     EXPECT_TRUE(OtherNames().empty()) << static_cast<int>(step);
     EXPECT_EQ(files.OpenFileCount(), 0u);
@@ -289,13 +288,13 @@ TEST_F(ChannelsTest, FailedOutputOpeningLeavesNoTemporaryFile) {
   for (const FsCall step :
        {FsCall::kOpenFolder, FsCall::kInspectAt, FsCall::kCreateUnnamedAt, FsCall::kSeek}) {
     files.FailAt(step, 1, InjectedFault::System(5));
-    EXPECT_EQ(RaisedCode([] { OpenChannel('O', 1, "DATA.POW"); }), 75);
+    EXPECT_EQ(RaisedCode([&] { table.Open('O', 1, "DATA.POW"); }), 75);
     EXPECT_EQ(table.size(), 0u);
     EXPECT_TRUE(OtherNames().empty()) << static_cast<int>(step);
     EXPECT_EQ(files.OpenFileCount(), 0u);
   }
   files.FailAt(FsCall::kSeek, 2, InjectedFault::Device(2));
-  EXPECT_EQ(RaisedCode([] { OpenChannel('O', 1, "DATA.POW"); }), 71);
+  EXPECT_EQ(RaisedCode([&] { table.Open('O', 1, "DATA.POW"); }), 71);
   EXPECT_TRUE(OtherNames().empty());
 }
 
@@ -312,10 +311,10 @@ TEST_F(ChannelsTest, DestroyedTableRemovesTemporaryFilesAndKeepsTheOldFile) {
 TEST_F(ChannelsTest, LinkedTargetIsReplacedAndTheLinkKept) {
   files.AddFile("/store/real.pow", "OLD");
   files.AddSymlink("/work/link.pow", "../store/real.pow");
-  OpenChannel('O', 1, "LINK.POW");
-  OutputChannel(1).Write("NEW");
+  table.Open('O', 1, "LINK.POW");
+  table.Output(1).Write("NEW");
   EXPECT_EQ(files.NamesIn("/store").size(), 1u);  // the new file has no name until the close
-  CloseAllChannels();
+  table.CloseAll();
   EXPECT_EQ(files.Contents("/store/real.pow"), "NEW");
   EXPECT_EQ(files.Contents("/work/link.pow"), "NEW");
   EXPECT_EQ(files.NamesIn("/store"), std::vector<std::string>{"real.pow"});
@@ -325,30 +324,30 @@ TEST_F(ChannelsTest, DevicesAndPipesAreWrittenDirectly) {
   files.AddDevice("/dev/full", FakeDevice::kFull);
   files.AddFifo("/work/pipe");
   environment.Set("POWCONV_DRIVE_D", "/dev");
-  OpenChannel('O', 1, "D:FULL");
-  EXPECT_EQ(RaisedCode([] { OutputChannel(1).Write("X"); }), 61);
-  OpenChannel('O', 2, "PIPE");
-  OutputChannel(2).Write("NOW");
+  table.Open('O', 1, "D:FULL");
+  EXPECT_EQ(RaisedCode([&] { table.Output(1).Write("X"); }), 61);
+  table.Open('O', 2, "PIPE");
+  table.Output(2).Write("NOW");
   EXPECT_EQ(files.Contents("/work/pipe"), "NOW");  // before any closing
-  CloseAllChannels();
+  table.CloseAll();
   EXPECT_TRUE(files.Exists("/dev/full"));
   EXPECT_EQ(files.NamesIn("/dev"), std::vector<std::string>{"full"});
 }
 
 // The dialogue's kept name: it must lead to the file read, and still be that file at closing.
 TEST_F(ChannelsTest, KeptNameMustStayTheFileRead) {
-  OpenChannel('I', 1, "DATA.POW");
-  const FileInfo read = *InputChannel(1).identity();
-  CloseAllChannels();
+  table.Open('I', 1, "DATA.POW");
+  const FileInfo read = *table.Input(1).identity();
+  table.CloseAll();
   files.AddFile("/work/data.pow", "SWAPPED");  // another file under the name
-  EXPECT_EQ(RaisedCode([&] { OpenChannel('O', 1, "DATA.POW", read); }), 75);
+  EXPECT_EQ(RaisedCode([&] { table.Open('O', 1, "DATA.POW", read); }), 75);
   EXPECT_EQ(table.size(), 0u);
 
   const FileInfo swapped = files.InfoOf("/work/data.pow");
-  OpenChannel('O', 1, "DATA.POW", swapped);
-  OutputChannel(1).Write("NEW");
+  table.Open('O', 1, "DATA.POW", swapped);
+  table.Output(1).Write("NEW");
   files.AddFile("/work/data.pow", "CHANGED");  // while the question waited
-  EXPECT_EQ(RaisedCode([] { CloseChannelReporting(1); }), 75);
+  EXPECT_EQ(RaisedCode([&] { table.CloseReporting(1); }), 75);
   EXPECT_EQ(table.size(), 0u);  // closed all the same
   EXPECT_EQ(files.Contents("/work/data.pow"), "CHANGED");
   EXPECT_TRUE(OtherNames().empty());
@@ -356,19 +355,19 @@ TEST_F(ChannelsTest, KeptNameMustStayTheFileRead) {
 }
 
 TEST_F(ChannelsTest, LongNameIsCutTo255Characters) {
-  OpenChannel('O', 1, std::string(300, 'n'));
-  CloseChannel(1);
+  table.Open('O', 1, std::string(300, 'n'));
+  table.Close(1);
   EXPECT_TRUE(files.Exists("/work/" + std::string(255, 'N')));
 }
 
 TEST_F(ChannelsTest, NullDiscardsAndPrinterWithoutDeviceTimesOut) {
-  OpenChannel('O', 1, "null:anything");
-  OutputChannel(1).Write("GONE");
-  EXPECT_EQ(OutputChannel(1).Column(), 4);
-  EXPECT_TRUE(OutputChannel(1).IsDevice());
-  OpenChannel('O', 2, "LPT2:");
-  EXPECT_EQ(RaisedCode([] { OutputChannel(2).Write("X"); }), 24);
-  EXPECT_EQ(OutputChannel(2).Column(), 0);
+  table.Open('O', 1, "null:anything");
+  table.Output(1).Write("GONE");
+  EXPECT_EQ(table.Output(1).Column(), 4);
+  EXPECT_TRUE(table.Output(1).IsDevice());
+  table.Open('O', 2, "LPT2:");
+  EXPECT_EQ(RaisedCode([&] { table.Output(2).Write("X"); }), 24);
+  EXPECT_EQ(table.Output(2).Column(), 0);
 }
 
 TEST_F(ChannelsTest, PrinterAndSerialPortUseTheirDevicePaths) {
@@ -377,55 +376,55 @@ TEST_F(ChannelsTest, PrinterAndSerialPortUseTheirDevicePaths) {
   files.SetDeviceInput("/dev/ttyS0", "12\r");
   environment.Set("POWCONV_LPT1", "/dev/lp0");
   environment.Set("POWCONV_COM1", "/dev/ttyS0");
-  OpenChannel('O', 1, "LPT1:");
-  OutputChannel(1).Write("PRINTED");
+  table.Open('O', 1, "LPT1:");
+  table.Output(1).Write("PRINTED");
   EXPECT_EQ(files.Contents("/dev/lp0"), "PRINTED");
-  OpenChannel('I', 2, "COM1:9600");
-  Channel& port = InputChannel(2);
+  table.Open('I', 2, "COM1:9600");
+  Channel& port = table.Input(2);
   EXPECT_TRUE(port.IsDevice());
   EXPECT_EQ(port.Available(), "1");  // a device reads one byte at a time
   port.Advance(1);
   EXPECT_EQ(port.Available(), "2");
-  EXPECT_EQ(RaisedCode([] { OpenChannel('I', 3, "COM1:"); }), 55);  // the port is open
-  CloseChannel(2);
-  OpenChannel('O', 2, "COM1:");
-  OutputChannel(2).Write("OUT");
+  EXPECT_EQ(RaisedCode([&] { table.Open('I', 3, "COM1:"); }), 55);  // the port is open
+  table.Close(2);
+  table.Open('O', 2, "COM1:");
+  table.Output(2).Write("OUT");
   EXPECT_EQ(files.Contents("/dev/ttyS0"), "OUT");
 }
 
 TEST_F(ChannelsTest, SerialPortFailuresAtOpening) {
   environment.Set("POWCONV_COM1", "/dev/ttyS0");
   files.AddFolder("/dev");
-  EXPECT_EQ(RaisedCode([] { OpenChannel('O', 1, "COM2:"); }), 68);
-  EXPECT_EQ(RaisedCode([] { OpenChannel('O', 1, "COM1:9600,N,8,1"); }), 64);
-  EXPECT_EQ(RaisedCode([] { OpenChannel('O', 1, "COM2:FAST"); }), 64);
-  EXPECT_EQ(RaisedCode([] { OpenChannel('O', 1, "COM1:"); }), 53);  // no such device path
+  EXPECT_EQ(RaisedCode([&] { table.Open('O', 1, "COM2:"); }), 68);
+  EXPECT_EQ(RaisedCode([&] { table.Open('O', 1, "COM1:9600,N,8,1"); }), 64);
+  EXPECT_EQ(RaisedCode([&] { table.Open('O', 1, "COM2:FAST"); }), 64);
+  EXPECT_EQ(RaisedCode([&] { table.Open('O', 1, "COM1:"); }), 53);  // no such device path
   EXPECT_EQ(table.size(), 0u);
 }
 
 TEST_F(ChannelsTest, ClosingReportsNothingAndKeepsOrder) {
-  CloseChannel(7);  // not open: nothing happens
-  OpenChannel('I', 1, "DATA.POW");
-  OpenChannel('O', 2, "NULL:");
-  OpenChannel('O', 3, "OUT.POW");
+  table.Close(7);  // not open: nothing happens
+  table.Open('I', 1, "DATA.POW");
+  table.Open('O', 2, "NULL:");
+  table.Open('O', 3, "OUT.POW");
   EXPECT_EQ(table.Find(2)->kind(), ChannelKind::kNull);
   files.FailAt(FsCall::kClose, 1, InjectedFault::System(6));
   files.FailAt(FsCall::kRenameAt, 1, InjectedFault::Device(12));
-  CloseChannel(2);
+  table.Close(2);
   EXPECT_EQ(table.size(), 2u);
-  EXPECT_NO_THROW(CloseAllChannels());
+  EXPECT_NO_THROW(table.CloseAll());
   EXPECT_EQ(table.size(), 0u);
   EXPECT_EQ(files.OpenFileCount(), 0u);
   EXPECT_FALSE(files.Exists("/work/OUT.POW"));
-  EXPECT_EQ(Failures().error_code, 0);  // closing failures never reach the failure state
+  EXPECT_EQ(ThreadFailureState().error_code, 0);  // closing failures never reach the failure state
 }
 
 TEST_F(ChannelsTest, ScreenChannelWritesScreenItemsOnTheConsole) {
   ScriptedTerminal terminal;
   Console console(terminal);
   ScopedConsole installed_console(console);
-  OpenChannel('O', 1, "scrn:");
-  Channel& screen = OutputChannel(1);
+  table.Open('O', 1, "scrn:");
+  Channel& screen = table.Output(1);
   screen.Write(std::string(75, 'A'));
   screen.Write(" 1234 ");  // does not fit: a new row first
   EXPECT_EQ(console.RowText(1).substr(0, 7), " 1234  ");
@@ -442,8 +441,8 @@ TEST_F(ChannelsTest, KeyboardChannelGivesKeysAsTypedWithoutEcho) {
   ScriptedTerminal terminal("Y\x7f" + std::string(kLeftArrowKey) + "\r");
   Console console(terminal);
   ScopedConsole installed_console(console);
-  OpenChannel('I', 1, "KYBD:");
-  Channel& keyboard = InputChannel(1);
+  table.Open('I', 1, "KYBD:");
+  Channel& keyboard = table.Input(1);
   std::string bytes;
   for (int i = 0; i < 3; ++i) {
     const std::string_view available = keyboard.Available();

@@ -57,6 +57,14 @@ TEST(ExtendedTest, WidensExactly) {
   EXPECT_FALSE(Extended::FromDouble(HUGE_VAL).IsFinite());
   EXPECT_EQ(Extended::FromBits({0x0000, 3}).Bits(), (ExtendedBits{0x0000, 3})) << "denormal";
   EXPECT_EQ(Extended::FromDouble(0.1).ToDouble(), 0.1);
+  // Singles of every exponent field, both signs, against the widening of doubles.
+  std::mt19937 random(32);
+  for (int i = 0; i < 20'000; ++i) {
+    const auto bits = static_cast<std::uint32_t>(random()) ^ (static_cast<std::uint32_t>(i) << 23);
+    const float single = std::bit_cast<float>(bits);
+    if (std::isnan(single)) continue;
+    EXPECT_EQ(Extended::FromSingle(single), Extended::FromDouble(single)) << std::hex << bits;
+  }
 }
 
 struct BinaryRow {
@@ -264,6 +272,7 @@ TEST(ExtendedTest, RoundsToSingleWithDenormals) {
       {"tie to even, up", {0x3FFF, 0x8000018000000000U}, 0x3F800002U},
       {"largest single", {0x407E, 0xFFFFFF0000000000U}, 0x7F7FFFFFU},
       {"just below the overflow tie", {0x407E, 0xFFFFFF7FFFFFFFFFU}, 0x7F7FFFFFU},
+      {"carries into the next binade", {0x3FFF, 0xFFFFFF8000000000U}, 0x40000000U},
       {"smallest denormal", {0x3F6A, kTop}, 0x00000001U},
       {"half the smallest denormal ties to zero", {0x3F69, kTop}, 0x00000000U},
       {"just above that half", {0x3F69, 0x8000000000002000U}, 0x00000001U},

@@ -132,6 +132,9 @@ TEST(IsPlainNumberTest, WholeTextsWithinTheLimits) {
       ".1000000014901161",
       "4.100000078324229E-004",
       "12.12345678901234",
+      "1.2345678901234567",  // 17 digits
+      "-58.9423E+25",
+      "9.3530d-30",
       "&H1F",
       "&hffff",
       "&O17",
@@ -158,6 +161,11 @@ TEST(IsPlainNumberTest, WholeTextsWithinTheLimits) {
       ".1234567890123456789",
       "1.100000023841858x",
       "1.5E-2x",
+      "1.234567890123456E",
+      "1.234567890123456E-",
+      "1.234567890123456E+999",
+      "1.234567890123456E-305",  // scale -320
+      "1.234567890123456E-00x",
       "1e+-3",
       ".E5",
       "12.5x",
@@ -186,8 +194,8 @@ class StoreTest : public testing::Test {
 
   // The pending code a store left, cleared for the next one.
   static ErrorCodeValue TakePendingCode() {
-    const ErrorCodeValue code = Failures().pending_arithmetic_code;
-    Failures().pending_arithmetic_code = 0;
+    const ErrorCodeValue code = ThreadFailureState().pending_arithmetic_code;
+    ThreadFailureState().pending_arithmetic_code = 0;
     return code;
   }
 };
@@ -206,6 +214,11 @@ TEST_F(StoreTest, IntegerFieldRoundsTiesToEvenAndReportsRange) {
       {ParseNumber("-32768.6"), -32768, 6}, {ParseNumber("40000"), -32768, 6},
       {ParseNumber("1E300"), -32768, 6},    {Extended::Infinity(false), -32768, 6},
       {Extended::NaN(), -32768, 6},
+      // Whole numbers either side of 2^14 and 2^15, and the zeros.
+      {ParseNumber("1"), 1, 0},             {ParseNumber("-16384"), -16384, 0},
+      {ParseNumber("32767"), 32767, 0},     {ParseNumber("-32768"), -32768, 0},
+      {ParseNumber("32768"), -32768, 6},    {ParseNumber("16383.5"), 16384, 0},
+      {ParseNumber("-0"), 0, 0},            {Extended().Negated(), 0, 0},
   };
   for (const Row& row : rows) {
     EXPECT_EQ(StoreIntegerField(row.value), row.stored) << "row " << &row - rows;

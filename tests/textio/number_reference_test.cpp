@@ -133,6 +133,36 @@ TEST(NumberReferenceTest, ParseNumberAgreesWithTheReference) {
     for (char& c : text) c = kBytes[random() % (sizeof kBytes - 1)];
     ASSERT_EQ(ParseNumber(text), ReferenceParseNumber(text)) << '"' << text << '"';
   }
+  // The number texts of singles and doubles as earlier conversions wrote them, with their other
+  // exponent spellings and with one byte changed, dropped or doubled: the texts the long path
+  // reads, and their nearest neighbours, which it leaves to the general one.
+  static constexpr char kChanges[] = "0123456789.+-EeDd x";
+  for (int i = 0; i < 40'000 * kSweepScale; ++i) {
+    const std::uint64_t bits = random();
+    const Extended widened = i % 4 == 0 ? Extended::FromDouble(std::bit_cast<double>(bits))
+                                        : Extended::FromSingle(std::bit_cast<float>(
+                                              static_cast<std::uint32_t>(bits)));
+    if (!widened.IsFinite()) continue;
+    const NumberText number_text = FormatNumber(widened);
+    std::string text(number_text.view().substr(number_text.chars[0] == '-' ? 0 : 1));
+    text.pop_back();
+    ASSERT_EQ(ParseNumber(text), ReferenceParseNumber(text)) << '"' << text << '"';
+    if (const auto letter = text.find('E'); letter != std::string::npos && bits % 3 == 0) {
+      text[letter] = "eDd"[bits % 9 / 3];
+      if (text[letter + 1] == '+' && bits % 2 == 0) text.erase(letter + 1, 1);
+      if (text[text.size() - 3] == '0') text.erase(text.size() - 3, 1);
+    }
+    ASSERT_EQ(ParseNumber(text), ReferenceParseNumber(text)) << '"' << text << '"';
+    const std::size_t at = random() % text.size();
+    const char change = kChanges[random() % (sizeof kChanges - 1)];
+    switch (random() % 3) {
+      case 0: text[at] = change; break;
+      case 1: text.erase(at, 1); break;
+      default: text.insert(at, 1, change);
+    }
+    ASSERT_EQ(ParseNumber(text), ReferenceParseNumber(text)) << '"' << text << '"';
+    ASSERT_EQ(ParseField(text).value, ParseNumber(text)) << '"' << text << '"';
+  }
 }
 
 }  // namespace

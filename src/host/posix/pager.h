@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/cli.h"
+#include "cli/run_command_line.h"
 #include "files/host_names.h"
 
 namespace powconv {

@@ -19,8 +19,6 @@ bool PosixBatchHost::ErrorIsTerminal() { return StandardErrorIsTerminal(); }
 
 bool PosixBatchHost::OutputIsTerminal() { return StandardOutputIsTerminal(); }
 
-void PosixBatchHost::IgnoreFileSizeSignal() { powconv::IgnoreFileSizeSignal(); }
-
 std::size_t PosixBatchHost::SpareOpenFiles() {
   const std::size_t limit = RaiseOpenFileLimit();
   open_at_start_ = OpenDescriptorCount();

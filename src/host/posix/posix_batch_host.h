@@ -5,7 +5,7 @@
 #include <memory>
 #include <optional>
 
-#include "cli/cli.h"
+#include "cli/run_command_line.h"
 #include "host/posix/stop_signals.h"
 
 namespace powconv {
@@ -16,7 +16,6 @@ class PosixBatchHost final : public BatchHost {
   const Environment& EnvironmentVariables() override;
   bool ErrorIsTerminal() override;
   bool OutputIsTerminal() override;
-  void IgnoreFileSizeSignal() override;
   std::size_t SpareOpenFiles() override;
   void ReserveOpenFiles(std::size_t count) override;
   // The signal thread of StartTempFileCleanup; where it cannot be had, a StopSignalCatcher.

@@ -42,7 +42,7 @@ std::string HostMessage(int error) {
   return MessageFrom(strerror_r(error, buffer, sizeof buffer), buffer);
 }
 
-void Fail(HostStatus& status, int error, CallKind kind, const std::string& path) {
+void FillStatus(HostStatus& status, int error, CallKind kind, const std::string& path) {
   status.message = HostMessage(error);
   switch (error) {
     case EROFS:

@@ -18,6 +18,6 @@ std::string HostMessage(int error);
 // Fills `status` for a call of `kind` that failed with `error`: its words, and the DOS failure
 // or device failure it stands for. A missing `path` (ENOENT) is "file not found" only when its
 // folder is there, else "path not found".
-void Fail(HostStatus& status, int error, CallKind kind, const std::string& path = {});
+void FillStatus(HostStatus& status, int error, CallKind kind, const std::string& path = {});
 
 }  // namespace powconv

@@ -34,9 +34,9 @@ bool IsDiskFull(int error) { return error == ENOSPC || error == EDQUOT || error 
 
 // --- Stop signals (the dialogue's; the batch's never interrupt a call) ---
 
-// The failure of a call that a stop signal ended or kept from starting; the run's end turns it
-// into the stop.
-void FailStopped(HostStatus& status) { Fail(status, EINTR, CallKind::kOther); }
+// Fills `status` for a call that a stop signal ended or kept from starting; the run's end turns
+// it into the stop.
+void FillStopped(HostStatus& status) { FillStatus(status, EINTR, CallKind::kOther); }
 
 // Whether a call that a signal interrupted (EINTR) goes on: the terminal's signals are served
 // first (Ctrl+Z stops here, a resize repaints), and a stop signal ends it.
@@ -87,7 +87,7 @@ int OpenServingSignals(Opening&& opening) {
 FileHandle Open(const std::string& path, int flags, HostStatus& status) {
   const int fd = OpenServingSignals([&] { return ::open(path.c_str(), flags | O_CLOEXEC, 0666); });
   if (fd < 0) {
-    Fail(status, errno, CallKind::kOther, path);
+    FillStatus(status, errno, CallKind::kOther, path);
     return FileHandle::kNoFile;
   }
   return Handle(fd);
@@ -119,7 +119,7 @@ FileInfo InfoOf(const struct stat& info) {
 FileInfo InspectDescriptor(int fd, HostStatus& status) {
   struct stat info {};
   if (::fstat(fd, &info) != 0) {
-    Fail(status, errno, CallKind::kOther);
+    FillStatus(status, errno, CallKind::kOther);
     return {};
   }
   return InfoOf(info);
@@ -128,9 +128,11 @@ FileInfo InspectDescriptor(int fd, HostStatus& status) {
 int Fd(FolderHandle folder) { return static_cast<int>(folder); }
 FolderHandle Folder(int fd) { return static_cast<FolderHandle>(fd); }
 
-// A failure of a call on a name in an open folder: a missing name there is "file not found",
-// since the folder is known to exist.
-void FailAt(HostStatus& status, int error) { Fail(status, error, CallKind::kOther); }
+// Fills `status` for a call on a name in an open folder: a missing name there is "file not
+// found", since the folder is known to exist.
+void FillStatusInFolder(HostStatus& status, int error) {
+  FillStatus(status, error, CallKind::kOther);
+}
 
 std::string UniqueSuffix();
 
@@ -143,11 +145,11 @@ void WithFreshTempName(std::string_view prefix, std::string& name, HostStatus& s
     name = std::string(prefix) + UniqueSuffix();
     if (attempt(name)) return;
     if (errno != EEXIST && errno != EINTR) {
-      FailAt(status, errno);
+      FillStatusInFolder(status, errno);
       return;
     }
   }
-  FailAt(status, EEXIST);
+  FillStatusInFolder(status, EEXIST);
 }
 
 // Whether a listed entry is a folder or a link to one: readdir tells for most entries, the host
@@ -220,7 +222,7 @@ void PosixFileSystem::SetBaudRate(FileHandle file, unsigned baud, HostStatus& st
   termios settings{};
   if (::tcgetattr(Fd(file), &settings) != 0 || ::cfsetispeed(&settings, *speed) != 0 ||
       ::cfsetospeed(&settings, *speed) != 0 || ::tcsetattr(Fd(file), TCSANOW, &settings) != 0) {
-    Fail(status, errno, CallKind::kOther);
+    FillStatus(status, errno, CallKind::kOther);
   }
 }
 
@@ -229,7 +231,7 @@ std::size_t PosixFileSystem::Read(FileHandle file, char* buffer, std::size_t siz
   std::size_t total = 0;
   while (total < size) {
     if (!AwaitReady(Fd(file), POLLIN)) {
-      FailStopped(status);
+      FillStopped(status);
       break;
     }
     const ssize_t got = ::read(Fd(file), buffer + total, size - total);
@@ -237,7 +239,7 @@ std::size_t PosixFileSystem::Read(FileHandle file, char* buffer, std::size_t siz
     if (got < 0) {
       const int error = errno;  // serving a terminal signal may call the host again
       if (error == EINTR && GoOnAfterInterruption()) continue;
-      Fail(status, error, CallKind::kRead);
+      FillStatus(status, error, CallKind::kRead);
       break;
     }
     total += static_cast<std::size_t>(got);
@@ -249,7 +251,7 @@ std::size_t PosixFileSystem::Write(FileHandle file, std::string_view bytes, Host
   std::size_t total = 0;
   while (total < bytes.size()) {
     if (!AwaitReady(Fd(file), POLLOUT)) {
-      FailStopped(status);
+      FillStopped(status);
       break;
     }
     const ssize_t put = ::write(Fd(file), bytes.data() + total, bytes.size() - total);
@@ -259,7 +261,7 @@ std::size_t PosixFileSystem::Write(FileHandle file, std::string_view bytes, Host
       if (IsDiskFull(error)) {
         status.message = HostMessage(error);
       } else {
-        Fail(status, error, CallKind::kWrite);
+        FillStatus(status, error, CallKind::kWrite);
       }
       break;
     }
@@ -271,28 +273,28 @@ std::size_t PosixFileSystem::Write(FileHandle file, std::string_view bytes, Host
 std::uint64_t PosixFileSystem::Seek(FileHandle file, SeekOrigin origin, HostStatus& status) {
   const off_t position = ::lseek(Fd(file), 0, origin == SeekOrigin::kStart ? SEEK_SET : SEEK_END);
   if (position >= 0) return static_cast<std::uint64_t>(position);
-  if (errno != ESPIPE) Fail(status, errno, CallKind::kOther);
+  if (errno != ESPIPE) FillStatus(status, errno, CallKind::kOther);
   return 0;
 }
 
 void PosixFileSystem::Close(FileHandle file, HostStatus& status) {
   // Linux releases the descriptor even when close is interrupted, so it is never retried.
-  if (::close(Fd(file)) != 0 && errno != EINTR) Fail(status, errno, CallKind::kWrite);
+  if (::close(Fd(file)) != 0 && errno != EINTR) FillStatus(status, errno, CallKind::kWrite);
 }
 
 // A sync is the last step before a new file is committed: a stop that came during the writing
 // is noticed here at the latest, and one during the sync right after it.
 void PosixFileSystem::SyncFile(FileHandle file, HostStatus& status) {
-  if (StopRequested()) return FailStopped(status);
-  if (::fsync(Fd(file)) != 0 && errno != EINVAL) Fail(status, errno, CallKind::kWrite);
-  if (StopRequested()) FailStopped(status);
+  if (StopRequested()) return FillStopped(status);
+  if (::fsync(Fd(file)) != 0 && errno != EINVAL) FillStatus(status, errno, CallKind::kWrite);
+  if (StopRequested()) FillStopped(status);
 }
 
 std::string PosixFileSystem::WorkingFolder(HostStatus& status) {
   std::string folder(256, '\0');
   while (::getcwd(folder.data(), folder.size()) == nullptr) {
     if (errno != ERANGE) {
-      Fail(status, errno, CallKind::kOther);
+      FillStatus(status, errno, CallKind::kOther);
       return {};
     }
     folder.resize(folder.size() * 2);
@@ -304,7 +306,7 @@ std::string PosixFileSystem::WorkingFolder(HostStatus& status) {
 std::uint64_t PosixFileSystem::FreeSpace(const std::string& folder, HostStatus& status) {
   struct statvfs info {};
   if (::statvfs(folder.c_str(), &info) != 0) {
-    Fail(status, errno, CallKind::kOther, folder);
+    FillStatus(status, errno, CallKind::kOther, folder);
     return 0;
   }
   return static_cast<std::uint64_t>(info.f_bavail) * info.f_frsize;
@@ -322,7 +324,7 @@ timespec TimeOf(std::int64_t nanoseconds) {
 void PosixFileSystem::SetFileTimes(FileHandle file, std::int64_t accessed_ns,
                                    std::int64_t modified_ns, HostStatus& status) {
   const timespec times[2] = {TimeOf(accessed_ns), TimeOf(modified_ns)};
-  if (::futimens(Fd(file), times) != 0) Fail(status, errno, CallKind::kOther);
+  if (::futimens(Fd(file), times) != 0) FillStatus(status, errno, CallKind::kOther);
 }
 
 FolderHandle PosixFileSystem::OpenFolder(const std::string& path, HostStatus& status) {
@@ -337,7 +339,7 @@ FolderHandle PosixFileSystem::OpenFolderAt(FolderHandle folder, const std::strin
   });
   if (fd < 0) {
     // A missing folder on the way, or something else there, is a path that does not exist.
-    Fail(status, errno == ENOENT ? ENOTDIR : errno, CallKind::kOther);
+    FillStatus(status, errno == ENOENT ? ENOTDIR : errno, CallKind::kOther);
     return FolderHandle::kNoFolder;
   }
   return Folder(fd);
@@ -354,7 +356,7 @@ FileInfo PosixFileSystem::InspectAt(FolderHandle folder, const std::string& name
   struct stat info {};
   const int flags = links == LinkUse::kFollow ? 0 : AT_SYMLINK_NOFOLLOW;
   if (::fstatat(Fd(folder), name.c_str(), &info, flags) != 0) {
-    if (errno != ENOENT) FailAt(status, errno);
+    if (errno != ENOENT) FillStatusInFolder(status, errno);
     return {};
   }
   return InfoOf(info);
@@ -366,7 +368,7 @@ std::string PosixFileSystem::ReadLinkAt(FolderHandle folder, const std::string& 
   for (;;) {
     const ssize_t length = ::readlinkat(Fd(folder), name.c_str(), target.data(), target.size());
     if (length < 0) {
-      FailAt(status, errno);
+      FillStatusInFolder(status, errno);
       return {};
     }
     if (static_cast<std::size_t>(length) < target.size()) {
@@ -383,7 +385,7 @@ void PosixFileSystem::ListFolderAt(FolderHandle folder, std::vector<DirectoryEnt
   const int fd = ::openat(Fd(folder), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   DIR* dir = fd < 0 ? nullptr : ::fdopendir(fd);
   if (dir == nullptr) {
-    Fail(status, errno, CallKind::kRead);
+    FillStatus(status, errno, CallKind::kRead);
     if (fd >= 0) ::close(fd);
     return;
   }
@@ -395,7 +397,7 @@ void PosixFileSystem::ListFolderAt(FolderHandle folder, std::vector<DirectoryEnt
     }
     errno = 0;
   }
-  if (errno != 0) Fail(status, errno, CallKind::kRead);
+  if (errno != 0) FillStatus(status, errno, CallKind::kRead);
   ::closedir(dir);
 }
 
@@ -407,7 +409,7 @@ FileHandle PosixFileSystem::OpenAt(FolderHandle folder, const std::string& name,
   // A FIFO without a writer blocks here; a terminal signal comes back to be served at once.
   const int fd = OpenServingSignals([&] { return ::openat(Fd(folder), name.c_str(), flags); });
   if (fd < 0) {
-    FailAt(status, errno);
+    FillStatusInFolder(status, errno);
     return FileHandle::kNoFile;
   }
   return Handle(fd);
@@ -420,7 +422,7 @@ FileInfo PosixFileSystem::InspectOpen(FileHandle file, HostStatus& status) {
 void PosixFileSystem::SetBlocking(FileHandle file, HostStatus& status) {
   const int flags = ::fcntl(Fd(file), F_GETFL);
   if (flags < 0 || ::fcntl(Fd(file), F_SETFL, flags & ~O_NONBLOCK) != 0) {
-    Fail(status, errno, CallKind::kOther);
+    FillStatus(status, errno, CallKind::kOther);
   }
 }
 
@@ -433,7 +435,7 @@ FileHandle PosixFileSystem::CreateUnnamedAt(FolderHandle folder, std::uint32_t p
     status.system_failure = kFunctionNotSupported;
     status.message = HostMessage(errno);
   } else {
-    FailAt(status, errno);
+    FillStatusInFolder(status, errno);
   }
   return FileHandle::kNoFile;
 }
@@ -464,7 +466,7 @@ void PosixFileSystem::LinkUnnamedAt(FileHandle file, FolderHandle folder, std::s
 
 bool PosixFileSystem::TryLock(FileHandle file, HostStatus& status) {
   if (::flock(Fd(file), LOCK_EX | LOCK_NB) == 0) return true;
-  if (errno != EWOULDBLOCK) Fail(status, errno, CallKind::kOther);
+  if (errno != EWOULDBLOCK) FillStatus(status, errno, CallKind::kOther);
   return false;
 }
 
@@ -472,7 +474,7 @@ void PosixFileSystem::CheckWritable(FolderHandle folder, const std::string& name
                                     HostStatus& status) {
   if (::faccessat(Fd(folder), name.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0) {
     const int error = errno;
-    FailAt(status, error);
+    FillStatusInFolder(status, error);
     if (error == EACCES) status.message = kReadOnlyFile;
     return;
   }
@@ -480,36 +482,37 @@ void PosixFileSystem::CheckWritable(FolderHandle folder, const std::string& name
   struct statx attributes {};
   if (::statx(Fd(folder), name.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS, &attributes) == 0 &&
       (attributes.stx_attributes & (STATX_ATTR_IMMUTABLE | STATX_ATTR_APPEND)) != 0) {
-    FailAt(status, EPERM);
+    FillStatusInFolder(status, EPERM);
   }
 }
 
 void PosixFileSystem::SetOwner(FileHandle file, std::uint32_t owner, std::uint32_t group,
                                HostStatus& status) {
-  if (::fchown(Fd(file), owner, group) != 0) Fail(status, errno, CallKind::kOther);
+  if (::fchown(Fd(file), owner, group) != 0) FillStatus(status, errno, CallKind::kOther);
 }
 
 void PosixFileSystem::SetMode(FileHandle file, std::uint32_t mode, HostStatus& status) {
   if (::fchmod(Fd(file), static_cast<mode_t>(mode & 07777)) != 0) {
-    Fail(status, errno, CallKind::kOther);
+    FillStatus(status, errno, CallKind::kOther);
   }
 }
 
 void PosixFileSystem::RenameAt(FolderHandle folder, const std::string& from, const std::string& to,
                                HostStatus& status) {
-  if (::renameat(Fd(folder), from.c_str(), Fd(folder), to.c_str()) != 0) FailAt(status, errno);
+  if (::renameat(Fd(folder), from.c_str(), Fd(folder), to.c_str()) != 0)
+    FillStatusInFolder(status, errno);
 }
 
 void PosixFileSystem::RemoveAt(FolderHandle folder, const std::string& name, HostStatus& status) {
-  if (::unlinkat(Fd(folder), name.c_str(), 0) != 0) FailAt(status, errno);
+  if (::unlinkat(Fd(folder), name.c_str(), 0) != 0) FillStatusInFolder(status, errno);
 }
 
 void PosixFileSystem::SyncFolder(FolderHandle folder, HostStatus& status) {
-  if (::fsync(Fd(folder)) != 0 && errno != EINVAL) Fail(status, errno, CallKind::kWrite);
+  if (::fsync(Fd(folder)) != 0 && errno != EINVAL) FillStatus(status, errno, CallKind::kWrite);
 }
 
 void PosixFileSystem::SyncFileSystem(FolderHandle folder, HostStatus& status) {
-  if (::syncfs(Fd(folder)) != 0) Fail(status, errno, CallKind::kWrite);
+  if (::syncfs(Fd(folder)) != 0) FillStatus(status, errno, CallKind::kWrite);
 }
 
 CallerIdentity PosixFileSystem::Caller() {

@@ -10,8 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
-#include <new>
 
+#include "errors/memory_shortfall.h"
 #include "errors/stop_flag.h"
 #include "host/posix/key_reader.h"
 #include "host/posix/stop_signals.h"
@@ -265,13 +265,13 @@ class TtyTerminal final : public KeyboardTerminal {
   // the next one is drawn whole.
   void Paint() {
     bytes_.clear();
-    try {
-      painter_.Paint(last_, size_, bytes_);
-    } catch (const std::bad_alloc&) {
-      painter_.Forget();
-      return;
-    }
-    if (!bytes_.empty() && !WriteAll(output_fd_, bytes_)) painter_.Forget();
+    const bool painted = OnShortfall(
+        [&] {
+          painter_.Paint(last_, size_, bytes_);
+          return true;
+        },
+        [] { return false; });
+    if (!painted || (!bytes_.empty() && !WriteAll(output_fd_, bytes_))) painter_.Forget();
   }
 
   // The cursor at its place, the end codes, and a line end unless the cursor stands at column

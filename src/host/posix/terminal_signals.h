@@ -28,10 +28,13 @@ struct TerminalSignals {
   bool any() const { return resized || stop_requested || continued; }
 };
 
-// The terminal signals recorded since the last call; the wake descriptor is drained.
+// The terminal signals recorded since the catcher began or the last take, each one flag however
+// often it came; none at all when a wake was for signals an earlier take already had. The wake
+// descriptor is drained first, so a signal that comes meanwhile is in this take or the next.
 TerminalSignals TakeTerminalSignals();
 
-// Readable once a terminal signal arrived, for poll() beside the keys; -1 without a catcher.
+// Readable once a terminal signal arrived, for poll() beside the keys; -1 until a catcher first
+// opened it (or when it could not), and still the same descriptor after the catcher ended.
 int TerminalSignalWakeDescriptor();
 
 // The holder of the terminal's answer to the terminal signals that came (give the terminal back

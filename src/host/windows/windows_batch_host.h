@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <memory>
 
-#include "cli/cli.h"
+#include "cli/run_command_line.h"
 
 namespace powconv {
 

@@ -1,5 +1,6 @@
 #include "host/posix/posix_file_system.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -42,6 +43,18 @@ class PosixFileSystemTest : public ::testing::Test {
 
   void MakeFile(const std::string& name, const std::string& contents) const {
     std::ofstream(Path(name), std::ios::binary) << contents;
+  }
+
+  // Touches a probe file beside the others until the file system's clock stands past `ns`.
+  void AwaitFileClockPast(std::int64_t ns) const {
+    const std::string probe = Path("clock.probe");
+    MakeFile("clock.probe", "");
+    struct stat info {};
+    while (::utimensat(AT_FDCWD, probe.c_str(), nullptr, 0) == 0 &&
+           ::stat(probe.c_str(), &info) == 0 &&
+           info.st_ctim.tv_sec * 1'000'000'000 + info.st_ctim.tv_nsec <= ns) {
+    }
+    fs::remove(probe);
   }
 
   std::string ContentsOf(const std::string& name) const {
@@ -172,7 +185,7 @@ TEST_F(PosixFileSystemTest, SwappedInFifoIsChangedAndLinksMoveTheStatusTime) {
       OpenWalkedForReading(files, WalkHostPath(files, Path("x.POW"), status), status);
   ASSERT_TRUE(input.file) << status.message;
   EXPECT_EQ(input.identity.links, 1u);
-  ::usleep(20'000);  // past the clock's tick
+  AwaitFileClockPast(input.identity.changed_ns);
   fs::create_hard_link(Path("x.POW"), Path("y.POW"));
   const FileInfo linked = files.InspectOpen(input.file.handle(), status);
   EXPECT_EQ(linked.links, 2u);
@@ -387,22 +400,21 @@ TEST_F(PosixFileSystemTest, ALinkOnlyTheKernelCanFollowIsOpenedThroughIt) {
 class PosixChannelsTest : public PosixFileSystemTest {
  protected:
   ChannelTable table{files, environment};
-  ScopedChannelTable installed{table};
 };
 
 TEST_F(PosixChannelsTest, WriteCloseAndReadBack) {
-  OpenChannel('O', 1, "t:out.pow");
-  OutputChannel(1).Write(" 60 \r\n");
-  OutputChannel(1).Write("U\r\n");
+  table.Open('O', 1, "t:out.pow");
+  table.Output(1).Write(" 60 \r\n");
+  table.Output(1).Write("U\r\n");
   EXPECT_TRUE(Names().empty());  // the new file has no name until the close
-  CloseAllChannels();
+  table.CloseAll();
   EXPECT_EQ(Names(), std::set<std::string>{"OUT.POW"});
   const mode_t mask = ::umask(0);
   ::umask(mask);
   EXPECT_EQ(fs::status(Path("OUT.POW")).permissions(), fs::perms(0666 & ~mask));
-  OpenChannel('I', 1, "T:OUT.POW");
-  EXPECT_EQ(InputChannel(1).Available(), " 60 \r\nU\r\n");
-  CloseAllChannels();
+  table.Open('I', 1, "T:OUT.POW");
+  EXPECT_EQ(table.Input(1).Available(), " 60 \r\nU\r\n");
+  table.CloseAll();
 }
 
 // A new file named over an old one takes its permissions but never its set-ID bits.
@@ -411,10 +423,10 @@ TEST_F(PosixChannelsTest, ReplacingKeepsTheModeAndMakesANewFile) {
   fs::permissions(Path("DATA.POW"), fs::perms(04750));
   struct stat before {};
   ::stat(Path("DATA.POW").c_str(), &before);
-  OpenChannel('O', 1, "T:DATA.POW");
-  OutputChannel(1).Write("NEW");
+  table.Open('O', 1, "T:DATA.POW");
+  table.Output(1).Write("NEW");
   EXPECT_EQ(ContentsOf("DATA.POW"), "OLD");
-  CloseAllChannels();
+  table.CloseAll();
   struct stat after {};
   ::stat(Path("DATA.POW").c_str(), &after);
   EXPECT_EQ(ContentsOf("DATA.POW"), "NEW");
@@ -429,9 +441,9 @@ TEST_F(PosixChannelsTest, LinkTargetIsReplacedAndTheLinkKept) {
   fs::create_directory(Path("store"));
   MakeFile("store/real.pow", "OLD");
   fs::create_symlink("store/real.pow", Path("link.pow"));
-  OpenChannel('O', 1, "T:LINK.POW");
-  OutputChannel(1).Write("NEW");
-  CloseAllChannels();
+  table.Open('O', 1, "T:LINK.POW");
+  table.Output(1).Write("NEW");
+  table.CloseAll();
   EXPECT_TRUE(fs::is_symlink(Path("link.pow")));
   EXPECT_EQ(ContentsOf("store/real.pow"), "NEW");
   EXPECT_EQ(Names("/store"), std::set<std::string>{"real.pow"});
@@ -439,14 +451,14 @@ TEST_F(PosixChannelsTest, LinkTargetIsReplacedAndTheLinkKept) {
 }
 
 TEST_F(PosixChannelsTest, DevicesAndMissingNames) {
-  OpenChannel('O', 1, "D:FULL");
-  EXPECT_EQ(RaisedCode([] { OutputChannel(1).Write("X"); }), 61);
-  OpenChannel('O', 2, "D:NULL");
-  OutputChannel(2).Write("X");
-  CloseAllChannels();
-  EXPECT_EQ(RaisedCode([] { OpenChannel('I', 1, "T:MISSING.POW"); }), 53);
-  EXPECT_EQ(RaisedCode([] { OpenChannel('I', 1, "T:NODIR\\X.POW"); }), 76);
-  EXPECT_EQ(RaisedCode([] { OpenChannel('O', 1, "T:NODIR\\X.POW"); }), 76);
+  table.Open('O', 1, "D:FULL");
+  EXPECT_EQ(RaisedCode([&] { table.Output(1).Write("X"); }), 61);
+  table.Open('O', 2, "D:NULL");
+  table.Output(2).Write("X");
+  table.CloseAll();
+  EXPECT_EQ(RaisedCode([&] { table.Open('I', 1, "T:MISSING.POW"); }), 53);
+  EXPECT_EQ(RaisedCode([&] { table.Open('I', 1, "T:NODIR\\X.POW"); }), 76);
+  EXPECT_EQ(RaisedCode([&] { table.Open('O', 1, "T:NODIR\\X.POW"); }), 76);
   EXPECT_TRUE(Names().empty());
 }
 

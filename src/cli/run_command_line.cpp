@@ -1,8 +1,8 @@
-#include "cli/cli.h"
+#include "cli/run_command_line.h"
 
 #include <cstdio>
+#include <exception>
 #include <memory>
-#include <new>
 #include <string>
 #include <vector>
 
@@ -40,8 +40,8 @@ int OutOfMemory(int status) noexcept {
 
 // The line of a failure that ends the run before any file: its code's meaning and number.
 int RunFailed(const Failure& failure, int status) {
-  std::fprintf(stderr, "powconv: %s (error %d)\n",
-               std::string(CodeMeaning(failure.code())).c_str(), failure.code());
+  std::fprintf(stderr, "powconv: %s (error %d)\n", std::string(CodeMeaning(failure.code())).c_str(),
+               failure.code());
   return status;
 }
 
@@ -56,7 +56,6 @@ BatchSettings SettingsFor(const CommandLine& line, BatchHost& host) {
 }
 
 int RunBatch(const CommandLine& line, BatchHost& host) {
-  host.IgnoreFileSizeSignal();
   BatchSettings settings = SettingsFor(line, host);
   host.HearStopSignals(ReportBatchStopped);
   try {

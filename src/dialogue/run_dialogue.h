@@ -43,11 +43,11 @@ int RunConversionDialogue(Console& console, FileSystem& files, const Environment
 // check fail.
 using StartUpAllocator = void* (*)(std::size_t bytes);
 
-// Installs `allocator` for the start-up check (null: the ordinary one) and returns the old one.
-StartUpAllocator SetStartUpAllocator(StartUpAllocator allocator);
+// The seam the start-up check takes its memory through.
+AllocatorSeam<StartUpAllocator>& StartUpAllocation();
 
 // Installs an allocator for the start-up check while it lives.
-using ScopedStartUpAllocator = ScopedAllocator<StartUpAllocator, SetStartUpAllocator>;
+using ScopedStartUpAllocator = ScopedAllocator<StartUpAllocator, StartUpAllocation>;
 
 // What the dialogue takes from the host it runs on, chosen by the program's set-up.
 struct DialogueHost {

@@ -1,15 +1,15 @@
-#include "dialogue/dialogue.h"
+#include "dialogue/run_dialogue.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <memory>
-#include <new>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "dialogue/conversion_dialogue.h"
+#include "errors/memory_shortfall.h"
 #include "errors/stop_flag.h"
 #include "files/host_names.h"
 #include "textio/channels.h"
@@ -32,12 +32,12 @@ constexpr std::size_t kScreenMemory = std::size_t{64} << 10;
 
 void* AllocateRunMemory(std::size_t bytes) { return std::malloc(bytes); }
 
-StartUpAllocator start_up_allocator = AllocateRunMemory;
+AllocatorSeam<StartUpAllocator> start_up_allocation{AllocateRunMemory};
 
 // Takes `bytes` from the host and gives them back at once: the check that they are there. Kept
 // for the run, they would starve the host's own allocations (a directory search's buffer).
 bool MemoryAvailable(std::size_t bytes) {
-  void* const block = start_up_allocator(bytes);
+  void* const block = start_up_allocation.current()(bytes);
   std::free(block);
   return block != nullptr;
 }
@@ -49,19 +49,28 @@ void WriteTooBigToFit() {
 }
 
 // Closes what the run left open and gives the screen back as it stands.
-void EndRun(Console& console) {
-  CloseAllChannels();
+void EndRun(ChannelTable& channels, Console& console) {
+  channels.CloseAll();
   console.RestoreCursor();
 }
 
 // Runs the dialogue to whichever end it comes and returns the exit status.
-int RunToItsEnd(ConversionDialogue& dialogue, Console& console, std::ostream& diagnostics) {
+int RunToItsEnd(ConversionDialogue& dialogue, ChannelTable& channels, Console& console,
+                std::ostream& diagnostics) {
   try {
-    const int status = dialogue.Run();
-    EndRun(console);
-    return status;
+    // Noting a failure may find no memory left even after the run's own was given back.
+    return OnShortfall(
+        [&] {
+          const int status = dialogue.Run();
+          EndRun(channels, console);
+          return status;
+        },
+        [&] {
+          EndRun(channels, console);
+          return 1;
+        });
   } catch (const KeyboardClosed&) {
-    EndRun(console);
+    EndRun(channels, console);
     diagnostics << "powconv: the keyboard input ended\n";
     return 1;
   } catch (const RunStopped& stopped) {
@@ -75,10 +84,6 @@ int RunToItsEnd(ConversionDialogue& dialogue, Console& console, std::ostream& di
     console.RestoreCursor();
     if (console.NeedsFreshLine()) diagnostics << '\n';
     diagnostics << "powconv: write error: " << failed.message() << '\n';
-    return 1;
-  } catch (const std::bad_alloc&) {
-    // Noting a failure found no memory left even after the run's own was given back.
-    EndRun(console);
     return 1;
   }
 }
@@ -112,27 +117,24 @@ std::string FailureLine(const RunFailure& failure) {
 
 void WriteFailureLines(const std::vector<RunFailure>& failures, FailureLines lines,
                        std::ostream& diagnostics) {
-  try {
-    for (const RunFailure& failure : failures) {
-      if (lines == FailureLines::kAll) {
-        diagnostics << FailureLine(failure);
-      } else if (const std::string hint = DriveHint(failure); !hint.empty()) {
-        diagnostics << "powconv: " << hint << '\n';
-      }
-    }
-  } catch (const std::bad_alloc&) {
-    // The screen has shown the failures; standard error goes without the lines.
-  }
+  // The screen has shown the failures; short of memory, standard error goes without the lines.
+  OnShortfall(
+      [&] {
+        for (const RunFailure& failure : failures) {
+          if (lines == FailureLines::kAll) {
+            diagnostics << FailureLine(failure);
+          } else if (const std::string hint = DriveHint(failure); !hint.empty()) {
+            diagnostics << "powconv: " << hint << '\n';
+          }
+        }
+      },
+      [] {});
   diagnostics << std::flush;
 }
 
 }  // namespace
 
-StartUpAllocator SetStartUpAllocator(StartUpAllocator allocator) {
-  const StartUpAllocator previous = start_up_allocator;
-  start_up_allocator = allocator != nullptr ? allocator : AllocateRunMemory;
-  return previous;
-}
+AllocatorSeam<StartUpAllocator>& StartUpAllocation() { return start_up_allocation; }
 
 int RunConversionDialogue(Console& console, FileSystem& files, const Environment& environment,
                           std::ostream& diagnostics, FailureLines lines) {
@@ -141,18 +143,18 @@ int RunConversionDialogue(Console& console, FileSystem& files, const Environment
   std::optional<ChannelTable> channels;
   std::optional<HostNames> names;
   std::optional<ConversionDialogue> dialogue;
-  try {
-    if (!MemoryAvailable(kRunMemory)) throw std::bad_alloc();
+  const auto make_run = [&] {
     channels.emplace(files, environment);
     names.emplace(files, environment);
-    dialogue.emplace(console, files, *names);
-  } catch (const std::bad_alloc&) {
+    dialogue.emplace(console, files, *names, *channels);
+    return true;
+  };
+  if (!MemoryAvailable(kRunMemory) || !OnShortfall(make_run, [] { return false; })) {
     console.WriteText(kTooBigToFit);
     console.RestoreCursor();
     return 1;
   }
-  const ScopedChannelTable installed_channels(*channels);
-  const int status = RunToItsEnd(*dialogue, console, diagnostics);
+  const int status = RunToItsEnd(*dialogue, *channels, console, diagnostics);
   WriteFailureLines(dialogue->failures(), lines, diagnostics);
   return status;
 }
@@ -162,14 +164,21 @@ int RunDialogue(const DialogueHost& host) {
     WriteTooBigToFit();
     return 1;
   }
-  int status = 0;
   try {
-    const std::unique_ptr<Terminal> terminal = host.open_terminal();
-    Console console(*terminal);
-    // The screen has shown the failures; a copy on it would push the report's top rows off.
-    const FailureLines lines =
-        host.error_is_the_screen ? FailureLines::kDriveHintsOnly : FailureLines::kAll;
-    status = RunConversionDialogue(console, host.files, host.environment, std::cerr, lines);
+    return OnShortfall(
+        [&] {
+          const std::unique_ptr<Terminal> terminal = host.open_terminal();
+          Console console(*terminal);
+          // The screen has shown the failures; a copy on it would push the report's top rows off.
+          const FailureLines lines =
+              host.error_is_the_screen ? FailureLines::kDriveHintsOnly : FailureLines::kAll;
+          return RunConversionDialogue(console, host.files, host.environment, std::cerr, lines);
+        },
+        [] {
+          // The screen could not be set up: the message goes out as it is.
+          WriteTooBigToFit();
+          return 1;
+        });
   } catch (const TerminalIsDumb&) {
     std::cerr << "powconv: the dialogue needs an ANSI terminal; TERM is dumb\n";
     return 1;
@@ -177,12 +186,7 @@ int RunDialogue(const DialogueHost& host) {
     std::cerr << "powconv: the dialogue needs a terminal of at least 40 x 10 (80 x 25 shows it "
                  "whole)\n";
     return 1;
-  } catch (const std::bad_alloc&) {
-    // The screen could not be set up: the message goes out as it is.
-    WriteTooBigToFit();
-    return 1;
   }
-  return status;
 }
 
 }  // namespace powconv

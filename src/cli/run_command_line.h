@@ -32,8 +32,6 @@ class BatchHost {
   virtual bool ErrorIsTerminal() = 0;
   // Standard output is a terminal, where show's output goes through a pager.
   virtual bool OutputIsTerminal() = 0;
-  // Lets a write beyond the file-size limit fail instead of killing the process.
-  virtual void IgnoreFileSizeSignal() = 0;
   // Raises the open-file limit to the hard one and returns the open files a batch may use: the
   // limit less those open now.
   virtual std::size_t SpareOpenFiles() = 0;

@@ -1,4 +1,4 @@
-#include "dialogue/dialogue.h"
+#include "dialogue/run_dialogue.h"
 
 #include <gtest/gtest.h>
 
@@ -237,9 +237,9 @@ TEST_F(DialogueTest, AFileNotAvailableFlashesItsSentenceAndRestartsAtTheTitle) {
                                           "<clear>\n"
                                           "KESTRALYN AC DESIGN PROGRAM VERSION 2.1"),
               std::string::npos);
-    EXPECT_EQ(Failures().error_code, 53);
-    EXPECT_EQ(Failures().error_step, c.step);
-    EXPECT_TRUE(Failures().trap_active);
+    EXPECT_EQ(ThreadFailureState().error_code, 53);
+    EXPECT_EQ(ThreadFailureState().error_step, c.step);
+    EXPECT_TRUE(ThreadFailureState().trap_active);
     EXPECT_EQ(TrimmedRow(LastFrame(), 1), kQuestion);  // the key "x" passed the title again
   }
 }
@@ -263,7 +263,7 @@ TEST_F(DialogueTest, ASecondFailureEndsTheRunWithTheUntrappedReportAndStatusOne)
   EXPECT_EQ(end.cursor_row, 8);
   EXPECT_EQ(end.cursor_column, static_cast<int>(report.size()));
   EXPECT_EQ(console->TextAttribute(), kReportColours);
-  EXPECT_FALSE(Failures().trap_active);
+  EXPECT_FALSE(ThreadFailureState().trap_active);
   EXPECT_EQ(terminal->transcript().find("\n<clear>\nKESTRALYN"),
             terminal->transcript().rfind("\n<clear>\nKESTRALYN"));  // no third title
 }
@@ -337,7 +337,7 @@ TEST_F(DialogueTest, NoMemoryForTheTablesIsReportedAndEndsTheRun) {
   EXPECT_EQ(EndScreen().at(0, 0).attribute, kDialogueColours);  // written after the colours
   EXPECT_EQ(TrimmedRow(EndScreen(), 1), "HIT ENTER TO CONTINUE");
   EXPECT_EQ(terminal->transcript().find("KESTRALYN"), std::string::npos);
-  EXPECT_EQ(Failures().error_step, 120);
+  EXPECT_EQ(ThreadFailureState().error_step, 120);
 }
 
 int field_allocations_left = 0;
