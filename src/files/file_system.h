@@ -293,6 +293,13 @@ class FileSystem {
   // drive C alone, its root "/" and its current folder the working folder.
   virtual std::optional<HostDrive> Drive(char letter, HostStatus& status);
 
+  // Whether a rename in `folder` replaces a file that is still open (POSIX; Windows where the
+  // volume has POSIX semantics): where not, the replaced file must be closed first.
+  virtual bool RenamesOverOpenFiles(FolderHandle) { return true; }
+
+  // The drive a name without one is on: C on POSIX, the working folder's on Windows.
+  virtual char CurrentDrive(HostStatus&) { return 'C'; }
+
   // True for a component the host would take for something else than a name in a folder,
   // refused by name before any call (Windows' device names); none on POSIX.
   virtual bool RefusesName(std::string_view) const { return false; }

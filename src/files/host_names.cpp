@@ -12,15 +12,15 @@ namespace powconv {
 
 namespace {
 
-// The drive a name starts with (C when none) and the rest of the name.
+// The drive a name starts with (`current` when none) and the rest of the name.
 struct DriveAndRest {
   char drive = 'C';
   std::string_view rest;
 };
 
-DriveAndRest SplitDrive(std::string_view name) {
+DriveAndRest SplitDrive(std::string_view name, char current) {
   if (const std::optional<char> drive = DosDriveLetter(name)) return {*drive, name.substr(2)};
-  return {'C', name};
+  return {current, name};
 }
 
 bool StartsAtRoot(std::string_view rest) { return !rest.empty() && IsDosSeparator(rest[0]); }
@@ -51,15 +51,20 @@ std::string ComponentByDosName(FileSystem& files, FolderHandle folder, const std
   return found == nullptr ? std::string(WithoutBlankExtension(typed)) : found->host_name;
 }
 
+char HostNames::DriveOf(std::string_view name) const {
+  HostStatus ignored;
+  return SplitDrive(name, files_.CurrentDrive(ignored)).drive;
+}
+
 WalkedName HostNames::Walk(std::string_view name, HostStatus& status) const {
-  const auto [drive, rest] = SplitDrive(name);
+  const auto [drive, rest] = SplitDrive(name, files_.CurrentDrive(status));
   const WalkRoot start = StartOf(drive, StartsAtRoot(rest), status);
   if (status.failed()) return {};
   return WalkName(files_, start, SplitDosComponents(rest), ComponentByDosName, status);
 }
 
 std::vector<DirectoryEntry> HostNames::Search(std::string_view pattern, HostStatus& status) const {
-  const auto [drive, rest] = SplitDrive(pattern);
+  const auto [drive, rest] = SplitDrive(pattern, files_.CurrentDrive(status));
   // The folder itself, walked like any name: its last component is the pattern's leaf.
   std::vector<std::string> components = SplitDosComponents(rest);
   if (components.empty()) components.emplace_back();
@@ -127,7 +132,7 @@ std::string HostNames::DriveFolders(char drive, bool root, HostStatus& status) c
 }
 
 bool HostNames::RefusesAnyComponent(std::string_view name) const {
-  const std::vector<std::string> components = SplitDosComponents(SplitDrive(name).rest);
+  const std::vector<std::string> components = SplitDosComponents(SplitDrive(name, 'C').rest);
   return std::ranges::any_of(components,
                              [&](const std::string& part) { return files_.RefusesName(part); });
 }

@@ -73,6 +73,9 @@ class HostNames {
   // missing) and the listing's.
   std::vector<DirectoryEntry> Search(std::string_view pattern, HostStatus& status) const;
 
+  // The drive `name` names, else the host's current drive (FileSystem::CurrentDrive).
+  char DriveOf(std::string_view name) const;
+
   // The current folder of `drive` (a letter, either case): failure 3 when it is neither mapped
   // nor the host's.
   std::string DriveFolder(char drive, HostStatus& status) const;

@@ -87,6 +87,10 @@ LONGLONG FileTimeOf(std::int64_t nanoseconds) {
   return nanoseconds / 100 + static_cast<LONGLONG>(kFileTimeAt1970);
 }
 
+// A read or write that the open handle does not allow is a handle of the wrong kind, as POSIX's
+// EBADF.
+DWORD HandleError(DWORD error) { return error == ERROR_ACCESS_DENIED ? ERROR_INVALID_HANDLE : error; }
+
 void FailLast(HostStatus& status, WindowsCallKind kind = WindowsCallKind::kOther) {
   FailWindows(status, ::GetLastError(), kind);
 }
@@ -107,10 +111,14 @@ std::optional<std::wstring> WideName(const std::string& name, HostStatus& status
   return wide;
 }
 
-// A name that stands for itself in a relative open: no separator, no stream, not empty.
+// The longest name Windows' file systems keep in a folder, in UTF-16 units.
+constexpr std::size_t kMaxComponent = 255;
+
+// A name that stands for itself in a relative open: no separator, no stream, not empty, not
+// longer than a folder keeps.
 bool IsPlainComponent(std::wstring_view name) {
-  return !name.empty() && name.find_first_of(L"\\/:") == std::wstring_view::npos &&
-         name != L"." && name != L"..";
+  return !name.empty() && name.size() <= kMaxComponent &&
+         name.find_first_of(L"\\/:") == std::wstring_view::npos && name != L"." && name != L"..";
 }
 
 struct RelativeOpen {
@@ -222,6 +230,12 @@ FileInfo InspectHandle(HANDLE handle, HostStatus& status) {
   info.device = file.dwVolumeSerialNumber;
   info.inode = (std::uint64_t{file.nFileIndexHigh} << 32) | file.nFileIndexLow;
   info.links = file.nNumberOfLinks;
+  // A removed file still open keeps its name until its last handle goes, on Windows before 10.
+  FILE_STANDARD_INFO standard{};
+  if (::GetFileInformationByHandleEx(handle, FileStandardInfo, &standard, sizeof standard) &&
+      standard.DeletePending) {
+    info.links = 0;
+  }
   ReadSecurity(handle, info);
   return info;
 }
@@ -436,7 +450,8 @@ std::size_t WindowsFileSystem::Read(FileHandle file, char* buffer, std::size_t s
     DWORD got = 0;
     if (!::ReadFile(Win(file), buffer + total, asked, &got, nullptr)) {
       // The other end of a pipe closed: the end of the input.
-      if (::GetLastError() != ERROR_BROKEN_PIPE) FailLast(status, WindowsCallKind::kRead);
+      const DWORD error = ::GetLastError();
+      if (error != ERROR_BROKEN_PIPE) FailWindows(status, HandleError(error), WindowsCallKind::kRead);
       break;
     }
     if (got == 0) break;
@@ -458,7 +473,7 @@ std::size_t WindowsFileSystem::Write(FileHandle file, std::string_view bytes,
         FailWindows(words, error, WindowsCallKind::kWrite);
         status.message = words.message;
       } else {
-        FailWindows(status, error, WindowsCallKind::kWrite);
+        FailWindows(status, HandleError(error), WindowsCallKind::kWrite);
       }
       break;
     }
@@ -487,6 +502,7 @@ void WindowsFileSystem::Close(FileHandle file, HostStatus& status) {
   {
     const std::lock_guard lock(mutex_);
     written_.erase(file);
+    locked_.erase(file);
     std::erase_if(created_, [&](const auto& entry) { return entry.second == file; });
   }
   if (!::CloseHandle(Win(file))) FailLast(status, WindowsCallKind::kWrite);
@@ -633,9 +649,10 @@ FileHandle WindowsFileSystem::OpenAt(FolderHandle folder, const std::string& nam
   const ACCESS_MASK access =
       (purpose == OpenPurpose::kWrite ? GENERIC_WRITE : GENERIC_READ) | READ_CONTROL;
   bool missing = false;
-  const ULONG follow = links == LinkUse::kFollow ? 0 : FILE_OPEN_REPARSE_POINT;
+  ULONG options = links == LinkUse::kFollow ? 0 : FILE_OPEN_REPARSE_POINT;
+  if (purpose == OpenPurpose::kWrite) options |= FILE_NON_DIRECTORY_FILE;  // a folder is 5
   OwnedHandle opened =
-      OpenRelative(Win(folder), name, {access, FILE_OPEN, follow, 0}, status, &missing);
+      OpenRelative(Win(folder), name, {access, FILE_OPEN, options, 0}, status, &missing);
   if (missing) {
     status.system_failure = kFileNotFound;
     status.message = ErrorText(ERROR_FILE_NOT_FOUND);
@@ -681,6 +698,14 @@ FileHandle WindowsFileSystem::CreateNamedTempAt(FolderHandle folder, std::uint32
 void WindowsFileSystem::LinkUnnamedAt(FileHandle file, FolderHandle folder,
                                       std::string_view prefix, std::string& name,
                                       HostStatus& status) {
+  // A removed file gets no name again, though Windows before 10 keeps its old one a while.
+  const FileInfo info = InspectHandle(Win(file), status);
+  if (status.failed()) return;
+  if (info.links == 0) {
+    status.system_failure = kFileNotFound;
+    status.message = "the file has been removed";
+    return;
+  }
   WithFreshTempName(prefix, name, status, [&](const std::wstring& candidate) {
     return NameByHandle(Win(file), Win(folder), candidate, kFileLinkInformation, FALSE,
                         kFileLinkInformation, FALSE);
@@ -688,9 +713,13 @@ void WindowsFileSystem::LinkUnnamedAt(FileHandle file, FolderHandle folder,
 }
 
 bool WindowsFileSystem::TryLock(FileHandle file, HostStatus& status) {
+  const std::lock_guard lock(mutex_);
+  // A range lock is not taken twice by one handle, as flock's is.
+  if (locked_.contains(file)) return true;
   OVERLAPPED from_start{};
   if (::LockFileEx(Win(file), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD,
                    MAXDWORD, &from_start)) {
+    locked_.insert(file);
     return true;
   }
   if (::GetLastError() != ERROR_LOCK_VIOLATION) FailLast(status);
@@ -734,8 +763,14 @@ void WindowsFileSystem::SetOwner(FileHandle file, std::uint32_t, std::uint32_t g
                                              : UNPROTECTED_DACL_SECURITY_INFORMATION;
   if (owner != nullptr) what |= OWNER_SECURITY_INFORMATION;
   if (owning_group != nullptr) what |= GROUP_SECURITY_INFORMATION;
+  // The handle may have been opened without the right to change its security: a second one
+  // of the same file asks for it.
+  const HANDLE reopened =
+      ::ReOpenFile(Win(file), READ_CONTROL | WRITE_DAC | WRITE_OWNER, kShareAll, 0);
+  const OwnedHandle guarded(reopened == INVALID_HANDLE_VALUE ? nullptr : reopened);
+  const HANDLE target = guarded ? guarded.get() : Win(file);
   const DWORD result =
-      ::SetSecurityInfo(Win(file), SE_FILE_OBJECT, what, owner, owning_group, access, nullptr);
+      ::SetSecurityInfo(target, SE_FILE_OBJECT, what, owner, owning_group, access, nullptr);
   if (result != ERROR_SUCCESS) FailWindows(status, result, WindowsCallKind::kOther);
 }
 
@@ -918,6 +953,23 @@ std::optional<HostDrive> WindowsFileSystem::Drive(char letter, HostStatus& statu
   const std::wstring root{static_cast<wchar_t>(letter), L':', L'\\'};
   HostDrive drive{Wtf8FromWide(root), FullPathOf(root.substr(0, 2), status)};
   return drive;
+}
+
+bool WindowsFileSystem::RenamesOverOpenFiles(FolderHandle folder) {
+  constexpr DWORD kSupportsPosixUnlinkRename = 0x400;  // FILE_SUPPORTS_POSIX_UNLINK_RENAME
+  DWORD flags = 0;
+  return ::GetVolumeInformationByHandleW(Win(folder), nullptr, 0, nullptr, nullptr, &flags,
+                                         nullptr, 0) &&
+         (flags & kSupportsPosixUnlinkRename) != 0;
+}
+
+// A working folder on a share (\\server\share) has no letter: C stands for the system's drive.
+char WindowsFileSystem::CurrentDrive(HostStatus& status) {
+  const std::string working = WorkingFolder(status);
+  if (working.size() >= 2 && IsAsciiLetter(working[0]) && working[1] == ':') {
+    return AsciiUpper(working[0]);
+  }
+  return 'C';
 }
 
 bool WindowsFileSystem::RefusesName(std::string_view name) const {

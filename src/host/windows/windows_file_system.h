@@ -18,8 +18,8 @@
 //   temporary name, hidden, and the hidden mark goes when it is renamed unless SetMode put the
 //   replaced file's attributes on it. SetOwner puts a security descriptor on a file; SetMode the
 //   attributes Windows lets a program set.
-// - A rename replaces an open file where Windows allows (POSIX semantics, Windows 10 and later),
-//   else the classic way; the same for removal.
+// - A rename replaces an open file where Windows allows (POSIX semantics, Windows 10 and later,
+//   which RenamesOverOpenFiles tells), else the classic way; the same for removal.
 // - TryLock takes an exclusive byte-range lock (LockFileEx) over the whole file.
 // - SyncFileSystem flushes every file written through this object and still open, since
 //   flushing a whole volume needs an administrator; SyncFolder does nothing (NTFS writes a
@@ -86,6 +86,8 @@ class WindowsFileSystem final : public FileSystem {
 
   HostPath SplitHostPath(std::string_view path) const override;
   std::optional<HostDrive> Drive(char letter, HostStatus& status) override;
+  bool RenamesOverOpenFiles(FolderHandle folder) override;
+  char CurrentDrive(HostStatus& status) override;
   bool RefusesName(std::string_view name) const override;
   bool NamesIgnoreCase() const override { return true; }
 
@@ -95,6 +97,7 @@ class WindowsFileSystem final : public FileSystem {
   std::mutex mutex_;
   std::set<FileKey> hidden_by_us_;  // temporary files whose hidden mark is only their name's
   std::set<FileHandle> written_;    // open files written since the last SyncFileSystem
+  std::set<FileHandle> locked_;     // open files whose lock this process holds
   // The temporary files created and still open, by folder and name: renamed by that handle.
   std::map<std::pair<FolderHandle, std::string>, FileHandle> created_;
 };
