@@ -3,7 +3,6 @@
 #include <windows.h>
 
 #include <csignal>
-#include <cstdio>
 #include <string>
 
 #include "errors/stop_flag.h"
@@ -62,7 +61,9 @@ std::string ConsoleStopName(int stop_number) {
 }
 
 void ExitAsStopped() {
-  std::fflush(nullptr);
+  // Nothing is flushed: the line went to unbuffered standard error, and what standard output
+  // holds belongs to the work discarded (a flush could wait for ever on a stream another
+  // thread holds).
   TerminateProcess(GetCurrentProcess(), static_cast<UINT>(STATUS_CONTROL_C_EXIT));
   ExitProcess(static_cast<UINT>(STATUS_CONTROL_C_EXIT));  // never reached
 }
