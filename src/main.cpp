@@ -6,11 +6,11 @@
 
 #ifdef _WIN32
 #include "host/windows/console_stop.h"
-#include "host/windows/windows_file_system.h"
 #include "host/windows/process_environment.h"
 #include "host/windows/standard_streams.h"
 #include "host/windows/wide_text.h"
 #include "host/windows/windows_batch_host.h"
+#include "host/windows/windows_file_system.h"
 #include "host/windows/windows_terminal.h"
 #else
 #include "host/posix/posix_batch_host.h"
@@ -34,8 +34,9 @@ int RunBatch(int argc, char** argv) {
 
 int RunDialogueOnTheTerminal() {
   const ConsoleStopCatcher stops;
-  const DialogueHost host{OpenProcessTerminal, HostFileSystem(), HostEnvironment(),
-                          StandardErrorIsTheScreen()};
+  // On the console the dialogue draws on a screen buffer of its own, which goes at its end:
+  // standard error is never its screen, so the failures' lines are all written.
+  const DialogueHost host{OpenProcessTerminal, HostFileSystem(), HostEnvironment(), false};
   return RunDialogue(host);
 }
 

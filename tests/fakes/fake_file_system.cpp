@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "errors/stop_flag.h"
+
 namespace powconv {
 
 namespace {
@@ -277,6 +279,7 @@ bool FakeFileSystem::Begin(FsCall call, HostStatus& status,
   if (hit == faults_.end()) return true;
   const InjectedFault fault = hit->fault;
   faults_.erase(hit);
+  if (fault.stop_signal) RecordStop(*fault.stop_signal);
   if (fault.short_write && short_write != nullptr) *short_write = fault.short_write;
   if (fault.device_failure) {
     status.device_failure = fault.device_failure;

@@ -63,12 +63,14 @@ struct InjectedFault {
   std::optional<std::uint8_t> device_failure;  // a device fails during the call...
   bool completes = false;                      // ...which is then carried out all the same
   std::optional<std::size_t> short_write;      // a write takes only this many bytes
+  std::optional<int> stop_signal;              // this stop signal arrives, the call goes on
 
-  static InjectedFault System(unsigned number) { return {number, {}, false, {}}; }
+  static InjectedFault System(unsigned number) { return {number, {}, false, {}, {}}; }
   static InjectedFault Device(std::uint8_t number, bool completes = false) {
-    return {{}, number, completes, {}};
+    return {{}, number, completes, {}, {}};
   }
-  static InjectedFault ShortWrite(std::size_t taken) { return {{}, {}, false, taken}; }
+  static InjectedFault ShortWrite(std::size_t taken) { return {{}, {}, false, taken, {}}; }
+  static InjectedFault Stop(int signal_number) { return {{}, {}, false, {}, signal_number}; }
 };
 
 // How a device node behaves.

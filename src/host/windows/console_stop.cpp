@@ -7,6 +7,7 @@
 
 #include "errors/stop_flag.h"
 #include "files/temp_file_list.h"
+#include "host/windows/standard_streams.h"
 #include "host/windows/windows_file_system.h"
 
 namespace powconv {
@@ -63,7 +64,8 @@ std::string ConsoleStopName(int stop_number) {
 void ExitAsStopped() {
   // Nothing is flushed: the line went to unbuffered standard error, and what standard output
   // holds belongs to the work discarded (a flush could wait for ever on a stream another
-  // thread holds).
+  // thread holds). The console's code page is the program's to put back.
+  PutConsoleCodePageBack();
   TerminateProcess(GetCurrentProcess(), static_cast<UINT>(STATUS_CONTROL_C_EXIT));
   ExitProcess(static_cast<UINT>(STATUS_CONTROL_C_EXIT));  // never reached
 }

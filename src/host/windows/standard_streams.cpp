@@ -14,8 +14,6 @@ namespace {
 
 UINT code_page_at_start = 0;
 
-void PutCodePageBack() { SetConsoleOutputCP(code_page_at_start); }
-
 bool IsConsole(DWORD stream) {
   DWORD mode = 0;
   return GetConsoleMode(GetStdHandle(stream), &mode) != 0;
@@ -28,17 +26,16 @@ void PrepareStandardStreams() {
   if (!IsConsole(STD_OUTPUT_HANDLE) && !IsConsole(STD_ERROR_HANDLE)) return;
   code_page_at_start = GetConsoleOutputCP();
   if (code_page_at_start != CP_UTF8 && SetConsoleOutputCP(CP_UTF8) != 0) {
-    std::atexit(PutCodePageBack);
+    std::atexit(PutConsoleCodePageBack);
   }
+}
+
+void PutConsoleCodePageBack() {
+  if (code_page_at_start != 0) SetConsoleOutputCP(code_page_at_start);
 }
 
 bool StandardOutputIsTerminal() { return IsConsole(STD_OUTPUT_HANDLE); }
 
 bool StandardErrorIsTerminal() { return IsConsole(STD_ERROR_HANDLE); }
-
-bool StandardErrorIsTheScreen() {
-  // A process has at most one console, so all three are the same one.
-  return IsConsole(STD_INPUT_HANDLE) && IsConsole(STD_OUTPUT_HANDLE) && IsConsole(STD_ERROR_HANDLE);
-}
 
 }  // namespace powconv

@@ -15,7 +15,8 @@ bool StandardOutputIsTerminal();
 // True when standard error is a console, where a progress line may be rewritten in place.
 bool StandardErrorIsTerminal();
 
-// True when standard input, output and error are all the console: the dialogue's own screen.
-bool StandardErrorIsTheScreen();
+// Puts back the console's output code page PrepareStandardStreams found, where it changed it;
+// also for a process about to end without exit(). Never fails.
+void PutConsoleCodePageBack();
 
 }  // namespace powconv

@@ -7,6 +7,8 @@
 
 #include "errors/stop_flag.h"
 #include "host/windows/error_text.h"
+#include "host/windows/windows_console.h"
+#include "screen/cell_console.h"
 #include "screen/key_decoder.h"
 #include "screen/transcript.h"
 
@@ -88,6 +90,9 @@ class TranscriptTerminal final : public Terminal {
 }  // namespace
 
 std::unique_ptr<Terminal> OpenProcessTerminal() {
+  if (std::unique_ptr<CellConsole> console = OpenWindowsConsole()) {
+    return OpenCellConsoleTerminal(std::move(console));
+  }
   return std::make_unique<TranscriptTerminal>(GetStdHandle(STD_INPUT_HANDLE),
                                               GetStdHandle(STD_OUTPUT_HANDLE));
 }

@@ -1,6 +1,7 @@
-// The dialogue's terminal on Windows. For now it is always the one without a screen: keys from
-// the bytes of standard input by the script rules, the screen's transcript on standard output,
-// as on Linux when standard input is no terminal. The console's own screen is still to come.
+// The dialogue's terminal on Windows: the console's own screen of cells when standard input and
+// output are both the console; otherwise the one without a screen, keys from the bytes of
+// standard input by the script rules and the screen's transcript on standard output, as on
+// Linux when standard input is no terminal.
 #pragma once
 
 #include <memory>
@@ -9,7 +10,9 @@
 
 namespace powconv {
 
-// The transcript terminal on this process's standard input and output (screen/transcript.h):
+// The console's terminal (screen/cell_console.h over windows_console.h; throws
+// TerminalTooSmall under 40 x 10), or else the transcript terminal on this process's standard
+// input and output (screen/transcript.h):
 // flushed before each key read, at every Present and at the end, with a line end at the end when
 // the last line has none. A transcript that cannot be written throws ScreenWriteFailed from the
 // call that wrote it (never from Restore). A key wait ends with RunStopped on a stop event.
