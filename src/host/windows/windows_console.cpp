@@ -104,11 +104,16 @@ class WindowsConsole final : public CellConsole {
   std::optional<ConsoleEvent> NextEvent() override {
     for (;;) {
       ThrowIfStopRequested();
-      const DWORD waited = WaitForSingleObject(input_, kStopLookMs);
-      if (waited == WAIT_TIMEOUT) continue;
+      // Asked as well as waited for: Wine's console on a terminal does not signal its handle.
+      DWORD pending = 0;
+      if (GetNumberOfConsoleInputEvents(input_, &pending) == 0) return std::nullopt;
+      if (pending == 0) {
+        if (WaitForSingleObject(input_, kStopLookMs) == WAIT_FAILED) return std::nullopt;
+        continue;
+      }
       INPUT_RECORD record{};
       DWORD got = 0;
-      if (waited != WAIT_OBJECT_0 || ReadConsoleInputW(input_, &record, 1, &got) == 0) {
+      if (ReadConsoleInputW(input_, &record, 1, &got) == 0) {
         ThrowIfStopRequested();
         return std::nullopt;
       }
