@@ -223,6 +223,9 @@ class JobRunner {
       if (input.identity.kind != FileKind::kRegular) {
         RaiseError(kCodeAccessDenied, std::string(kNotRegular));
       }
+      // A host that cannot rename over an open file (Windows without POSIX semantics) has it
+      // closed now: the run then notes no status change of its own on it.
+      if (!files_.RenamesOverOpenFiles(input.where.folder->handle())) input.file.Close();
       replacement = BeginReplacement(
           std::move(input.where),
           ExpectedFile{input.identity, true, input.file.handle(), &context_.own_changes});

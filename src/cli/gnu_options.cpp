@@ -95,9 +95,14 @@ std::vector<std::string> AmbiguousCandidates(std::string_view written,
 }
 
 // After getopt_long's ':': the option without its value ends the arguments, so `argument` is it.
+// mingw-w64's getopt_long (BSD's) also says ':' for a value given to a long option that takes
+// none, where glibc's says '?'; a long option written with '=' always has its value.
 [[noreturn]] void RefuseMissingValue(std::string_view argument,
                                      std::span<const GnuOption> options) {
   const GnuOption* option = FindByCode(options, optopt);
+  if (argument.starts_with("--") && argument.find('=') != std::string_view::npos) {
+    throw OptionError(OptionError::Fault::kTakesNoValue, "--" + std::string(option->long_name));
+  }
   throw OptionError(OptionError::Fault::kNeedsValue, argument.starts_with("--")
                                                          ? "--" + std::string(option->long_name)
                                                          : ShortAsWritten(optopt));

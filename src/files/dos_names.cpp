@@ -157,18 +157,28 @@ bool MatchesShortPattern(const ShortName& pattern, const ShortName& name) {
 DosFolder::DosFolder(std::vector<DirectoryEntry> listing) {
   entries_.reserve(listing.size());
   by_short_name_.reserve(listing.size());
+  std::vector<HostMarks> marks;
+  marks.reserve(listing.size());
   for (DirectoryEntry& entry : listing) {
     entries_.push_back({std::move(entry.name), entry.is_directory, std::nullopt});
+    marks.push_back({std::move(entry.short_name), entry.hidden});
   }
-  GiveShortNames();
+  GiveShortNames(marks);
 }
 
-// Fitting names first, since every alias must avoid all of their forms whatever their byte order.
-void DosFolder::GiveShortNames() {
+// The volume's short names and fitting names first, since every alias must avoid all of their
+// forms whatever their byte order.
+void DosFolder::GiveShortNames(const std::vector<HostMarks>& marks) {
   std::vector<std::size_t> numbered;
+  std::vector<bool> named(entries_.size(), false);
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    if (marks[i].hidden) continue;
+    const std::optional<ShortName> own = FittingShortName(marks[i].short_name);
+    named[i] = own && by_short_name_.try_emplace(*own, i).second;
+  }
   for (std::size_t i = 0; i < entries_.size(); ++i) {
     const std::string& name = entries_[i].host_name;
-    if (IsHidden(name)) continue;
+    if (named[i] || marks[i].hidden || IsHidden(name)) continue;
     const std::optional<ShortName> form = FittingShortName(name);
     if (!form) {
       numbered.push_back(i);

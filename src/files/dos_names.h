@@ -119,14 +119,17 @@ struct DosEntry {
   std::optional<ShortName> short_name;  // none for a hidden name (a point first, not "." or "..")
 };
 
-// The entries of one folder with their 8.3 names. A name that fits 8.3 keeps its form, except that
+// The entries of one folder with their 8.3 names. An entry the volume gives a short name of its
+// own (DirectoryEntry::short_name, Windows) is shown and found by it. A name that fits 8.3 keeps
+// its form, except that
 // of names differing only in letter case only the first in byte order does. The others and every
 // name that does not fit get an alias: the first 6 DOS characters of the part before the last
 // point ("_" when there are none), '~', a number, and the first 3 DOS characters after the last
 // point behind a point when there are any (longfilename.pow: LONGFI~1.POW). They are numbered
 // together in byte order of the host names, each taking the smallest number whose alias is no
-// other entry's 8.3 name; from ~10 on the stem gives 5 characters, from ~100 on 4, and so on.
-// Hidden names get no 8.3 name and take no number. Building costs about a sort of the names.
+// other entry's 8.3 name (the volume's short names included); from ~10 on the stem gives 5
+// characters, from ~100 on 4, and so on. Hidden names (a point first, or marked hidden by the
+// host) get no 8.3 name and take no number. Building costs about a sort of the names.
 class DosFolder {
  public:
   // The entries of one listing of the folder in the host's order; "." and ".." may be among them,
@@ -145,7 +148,12 @@ class DosFolder {
   std::vector<DirectoryEntry> Matching(std::string_view pattern_leaf) const;
 
  private:
-  void GiveShortNames();
+  // What the host says of an entry besides its name.
+  struct HostMarks {
+    std::string short_name;
+    bool hidden = false;
+  };
+  void GiveShortNames(const std::vector<HostMarks>& marks);
   void GiveAliases(std::vector<std::size_t> numbered);
 
   std::vector<DosEntry> entries_;

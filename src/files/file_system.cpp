@@ -29,6 +29,23 @@ bool IsBackupTempFileName(std::string_view name) {
   return IsNameOfPattern(name, kBackupTempPrefix);
 }
 
+HostPath FileSystem::SplitHostPath(std::string_view path) const {
+  HostPath split;
+  if (path.starts_with('/')) split.start = "/";
+  while (!path.empty()) {
+    const auto slash = path.find('/');
+    split.components.emplace_back(path.substr(0, slash));
+    if (slash == std::string_view::npos) break;
+    path.remove_prefix(slash + 1);
+  }
+  return split;
+}
+
+std::optional<HostDrive> FileSystem::Drive(char letter, HostStatus& status) {
+  if (letter != 'C') return std::nullopt;
+  return HostDrive{"/", WorkingFolder(status)};
+}
+
 std::string FolderOf(std::string_view path) {
   const auto slash = path.rfind('/');
   if (slash == std::string_view::npos) return ".";

@@ -11,8 +11,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "errors/file_service.h"
@@ -39,6 +41,9 @@ enum class FileKind : std::uint8_t {
   kOther,    // sockets, block devices
 };
 
+// What a file is. The fields are POSIX's; a host without them says in its adapter what stands
+// there instead (Windows: attributes for the mode, numbers for an owner SID and a security
+// descriptor).
 struct FileInfo {
   FileKind kind = FileKind::kMissing;
   std::uint32_t mode = 0;  // permission bits with set-user-ID, set-group-ID and sticky (07777)
@@ -58,10 +63,20 @@ struct FileInfo {
 // The same object: same device and inode.
 bool SameFile(const FileInfo& a, const FileInfo& b);
 
-// Who the calls run as: the effective user and every group the process is a member of.
+// Who the calls run as: the effective user and every group the process is a member of, and
+// whose entries the host trusts in a folder others may write (IsPlantedByAnother).
 struct CallerIdentity {
+  CallerIdentity() = default;
+  CallerIdentity(std::uint32_t user, std::vector<std::uint32_t> groups)
+      : user(user), groups(std::move(groups)) {}
+
   std::uint32_t user = 0;
   std::vector<std::uint32_t> groups;
+  // Owners trusted besides the caller and the folder's owner (Windows: Administrators, SYSTEM).
+  std::vector<std::uint32_t> trusted_owners;
+  // Every folder counts as one others may write, not only sticky folders open to all (a host
+  // whose folders' access lists are not judged).
+  bool every_folder_shared = false;
 
   bool IsRoot() const { return user == 0; }
   bool IsMemberOf(std::uint32_t group) const;
@@ -84,8 +99,31 @@ bool IsTempFileName(std::string_view name);
 bool IsBackupTempFileName(std::string_view name);
 
 struct DirectoryEntry {
+  DirectoryEntry() = default;
+  DirectoryEntry(std::string name, bool is_directory, std::string short_name = {},
+                 bool hidden = false)
+      : name(std::move(name)),
+        is_directory(is_directory),
+        short_name(std::move(short_name)),
+        hidden(hidden) {}
+
   std::string name;
   bool is_directory = false;
+  std::string short_name;  // the volume's own 8.3 name where it keeps one (Windows), else empty
+  bool hidden = false;     // marked hidden or system by the host (Windows)
+};
+
+// Where the walk of a host path starts (a host path of its own: "/", "C:"; none for a path
+// relative to the working folder) and the components it walks from there.
+struct HostPath {
+  std::optional<std::string> start;
+  std::vector<std::string> components;
+};
+
+// A drive letter the host has itself: its root and its current folder, host paths.
+struct HostDrive {
+  std::string root;
+  std::string current;
 };
 
 // How a device path is opened: never created or truncated, except that a write-only device path
@@ -246,6 +284,31 @@ class FileSystem {
   // The process's standard input as a handle for Read; never closed. kNoFile where this file
   // system has none.
   virtual FileHandle StandardInput() { return FileHandle::kNoFile; }
+
+  // --- The host's names ---
+
+  // A host path split for the walk: POSIX's "/" or the working folder, then the components
+  // between slashes (empty ones kept, the walk takes them as ".").
+  virtual HostPath SplitHostPath(std::string_view path) const;
+
+  // The drive `letter` (upper case) as the host has it; nullopt where it has none. POSIX has
+  // drive C alone, its root "/" and its current folder the working folder.
+  virtual std::optional<HostDrive> Drive(char letter, HostStatus& status);
+
+  // Whether a rename in `folder` replaces a file that is still open (POSIX; Windows where the
+  // volume has POSIX semantics): where not, the replaced file must be closed first.
+  virtual bool RenamesOverOpenFiles(FolderHandle) { return true; }
+
+  // The drive a name without one is on: C on POSIX, the working folder's on Windows.
+  virtual char CurrentDrive(HostStatus&) { return 'C'; }
+
+  // True for a component the host would take for something else than a name in a folder,
+  // refused by name before any call (Windows' device names); none on POSIX.
+  virtual bool RefusesName(std::string_view) const { return false; }
+
+  // True where names in a folder are found regardless of letter case, so that the host's own
+  // spelling is looked up before a name is replaced (Windows).
+  virtual bool NamesIgnoreCase() const { return false; }
 };
 
 // The folder part of a host path ("/" for "/X", "." for "X") and its last component.

@@ -12,15 +12,15 @@ namespace powconv {
 
 namespace {
 
-// The drive a name starts with (C when none) and the rest of the name.
+// The drive a name starts with (`current` when none) and the rest of the name.
 struct DriveAndRest {
   char drive = 'C';
   std::string_view rest;
 };
 
-DriveAndRest SplitDrive(std::string_view name) {
+DriveAndRest SplitDrive(std::string_view name, char current) {
   if (const std::optional<char> drive = DosDriveLetter(name)) return {*drive, name.substr(2)};
-  return {'C', name};
+  return {current, name};
 }
 
 bool StartsAtRoot(std::string_view rest) { return !rest.empty() && IsDosSeparator(rest[0]); }
@@ -34,8 +34,10 @@ constexpr std::string_view kMappedToEnd = ", which is not a folder";
 
 std::string ComponentByDosName(FileSystem& files, FolderHandle folder, const std::string& typed,
                                HostStatus& status) {
-  if (files.InspectAt(folder, typed, LinkUse::kNoFollow, status).kind != FileKind::kMissing ||
-      status.failed()) {
+  // Where names ignore case the listing gives the host's own spelling, which a replacement keeps.
+  if (!files.NamesIgnoreCase() &&
+      (files.InspectAt(folder, typed, LinkUse::kNoFollow, status).kind != FileKind::kMissing ||
+       status.failed())) {
     return typed;
   }
   HostStatus listing_status;
@@ -49,15 +51,20 @@ std::string ComponentByDosName(FileSystem& files, FolderHandle folder, const std
   return found == nullptr ? std::string(WithoutBlankExtension(typed)) : found->host_name;
 }
 
+char HostNames::DriveOf(std::string_view name) const {
+  HostStatus ignored;
+  return SplitDrive(name, files_.CurrentDrive(ignored)).drive;
+}
+
 WalkedName HostNames::Walk(std::string_view name, HostStatus& status) const {
-  const auto [drive, rest] = SplitDrive(name);
+  const auto [drive, rest] = SplitDrive(name, files_.CurrentDrive(status));
   const WalkRoot start = StartOf(drive, StartsAtRoot(rest), status);
   if (status.failed()) return {};
   return WalkName(files_, start, SplitDosComponents(rest), ComponentByDosName, status);
 }
 
 std::vector<DirectoryEntry> HostNames::Search(std::string_view pattern, HostStatus& status) const {
-  const auto [drive, rest] = SplitDrive(pattern);
+  const auto [drive, rest] = SplitDrive(pattern, files_.CurrentDrive(status));
   // The folder itself, walked like any name: its last component is the pattern's leaf.
   std::vector<std::string> components = SplitDosComponents(rest);
   if (components.empty()) components.emplace_back();
@@ -66,7 +73,7 @@ std::vector<DirectoryEntry> HostNames::Search(std::string_view pattern, HostStat
   if (status.failed()) return {};
   const WalkedName walked = WalkName(files_, start, components, ComponentByDosName, status);
   if (status.failed()) return {};
-  std::vector<DirectoryEntry> listing = FolderListing(start, *walked.folder, status);
+  std::vector<DirectoryEntry> listing = FolderListing(drive, start, *walked.folder, status);
   if (status.failed()) return {};
   std::vector<DirectoryEntry> found = DosFolder(std::move(listing)).Matching(leaf);
   if (found.empty()) {
@@ -109,12 +116,25 @@ std::optional<std::string> HostNames::MappedFolder(char drive) const {
 }
 
 std::string HostNames::DriveFolder(char drive, HostStatus& status) const {
+  return DriveFolders(drive, false, status);
+}
+
+std::string HostNames::DriveFolders(char drive, bool root, HostStatus& status) const {
   drive = DosUpper(drive);
   if (auto mapped = MappedFolder(drive)) return *std::move(mapped);
-  if (drive == 'C') return files_.WorkingFolder(status);
+  if (std::optional<HostDrive> host = files_.Drive(drive, status)) {
+    return root ? host->root : host->current;
+  }
+  if (status.failed()) return {};
   status.system_failure = kPathNotFound;
   status.message = UnmappedDriveMessage(drive);
   return {};
+}
+
+bool HostNames::RefusesAnyComponent(std::string_view name) const {
+  const std::vector<std::string> components = SplitDosComponents(SplitDrive(name, 'C').rest);
+  return std::ranges::any_of(components,
+                             [&](const std::string& part) { return files_.RefusesName(part); });
 }
 
 std::string HostNames::DevicePath(DeviceName device) const {
@@ -124,8 +144,8 @@ std::string HostNames::DevicePath(DeviceName device) const {
 
 WalkRoot HostNames::StartOf(char drive, bool from_root, HostStatus& status) const {
   const bool mapped = MappedFolder(drive).has_value();
-  const bool host_root = from_root && DosUpper(drive) == 'C' && !mapped;
-  const std::string folder = host_root ? "/" : DriveFolder(drive, status);
+  const bool host_root = from_root && !mapped;
+  const std::string folder = DriveFolders(drive, host_root, status);
   if (status.failed()) return {};
   SharedFolder opened = OpenStartFolder(files_, folder, status);
   // A mapping to a name that is no folder is a drive without one, with the way out.
@@ -138,14 +158,15 @@ WalkRoot HostNames::StartOf(char drive, bool from_root, HostStatus& status) cons
   return {std::move(opened), host_root || mapped};
 }
 
-std::vector<DirectoryEntry> HostNames::FolderListing(const WalkRoot& start,
+std::vector<DirectoryEntry> HostNames::FolderListing(char drive, const WalkRoot& start,
                                                      const OpenFolder& folder,
                                                      HostStatus& status) const {
   std::vector<DirectoryEntry> listing;
   files_.ListFolderAt(folder.handle(), listing, status);
   if (status.failed()) return {};
-  const SharedFolder root =
-      start.confines_dot_dot ? start.folder : OpenStartFolder(files_, "/", status);
+  const SharedFolder root = start.confines_dot_dot
+                                ? start.folder
+                                : OpenStartFolder(files_, DriveFolders(drive, true, status), status);
   if (status.failed()) return {};
   const bool at_root = SameFile(files_.InspectFolder(root->handle(), status),
                                 files_.InspectFolder(folder.handle(), status));

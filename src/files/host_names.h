@@ -1,8 +1,9 @@
 // How the system's file names become host paths. A name may start with a drive ("B:"), and "\"
-// and "/" both separate folders; a leading separator starts at the drive's root. Drive C is the
-// host itself: its root is "/" and its current folder the working folder. Any drive (C too) can
-// be mapped to a host folder by the environment variable POWCONV_DRIVE_<letter>, which is then
-// both its root and its current folder; a drive neither C nor mapped, or mapped to a name that
+// and "/" both separate folders; a leading separator starts at the drive's root. The drives the
+// host has are its own (FileSystem::Drive): on POSIX drive C alone, its root "/" and its current
+// folder the working folder; on Windows every drive letter Windows has. Any drive can be mapped
+// to a host folder by the environment variable POWCONV_DRIVE_<letter>, which is then both its
+// root and its current folder; a drive neither the host's nor mapped, or mapped to a name that
 // is missing or no folder, is failure 3. A typed ".."
 // at a drive's root stays there. The name is walked over open folders (name_walk.h); each
 // component is looked up in its folder as a DOS program would find it (ComponentByDosName); a
@@ -72,8 +73,16 @@ class HostNames {
   // missing) and the listing's.
   std::vector<DirectoryEntry> Search(std::string_view pattern, HostStatus& status) const;
 
-  // The current folder of `drive` (a letter, either case): failure 3 when it is not mapped.
+  // The drive `name` names, else the host's current drive (FileSystem::CurrentDrive).
+  char DriveOf(std::string_view name) const;
+
+  // The current folder of `drive` (a letter, either case): failure 3 when it is neither mapped
+  // nor the host's.
   std::string DriveFolder(char drive, HostStatus& status) const;
+
+  // True when a component of the typed `name` is one the host refuses by name
+  // (FileSystem::RefusesName): the dialogue's bad file name, before anything is opened.
+  bool RefusesAnyComponent(std::string_view name) const;
 
   // The host path of a printer or serial port (POWCONV_LPT1 .. POWCONV_COM2); empty when unmapped.
   std::string DevicePath(DeviceName device) const;
@@ -81,14 +90,17 @@ class HostNames {
  private:
   // The folder POWCONV_DRIVE_<drive> names; nullopt when it is not set or empty.
   std::optional<std::string> MappedFolder(char drive) const;
+  // The root (`root`) or the current folder of `drive`: the mapped folder for both, else the
+  // host's; failure 3 for a drive neither has.
+  std::string DriveFolders(char drive, bool root, HostStatus& status) const;
   // Where a walk of a name on `drive` starts: the drive's root when `from_root`, else its
   // current folder. It confines ".." exactly when it is the drive's root: a mapped folder is
   // both, and only drive C's current folder, the working folder, is not its root "/".
   WalkRoot StartOf(char drive, bool from_root, HostStatus& status) const;
-  // One listing of `folder`, reached from `start`, with "." and ".." first unless `folder` is
-  // its drive's root.
-  std::vector<DirectoryEntry> FolderListing(const WalkRoot& start, const OpenFolder& folder,
-                                            HostStatus& status) const;
+  // One listing of `folder`, reached from `start` on `drive`, with "." and ".." first unless
+  // `folder` is its drive's root.
+  std::vector<DirectoryEntry> FolderListing(char drive, const WalkRoot& start,
+                                            const OpenFolder& folder, HostStatus& status) const;
 
   FileSystem& files_;
   const Environment& environment_;

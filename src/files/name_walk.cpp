@@ -1,5 +1,6 @@
 #include "files/name_walk.h"
 
+#include <algorithm>
 #include <deque>
 #include <optional>
 #include <utility>
@@ -29,17 +30,6 @@ HostStatus ChangedMeanwhile() {
   return status;
 }
 
-std::vector<std::string> SplitPath(std::string_view path) {
-  std::vector<std::string> parts;
-  while (!path.empty()) {
-    const auto slash = path.find('/');
-    parts.emplace_back(path.substr(0, slash));
-    if (slash == std::string_view::npos) break;
-    path.remove_prefix(slash + 1);
-  }
-  return parts;
-}
-
 // One walk: the folder it stands in and the components still to go.
 class Walk {
  public:
@@ -62,6 +52,8 @@ class Walk {
         if (status_.failed()) break;
         if (last) return Leaf(stays ? "." : "..");
         if (!stays) Enter("..");
+      } else if (next.typed && files_.RefusesName(next.name)) {
+        RefusePath(status_, kNameReservedByHost.data());
       } else {
         const std::string name =
             next.typed ? lookup_(files_, folder_->handle(), next.name, status_) : next.name;
@@ -142,12 +134,12 @@ class Walk {
       kernel_view_ = KernelView{
           folder_, name, files_.InspectAt(folder_->handle(), name, LinkUse::kFollow, ignored)};
     }
-    std::vector<std::string> parts = SplitPath(target);
-    for (auto part = parts.rbegin(); part != parts.rend(); ++part) {
+    HostPath parts = files_.SplitHostPath(target);
+    for (auto part = parts.components.rbegin(); part != parts.components.rend(); ++part) {
       rest_.push_front({std::move(*part), false});
     }
     if (rest_.empty()) rest_.push_front({".", false});
-    if (target.starts_with('/')) folder_ = OpenStartFolder(files_, "/", status_);
+    if (parts.start) folder_ = OpenStartFolder(files_, *parts.start, status_);
   }
 
   FileSystem& files_;
@@ -163,10 +155,16 @@ class Walk {
 
 }  // namespace
 
+bool IsTrustedOwner(const FileInfo& folder, const FileInfo& entry, const CallerIdentity& caller) {
+  return entry.owner == caller.user || entry.owner == folder.owner ||
+         std::ranges::find(caller.trusted_owners, entry.owner) != caller.trusted_owners.end();
+}
+
 bool IsPlantedByAnother(const FileInfo& folder, const FileInfo& entry,
                         const CallerIdentity& caller) {
-  const bool shared = (folder.mode & kSticky) != 0 && (folder.mode & kOthersMayWrite) != 0;
-  return shared && entry.owner != caller.user && entry.owner != folder.owner;
+  const bool shared = caller.every_folder_shared ||
+                      ((folder.mode & kSticky) != 0 && (folder.mode & kOthersMayWrite) != 0);
+  return shared && !IsTrustedOwner(folder, entry, caller);
 }
 
 SharedFolder SharedFolders::Share(FileSystem& files, SharedFolder folder, bool& first,
@@ -203,9 +201,10 @@ WalkedName WalkName(FileSystem& files, const WalkRoot& root,
 }
 
 WalkedName WalkHostPath(FileSystem& files, std::string_view path, HostStatus& status) {
-  const WalkRoot root{OpenStartFolder(files, path.starts_with('/') ? "/" : ".", status)};
+  const HostPath parts = files.SplitHostPath(path);
+  const WalkRoot root{OpenStartFolder(files, parts.start.value_or("."), status)};
   if (status.failed()) return {};
-  return WalkName(files, root, SplitPath(path), ExactComponent, status);
+  return WalkName(files, root, parts.components, ExactComponent, status);
 }
 
 UniqueFile::UniqueFile(UniqueFile&& other) noexcept

@@ -25,15 +25,23 @@ namespace powconv {
 // The words of a link the rule refuses, as the host message of failure 5.
 inline constexpr std::string_view kLinkRefusal = "not following a link owned by another user";
 
+// The host words of the failure 3 for a typed component the host refuses by name
+// (FileSystem::RefusesName).
+inline constexpr std::string_view kNameReservedByHost = "a name the host keeps for a device";
+
 // The host words of a failure 75 raised when a name no longer leads to what it did.
 inline constexpr std::string_view kChangedMeanwhile =
     "changed while being converted, left as it is";
 
 // Whether `entry`, in `folder`, may be someone else's plant: in a sticky folder that others may
-// write, an entry is trusted only when its owner is the caller or the folder's owner, as Linux's
+// write (every folder, where the caller says so), an entry is trusted only when its owner is the
+// caller, the folder's owner or one of the caller's trusted owners, as Linux's
 // protected_symlinks, protected_regular and protected_fifos rules have it.
 bool IsPlantedByAnother(const FileInfo& folder, const FileInfo& entry,
                         const CallerIdentity& caller);
+
+// Whether `entry`'s owner is the caller, the owner of `folder` or one the caller trusts.
+bool IsTrustedOwner(const FileInfo& folder, const FileInfo& entry, const CallerIdentity& caller);
 
 // An open folder, shared by everyone who works in it and closed with the last of them.
 class OpenFolder {
@@ -109,14 +117,16 @@ struct EntryIdentity {
 EntryIdentity EntryOf(FileSystem& files, const WalkedName& name, HostStatus& status);
 
 // Walks `components` from `root`; typed components go through `lookup`, those of a link's
-// target are host names. An absolute link target restarts at the host's "/". Failures: 3 for a
-// folder on the way that is missing or not a folder and for more than 40 links; 5 with
+// target are host names. An absolute link target restarts where the host's SplitHostPath starts
+// it. Failures: 3 for a folder on the way that is missing or not a folder, for more than 40
+// links and with kNameReservedByHost for a typed component the host refuses; 5 with
 // kLinkRefusal for a link the rule refuses; the host's failure of any call.
 WalkedName WalkName(FileSystem& files, const WalkRoot& root,
                     const std::vector<std::string>& components, const ComponentLookup& lookup,
                     HostStatus& status);
 
-// A host path, from "/" when it starts with "/", else from the working folder; names as typed.
+// A host path, split by the host's SplitHostPath ("/", else the working folder, on POSIX);
+// names as typed.
 WalkedName WalkHostPath(FileSystem& files, std::string_view path, HostStatus& status);
 
 // A file owned by its holder and closed (a failure unreported) when it goes.

@@ -226,10 +226,14 @@ void Replacement::Commit() {
       if (!IsAsFound(now)) RaiseChanged();
     }
     if (!backup_temp_.empty()) RenameListed(list, backup_temp_, backup_name_);
+    // The backup has its name: nothing need hold the old file now, and a host that cannot
+    // rename over an open file (Windows without POSIX semantics) finds it closed.
+    old.Close();
+    copy.Close();
     if (temp_name_.empty()) NameUnnamed(list, file_.handle(), temp_name_);
     RenameListed(list, temp_name_, target_.leaf);
     list.NoteReplaced();
-    if (expected_) NoteOwnChange(old ? old.handle() : read_file_);
+    if (expected_) NoteOwnChange(read_file_);
   }
   // The new file is in place (or a device written): a close has nothing left to lose.
   file_.Close();
@@ -402,7 +406,7 @@ std::size_t RemoveLeftoverTempFiles(FileSystem& files, FolderHandle folder,
     if (!candidate) continue;
     const FileInfo opened = files.InspectOpen(candidate.handle(), probe);
     if (probe.failed() || opened.kind != FileKind::kRegular ||
-        (opened.owner != caller.user && opened.owner != folder_info.owner) ||
+        !IsTrustedOwner(folder_info, opened, caller) ||
         !files.TryLock(candidate.handle(), probe)) {
       continue;
     }

@@ -147,7 +147,7 @@ void WriteInOneCall(FileSystem& files, FileHandle file, std::string_view bytes);
 
 // Removes what an interrupted run of this system left in `folder` and returns how many. Only
 // what is surely its own goes: a regular file no live run holds (its lock can be taken), owned by
-// the caller or the folder's owner, and either a temporary name (kTempFilePrefix) with one link
+// the caller, the folder's owner or an owner the caller trusts (IsTrustedOwner), and either a temporary name (kTempFilePrefix) with one link
 // and no bytes or beginning with `new_file_start`, or a backup's temporary name
 // (kBackupTempPrefix) of a file with another name in the folder; the status change that removal
 // causes is noted in `own_changes`. Everything else stays. Never fails.

@@ -232,6 +232,9 @@ std::unique_ptr<Channel> ChannelTable::OpenFile(char mode_letter, std::uint16_t 
   const ChannelMode mode = ModeOf(mode_letter);
   auto channel = NewChannel(number, ChannelKind::kDiskFile, mode);
   if (mode == ChannelMode::kOther) RaiseError(kCodeWrongChannelUse);
+  // A name the host keeps for a device is refused before anything is opened, as DOS refuses
+  // a name it cannot take.
+  if (names_.RefusesAnyComponent(name)) RaiseError(kCodeBadFileName);
   WalkedName walked =
       CallFileService([&](HostStatus& status) { return names_.Walk(name, status); });
   if (mode == ChannelMode::kInput) {

@@ -31,9 +31,8 @@ void WriteEntry(Console& console, const DirectoryEntry& entry) {
 
 // The bytes free on the pattern's drive, 0 when the host cannot tell.
 std::uint64_t DriveFreeSpace(FileSystem& files, const HostNames& names, std::string_view pattern) {
-  const char drive = pattern.size() >= 2 && pattern[1] == ':' ? pattern[0] : 'C';
   HostStatus status;
-  const std::string folder = names.DriveFolder(drive, status);
+  const std::string folder = names.DriveFolder(names.DriveOf(pattern), status);
   if (status.failed()) return 0;
   const std::uint64_t bytes = files.FreeSpace(folder, status);
   return status.failed() ? 0 : bytes;

@@ -106,6 +106,23 @@ TEST_F(BatchRunTest, OneFolderFlushAfterTheRenames) {
   EXPECT_EQ(files_.CallCount(FsCall::kSyncFile), 0u);
 }
 
+// Where a rename cannot replace an open file (Windows without POSIX semantics), the file read is
+// closed before its replacement: in place and with a backup, both files are converted.
+TEST_F(BatchRunTest, AHostThatCannotRenameOverOpenFiles) {
+  files_.SetRenamesOverOpenFiles(false);
+  EXPECT_EQ(Convert(), 0);
+  EXPECT_EQ(err_, "");
+  EXPECT_EQ(files_.Contents("/d/a.pow"), kNew);
+  CommandLine line{CommandKind::kConvert, {}, {"/d/b.pow"}};
+  line.options.quiet = true;
+  line.options.backup = true;
+  line.options.backup_suffix = "~";
+  files_.AddFile("/d/b.pow", kOld);
+  EXPECT_EQ(RunFiles(line, files_, BatchSettings{1}), 0);
+  EXPECT_EQ(files_.Contents("/d/b.pow"), kNew);
+  EXPECT_EQ(files_.Contents("/d/b.pow~"), kOld);
+}
+
 // The refusals of the walk and of the replacement have their own lines; nothing is replaced.
 TEST_F(BatchRunTest, RefusedFilesKeepTheirOldBytes) {
   files_.AddFolder("/t");

@@ -1,11 +1,10 @@
 // The reader and the writer through channel 1: on the fake file system with every write failing
 // in turn, and on the real disk from an old file to a new one.
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -16,8 +15,13 @@
 #include "fakes/fake_environment.h"
 #include "fakes/fake_file_system.h"
 #include "fakes/raised_code.h"
+#ifdef _WIN32
+#include "host/windows/windows_file_system.h"
+#include "host/windows/process_environment.h"
+#else
 #include "host/posix/posix_file_system.h"
 #include "host/posix/process_environment.h"
+#endif
 #include "textio/channels.h"
 
 namespace powconv {
@@ -171,13 +175,18 @@ TEST_F(DataFileOnFakeTest, ADeviceAsTheOldFileFailsAtTheReading) {
   }
 }
 
-// A folder of its own under the system's temporary folder, removed afterwards.
+// A folder of its own under the system's temporary folder, removed afterwards; the host's own
+// file system.
 class DataFileOnDiskTest : public ::testing::Test {
  protected:
   DataFileOnDiskTest() {
     ResetFailures();
-    std::string pattern = (std::filesystem::temp_directory_path() / "powconv-XXXXXX").string();
-    folder = mkdtemp(pattern.data());
+    std::random_device random;
+    std::filesystem::path path;
+    do {
+      path = std::filesystem::temp_directory_path() / ("powconv-" + std::to_string(random()));
+    } while (!std::filesystem::create_directory(path));
+    folder = path.generic_string();
   }
   ~DataFileOnDiskTest() override { std::filesystem::remove_all(folder); }
 
@@ -189,7 +198,7 @@ class DataFileOnDiskTest : public ::testing::Test {
   }
 
   std::string folder;
-  PosixFileSystem files;
+  FileSystem& files = HostFileSystem();
   ChannelTable table{files, HostEnvironment()};
   RecordStore store = MakeStartedRecordStore();
 };
@@ -197,7 +206,9 @@ class DataFileOnDiskTest : public ::testing::Test {
 TEST_F(DataFileOnDiskTest, FromAnOldFileToANewOneAndOverTheOldName) {
   const std::string old_path = folder + "/old.pow";
   std::ofstream(old_path, std::ios::binary) << OldFileWithEveryDelimiter();
-  ASSERT_EQ(chmod(old_path.c_str(), 0600), 0);
+  namespace fs = std::filesystem;
+  fs::permissions(old_path, fs::perms::owner_read | fs::perms::owner_write);
+  const fs::perms permissions = fs::status(old_path).permissions();
 
   ReadOldDataFile(table, store, old_path);
   ExpectRecordsOfEveryDelimiterFile(store);
@@ -211,9 +222,7 @@ TEST_F(DataFileOnDiskTest, FromAnOldFileToANewOneAndOverTheOldName) {
 
   WriteNewDataFile(table, store, old_path);  // keeping the name
   EXPECT_EQ(Slurp(old_path), written);
-  struct stat info {};
-  ASSERT_EQ(stat(old_path.c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 07777, 0600u);
+  EXPECT_EQ(fs::status(old_path).permissions(), permissions);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder),
                           std::filesystem::directory_iterator()),
             2);

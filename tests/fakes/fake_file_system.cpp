@@ -210,6 +210,54 @@ CallerIdentity FakeFileSystem::Caller() {
   return caller_;
 }
 
+void FakeFileSystem::SetHostDrives(std::map<char, HostDrive> drives, char current) {
+  const std::lock_guard lock(mutex_);
+  drives_ = std::move(drives);
+  current_drive_ = current;
+}
+
+void FakeFileSystem::SetRenamesOverOpenFiles(bool renames) {
+  const std::lock_guard lock(mutex_);
+  renames_over_open_files_ = renames;
+}
+
+bool FakeFileSystem::RenamesOverOpenFiles(FolderHandle) {
+  const std::lock_guard lock(mutex_);
+  return renames_over_open_files_;
+}
+
+bool FakeFileSystem::IsOpen(const Node& node) const {
+  return std::ranges::any_of(open_files_,
+                             [&](const auto& open) { return open.second.node.get() == &node; });
+}
+
+void FakeFileSystem::SetRefusedNames(std::vector<std::string> names) {
+  const std::lock_guard lock(mutex_);
+  refused_names_ = std::move(names);
+}
+
+std::optional<HostDrive> FakeFileSystem::Drive(char letter, HostStatus& status) {
+  {
+    const std::lock_guard lock(mutex_);
+    if (drives_) {
+      const auto found = drives_->find(letter);
+      if (found == drives_->end()) return std::nullopt;
+      return found->second;
+    }
+  }
+  return FileSystem::Drive(letter, status);
+}
+
+char FakeFileSystem::CurrentDrive(HostStatus&) {
+  const std::lock_guard lock(mutex_);
+  return current_drive_;
+}
+
+bool FakeFileSystem::RefusesName(std::string_view name) const {
+  const std::lock_guard lock(mutex_);
+  return std::ranges::find(refused_names_, name) != refused_names_.end();
+}
+
 // --- Helpers ---
 
 void FakeFileSystem::AddFolders(const std::string& normal_path) {
@@ -818,6 +866,8 @@ void FakeFileSystem::RenameAt(FolderHandle folder, const std::string& from, cons
   } else if (!MayRemoveFrom(folder_node, *node) ||
              (existing && !MayRemoveFrom(folder_node, *existing))) {
     Refuse(status, kAccessDenied, "Permission denied");
+  } else if (existing && existing != node && !renames_over_open_files_ && IsOpen(*existing)) {
+    Refuse(status, kAccessDenied, "Access denied: the file is open");
   } else if (node != existing) {  // two names of one file: the host does nothing
     nodes_.erase(*source);
     nodes_[*target] = node;

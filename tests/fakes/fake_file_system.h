@@ -109,6 +109,12 @@ class FakeFileSystem final : public FileSystem {
   // At most `count` files and folders open at once, a listing's own handle included: beyond,
   // failure 4 (too many open files).
   void SetHandleLimit(std::size_t count);
+  // The host's rules for names, as a Windows host has them: the drives it has itself and the
+  // current one, and the names it refuses (FileSystem::RefusesName).
+  void SetHostDrives(std::map<char, HostDrive> drives, char current);
+  void SetRefusedNames(std::vector<std::string> names);
+  // Renames refuse to replace a file still open (failure 5), as Windows without POSIX semantics.
+  void SetRenamesOverOpenFiles(bool renames);
 
   // --- Looking at it ---
   bool Exists(const std::string& path) const;  // follows a final link
@@ -170,6 +176,10 @@ class FakeFileSystem final : public FileSystem {
   void SyncFolder(FolderHandle folder, HostStatus& status) override;
   void SyncFileSystem(FolderHandle folder, HostStatus& status) override;
   CallerIdentity Caller() override;
+  std::optional<HostDrive> Drive(char letter, HostStatus& status) override;
+  char CurrentDrive(HostStatus& status) override;
+  bool RefusesName(std::string_view name) const override;
+  bool RenamesOverOpenFiles(FolderHandle folder) override;
 
   void SetFileTimes(FileHandle file, std::int64_t accessed_ns, std::int64_t modified_ns,
                     HostStatus& status) override;
@@ -232,6 +242,8 @@ class FakeFileSystem final : public FileSystem {
   // Refuses the path of a folder that is not there, as the host would.
   void RefuseMissingFolder(const std::string& normal_path, HostStatus& status) const;
   FileInfo EntryInfo(const Node& node) const;
+  // Some open file holds the node.
+  bool IsOpen(const Node& node) const;
   // The names the node has.
   std::size_t NameCount(const Node& node) const;
   bool IsReadOnly(const std::string& normal_path) const;
@@ -264,6 +276,10 @@ class FakeFileSystem final : public FileSystem {
   std::string working_folder_ = "/";
   std::uint64_t free_space_ = 362496;
   std::size_t handle_limit_ = ~std::size_t{0};
+  std::optional<std::map<char, HostDrive>> drives_;  // none: the POSIX host's drive C
+  char current_drive_ = 'C';
+  std::vector<std::string> refused_names_;
+  bool renames_over_open_files_ = true;
   std::int64_t clock_ns_ = 1'000'000'000;
   int last_handle_ = 2;
   unsigned last_temp_ = 0;

@@ -161,6 +161,20 @@ TEST_F(DosFolderTest, TypedNamesFindTheirEntries) {
   }
 }
 
+// The volume's own short names stand for the long names they belong to; aliases avoid them.
+TEST(DosFolderVolumeTest, TheVolumesShortNamesComeFirst) {
+  const DosFolder folder({{"a long name.pow", false, "ALONGN~1.POW"},
+                          {"another long.pow", false},
+                          {"ANOTHE~1.POW", false},
+                          {"secret.pow", false, "", true}});
+  std::vector<std::string> shown;
+  for (const DirectoryEntry& entry : folder.Matching("*.*")) shown.push_back(entry.name);
+  EXPECT_EQ(shown, (std::vector<std::string>{"ALONGN~1.POW", "ANOTHE~2.POW", "ANOTHE~1.POW"}));
+  ASSERT_NE(folder.Find("ALONGN~1.POW"), nullptr);
+  EXPECT_EQ(folder.Find("ALONGN~1.POW")->host_name, "a long name.pow");
+  ASSERT_NE(folder.Find("SECRET.POW"), nullptr);  // hidden, yet found by its name
+}
+
 TEST(DosAliasTest, NamesAndTheirAliases) {
   struct Case {
     std::vector<DirectoryEntry> listing;

@@ -37,8 +37,9 @@ std::function<void(HostStatus&)> Opening(FileSystem& fs, FolderHandle folder, st
   };
 }
 
-constexpr std::int64_t kAccessed = 1'111'111'111'222'333'444;
-constexpr std::int64_t kModified = 1'234'567'890'123'456'789;
+// In steps of 100 ns, the finest a Windows file time holds.
+constexpr std::int64_t kAccessed = 1'111'111'111'222'333'400;
+constexpr std::int64_t kModified = 1'234'567'890'123'456'700;
 
 }  // namespace
 
@@ -353,7 +354,9 @@ TEST_P(FileSystemContract, NamesOfOneFile) {
       fs.LinkUnnamedAt(handle, folder_, kBackupTempPrefix, name, s);
     };
   };
-  ExpectOutcomes({{"LinkUnnamedAt a removed file", link_again(file), "2"}});
+  if (subject_->Lacks(ContractNeed::kPosixNames).empty()) {
+    ExpectOutcomes({{"LinkUnnamedAt a removed file", link_again(file), "2"}});
+  }
   Close(file);
   const FileHandle unnamed = fs.CreateUnnamedAt(folder_, 0600, status);
   if (status.system_failure == kFunctionNotSupported) {
@@ -379,8 +382,10 @@ TEST_P(FileSystemContract, NamedTemporaryFiles) {
   EXPECT_TRUE(IsTempFileName(first_name)) << first_name;
   EXPECT_TRUE(IsTempFileName(second_name)) << second_name;
   EXPECT_NE(first_name, second_name);
-  EXPECT_EQ(InfoOf(first).mode, 0666u & ~subject_->Umask());
-  EXPECT_EQ(InfoOf(second).mode, 0600u);
+  if (subject_->Lacks(ContractNeed::kPermissionBits).empty()) {
+    EXPECT_EQ(InfoOf(first).mode, 0666u & ~subject_->Umask());
+    EXPECT_EQ(InfoOf(second).mode, 0600u);
+  }
   EXPECT_EQ(InfoOf(first).links, 1u);
   EXPECT_EQ(fs.Write(first, "AB", status), 2u);
   Close(first);
@@ -472,23 +477,30 @@ TEST_P(FileSystemContract, AChangedFile) {
   FileInfo last = InfoOf(file);
   HostStatus status;
   std::string second_name;
+  const bool permission_bits = subject_->Lacks(ContractNeed::kPermissionBits).empty();
+  const bool posix_names = subject_->Lacks(ContractNeed::kPosixNames).empty();
+  // Without permission bits the mode is set as it is: the change itself is what moves the time.
+  const std::uint32_t mode = permission_bits ? 0640 : last.mode;
   enum class Modified : std::uint8_t { kMoves, kSet, kKept };
   struct Change {
     const char* what;
     std::function<void()> make;
     Modified modified;
   };
-  const Change changes[] = {
+  std::vector<Change> changes = {
       {"a write", [&] { fs.Write(file, "X", status); }, Modified::kMoves},
       {"times set", [&] { fs.SetFileTimes(file, kAccessed, kModified, status); }, Modified::kSet},
-      {"a mode change", [&] { fs.SetMode(file, 0640, status); }, Modified::kKept},
+      {"a mode change", [&] { fs.SetMode(file, mode, status); }, Modified::kKept},
       {"an owner change", [&] { fs.SetOwner(file, last.owner, last.group, status); },
        Modified::kKept},
       {"a link", [&] { fs.LinkUnnamedAt(file, folder_, kBackupTempPrefix, second_name, status); },
        Modified::kKept},
-      {"a rename", [&] { fs.RenameAt(folder_, second_name, "g", status); }, Modified::kKept},
-      {"a removal", [&] { fs.RemoveAt(folder_, "g", status); }, Modified::kKept},
   };
+  if (posix_names) {
+    changes.push_back(
+        {"a rename", [&] { fs.RenameAt(folder_, second_name, "g", status); }, Modified::kKept});
+    changes.push_back({"a removal", [&] { fs.RemoveAt(folder_, "g", status); }, Modified::kKept});
+  }
   for (const Change& change : changes) {
     SCOPED_TRACE(change.what);
     subject_->LetClockTick();
@@ -511,8 +523,12 @@ TEST_P(FileSystemContract, AChangedFile) {
   }
   EXPECT_EQ(last.accessed_ns, kAccessed);
   EXPECT_EQ(last.modified_ns, kModified);
-  EXPECT_EQ(last.mode, 0640u);
+  EXPECT_EQ(last.mode, mode);
   EXPECT_EQ(last.size, 3u);
+  if (!posix_names) {
+    Close(file);
+    GTEST_SKIP() << "the rename and the removals: " << subject_->Lacks(ContractNeed::kPosixNames);
+  }
   EXPECT_EQ(last.links, 1u);
   fs.RemoveAt(folder_, "f", status);
   EXPECT_EQ(InfoOf(file).links, 0u);

@@ -28,6 +28,9 @@ enum class ContractNeed : std::uint8_t {
   kFifos,           // MakeFifo works
   kImmutableFiles,  // SetImmutable works
   kFullDevice,      // FullDevice names one
+  kPermissionBits,  // FileInfo::mode holds POSIX permission bits
+  kPosixNames,      // names change as POSIX has it: a removed name is gone at once though its
+                    // file is open, and a rename moves no time but the status-change time
 };
 
 // A file system under test, with an empty folder of its own and the few ways of building a tree

@@ -214,6 +214,29 @@ TEST_F(HostNamesTest, DriveFolders) {
   EXPECT_EQ(status.system_failure, 3u);
 }
 
+// A host with drives of its own (Windows): each has its root and current folder, a name without
+// a drive is on the current one, and a mapping still wins.
+TEST_F(HostNamesTest, TheHostsOwnDrives) {
+  files.AddFolder("/vol/d/work");
+  files.AddFile("/vol/d/work/here.pow", "");
+  files.AddFile("/vol/d/top.pow", "");
+  files.SetHostDrives({{'C', {"/", "/home/op"}}, {'D', {"/vol/d", "/vol/d/work"}}}, 'D');
+  const std::pair<const char*, const char*> cases[] = {
+      {"HERE.POW", "/vol/d/work/here.pow"},
+      {"\\TOP.POW", "/vol/d/top.pow"},
+      {"D:HERE.POW", "/vol/d/work/here.pow"},
+      {"C:DATA.POW", "/home/op/data.pow"},
+      {"B:DATA\\X.POW", "/media/floppy/data/X.POW"},  // mapped
+      {"F:X.POW", "failure 3"},                      // no such drive
+  };
+  for (const auto& [name, path] : cases) EXPECT_EQ(Mapped(name), path) << name;
+  EXPECT_EQ(names.DriveOf("*.POW"), 'D');
+  EXPECT_EQ(names.DriveOf("c:*.POW"), 'C');
+  files.SetRefusedNames({"CON.POW"});
+  EXPECT_TRUE(names.RefusesAnyComponent("D:\\CON.POW"));
+  EXPECT_FALSE(names.RefusesAnyComponent("DATA.POW"));
+}
+
 TEST(ReservedDeviceTest, DevicePathsComeFromTheEnvironment) {
   FakeFileSystem files;
   FakeEnvironment environment;

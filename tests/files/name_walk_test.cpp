@@ -39,6 +39,37 @@ class NameWalkTest : public ::testing::Test {
   FakeFileSystem files;
 };
 
+// A host whose folders' access lists are not judged (Windows) treats every folder as shared, and
+// trusts the owners it names besides the caller and the folder's owner.
+TEST_F(NameWalkTest, AHostMayShareEveryFolderAndTrustMoreOwners) {
+  constexpr std::uint32_t kAdministrators = 544;
+  CallerIdentity caller{kCaller, {kCaller}};
+  caller.every_folder_shared = true;
+  caller.trusted_owners = {kAdministrators};
+  files.SetCaller(caller);
+  files.AddFolder("/plain");
+  files.SetOwnerOfEntry("/plain", kStranger, kStranger);
+  files.SetModeOfEntry("/plain", 0755);
+  AddLink("/plain/admins", "/safe/target.pow", kAdministrators);
+  AddLink("/plain/owners", "/safe/target.pow", kStranger);  // the folder's owner
+  AddLink("/plain/mine", "/safe/target.pow", kCaller);
+  AddLink("/plain/others", "/safe/target.pow", 3000);
+  for (const char* trusted : {"/plain/admins", "/plain/owners", "/plain/mine"}) {
+    EXPECT_EQ(Walked(trusted), "/safe|target.pow") << trusted;
+  }
+  EXPECT_EQ(Walked("/plain/others"), "failure 5: not following a link owned by another user");
+}
+
+// A component the host refuses by name is refused before anything is looked up in its folder.
+TEST_F(NameWalkTest, NamesTheHostRefusesAreNeverLookedUp) {
+  files.SetRefusedNames({"CON.POW", "AUX"});
+  files.AddFile("/safe/CON.POW", "planted");
+  for (const char* path : {"/safe/CON.POW", "/safe/AUX/x.pow"}) {
+    EXPECT_EQ(Walked(path), "failure 3: " + std::string(kNameReservedByHost)) << path;
+  }
+  EXPECT_EQ(Walked("/safe/target.pow"), "/safe|target.pow");
+}
+
 TEST_F(NameWalkTest, LinksFollowTheProtectedSymlinksRule) {
   const std::string refused = "failure 5: not following a link owned by another user";
   files.AddFolder("/open");

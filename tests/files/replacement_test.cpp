@@ -5,9 +5,9 @@
 #include <csignal>
 #include <functional>
 
+#include "errors/stop_flag.h"
 #include "fakes/fake_file_system.h"
 #include "fakes/raised_code.h"
-#include "host/posix/stop_signals.h"
 
 namespace powconv {
 namespace {
@@ -103,12 +103,17 @@ TEST_F(ReplacementUnitTest, RefusedWhereTheHostWouldRefuse) {
   }
 }
 
-// A stop signal that came while the new file was written commits nothing, kept name or new.
+// A stop that came while the new file was written commits nothing, kept name or new.
 TEST_F(ReplacementUnitTest, AStopBeforeTheCommitCommitsNothing) {
+  // What a host's catcher does when a stop comes.
+  struct StopWatch {
+    StopWatch() { WatchForStop(); }
+    ~StopWatch() { EndStopWatch(); }
+  };
   for (const std::string path : {"/w/data.pow", "/w/new.pow"}) {
-    const StopSignalCatcher catcher;
+    const StopWatch watch;
     EXPECT_THROW(Replace(
-                     {}, [] { std::raise(SIGUSR1); }, {}, path),
+                     {}, [] { RecordStop(SIGTERM); }, {}, path),
                  RunStopped)
         << path;
     EXPECT_EQ(files.Contents("/w/data.pow"), "OLD");

@@ -60,6 +60,9 @@ TEST(QuotedTextTest, ShowsOutsideTextSafely) {
 }
 
 TEST(QuotedTextTest, BashReadsTheQuotedFormBackAsTheOriginalBytes) {
+#ifdef _WIN32
+  GTEST_SKIP() << "needs bash, whose quoting the form is written for: no Windows program";
+#endif
   for (const QuotingCase& row : kQuotingCases) {
     // The shown form goes through one more shell level: escape what the outer quotes would eat.
     std::string outer;

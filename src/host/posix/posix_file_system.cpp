@@ -516,7 +516,8 @@ void PosixFileSystem::SyncFileSystem(FolderHandle folder, HostStatus& status) {
 }
 
 CallerIdentity PosixFileSystem::Caller() {
-  CallerIdentity caller{static_cast<std::uint32_t>(::geteuid()), {}};
+  CallerIdentity caller;
+  caller.user = static_cast<std::uint32_t>(::geteuid());
   const int count = ::getgroups(0, nullptr);
   std::vector<gid_t> groups(static_cast<std::size_t>(std::max(count, 0)));
   const int got = ::getgroups(count, groups.data());

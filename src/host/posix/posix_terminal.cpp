@@ -17,6 +17,7 @@
 #include "host/posix/stop_signals.h"
 #include "host/posix/terminal_signals.h"
 #include "screen/ansi_frame.h"
+#include "screen/transcript.h"
 
 namespace powconv {
 
@@ -316,89 +317,38 @@ class TtyTerminal final : public KeyboardTerminal {
 class TranscriptTerminal final : public KeyboardTerminal {
  public:
   TranscriptTerminal(int input_fd, int output_fd, const std::optional<termios>& original)
-      : KeyboardTerminal(input_fd, -1, original), output_fd_(output_fd) {
-    transcript_.reserve(kFlushLength);
-  }
-  ~TranscriptTerminal() override { FlushQuietly(); }
+      : KeyboardTerminal(input_fd, -1, original), transcript_([output_fd](std::string_view bytes) {
+          return WriteAll(output_fd, bytes) ? std::string() : std::string(std::strerror(errno));
+        }) {}
+  ~TranscriptTerminal() override { transcript_.FlushQuietly(); }
 
   ScreenStart Start() const override { return {}; }
 
   std::optional<Key> ReadKey() override {
-    Flush();
+    transcript_.Flush();
     return KeyboardTerminal::ReadKey();
   }
-  void Present(const ScreenFrame& /*frame*/) override { Flush(); }
+  void Present(const ScreenFrame& /*frame*/) override { transcript_.Flush(); }
   void Restore(const ScreenFrame* /*frame*/) override {
-    needs_fresh_line_ = KeysFromTerminal() && !at_line_start_;
-    if (!at_line_start_) Append("\n");
-    FlushQuietly();
+    needs_fresh_line_ = KeysFromTerminal() && !transcript_.AtLineStart();
+    transcript_.EndLine();
+    transcript_.FlushQuietly();
     GiveBackKeyboard();
   }
 
   bool NeedsFreshLine() const override { return needs_fresh_line_; }
 
-  void TranscribeText(std::string_view text) override {
-    for (const char c : text) Append(Cp437Glyph(static_cast<std::uint8_t>(c)));
-  }
-  void TranscribeNewLine() override { Append("\n"); }
-  void TranscribeErase() override {
-    if (!line_.empty()) line_.pop_back();  // ReadLine erases only typed characters, one byte each
-    Append("\b \b", false);
-  }
-  void TranscribeClear() override {
-    if (!at_line_start_) Append("\n");
-    Append("\f\n");
-  }
+  void TranscribeText(std::string_view text) override { transcript_.Text(text); }
+  void TranscribeNewLine() override { transcript_.NewLine(); }
+  void TranscribeErase() override { transcript_.Erase(); }
+  void TranscribeClear() override { transcript_.Clear(); }
 
  private:
-  static constexpr std::size_t kFlushLength = 4096;
+  // After Ctrl+Z and fg the shell has written its own lines.
+  void TakenBack() override { transcript_.RepeatLine(); }
 
-  // After Ctrl+Z and fg the shell has written its own lines: the line being typed (the prompt
-  // and the text so far) is written again on a line of its own.
-  void TakenBack() override {
-    if (at_line_start_) return;
-    const std::string line = line_;
-    Append("\n");
-    Append(line);
-  }
-
-  void Append(std::string_view text, bool kept_in_line = true) {
-    if (text.empty()) return;
-    if (transcript_.size() + text.size() > kFlushLength) Flush();
-    transcript_ += text;
-    at_line_start_ = text.back() == '\n';
-    if (!kept_in_line) return;
-    const std::size_t line_end = text.rfind('\n');
-    if (line_end != std::string_view::npos) line_.clear();
-    line_ += text.substr(line_end == std::string_view::npos ? 0 : line_end + 1);
-  }
-
-  // A transcript that cannot be written ends the run: nobody sees what it asks. A stop signal
-  // that broke into a slow write is the stop.
-  void Flush() {
-    if (const int error = FlushQuietly(); error != 0) {
-      ThrowIfStopRequested();
-      throw ScreenWriteFailed(std::strerror(error));
-    }
-  }
-
-  // Writes what is held; the host's failure number when that failed now, else 0. A lost
-  // transcript is not written again.
-  int FlushQuietly() {
-    int failure = 0;
-    if (!transcript_.empty() && lost_error_ == 0 && !WriteAll(output_fd_, transcript_)) {
-      failure = lost_error_ = errno;
-    }
-    transcript_.clear();
-    return failure;
-  }
-
-  int output_fd_;
-  std::string transcript_;
-  std::string line_;  // the transcript's last line so far
-  bool at_line_start_ = true;
+  Transcript transcript_;
   bool needs_fresh_line_ = false;
-  int lost_error_ = 0;
 };
 
 std::optional<termios> TerminalSettings(int fd) {

@@ -56,6 +56,8 @@ class PosixSubject final : public ContractSubject {
         return ::access("/dev/full", W_OK) == 0 ? "" : "this host has no /dev/full";
       case ContractNeed::kLinks:
       case ContractNeed::kFifos:
+      case ContractNeed::kPermissionBits:
+      case ContractNeed::kPosixNames:
         return "";
     }
     return "unknown need";
