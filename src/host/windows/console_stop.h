@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "cli/cli.h"
+#include "cli/run_command_line.h"
 
 namespace powconv {
 

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <memory>
 
-#include "cli/cli.h"
+#include "cli/run_command_line.h"
 
 namespace powconv {
 
@@ -15,8 +15,6 @@ class WindowsBatchHost final : public BatchHost {
   const Environment& EnvironmentVariables() override;
   bool ErrorIsTerminal() override;
   bool OutputIsTerminal() override;
-  // Windows has no file-size signal: a write past a limit fails by itself.
-  void IgnoreFileSizeSignal() override {}
   // A process's handles are limited only by its memory (about 16 million), far more than a
   // batch holds.
   std::size_t SpareOpenFiles() override;
