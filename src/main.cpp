@@ -7,6 +7,7 @@
 #ifdef _WIN32
 #include "host/windows/console_stop.h"
 #include "host/windows/process_environment.h"
+#include "host/windows/process_setup.h"
 #include "host/windows/standard_streams.h"
 #include "host/windows/wide_text.h"
 #include "host/windows/windows_batch_host.h"
@@ -64,8 +65,7 @@ int RunDialogueOnTheTerminal() {
 // The command line as Windows keeps it, in UTF-16, held as WTF-8 from here on.
 int wmain(int argc, wchar_t** wide_argv) {
   using namespace powconv;
-  SetSignalNamer(ConsoleStopName);
-  PrepareStandardStreams();
+  PrepareProcess();
   std::vector<std::string> arguments = Wtf8Arguments(argc, wide_argv);
   std::vector<char*> argv;
   for (std::string& argument : arguments) argv.push_back(argument.data());

@@ -20,14 +20,18 @@ constexpr std::uint16_t kDataChannel = 1;
 // their zones, "U" and CR LF stay below 128 bytes), so that the buffer never grows.
 constexpr std::size_t kTypicalFileSize = 10 * 26 + kRecordCount * 128;
 
-void WriteNumberLine(PrintTarget& target, float value) {
+// The writers below are templates, so that a buffer's writes (a final type) go without virtual
+// calls; a channel's go through PrintTarget.
+template <typename Target>
+void WriteNumberLine(Target& target, float value) {
   PrintNumber(target, Extended::FromSingle(value));
   target.PrintLineEnd();
   CheckArithmetic();
 }
 
 // Lines 1 to 10: the same in every new file.
-void WriteHeaderLines(const RecordStore& store, PrintTarget& target) {
+template <typename Target>
+void WriteHeaderLines(const RecordStore& store, Target& target) {
   SetCurrentStep(kStepWriteHeader);
   WriteNumberLine(target, store.HeaderValue);
   SetCurrentStep(kStepWriteCableFactor);
@@ -36,7 +40,8 @@ void WriteHeaderLines(const RecordStore& store, PrintTarget& target) {
   }
 }
 
-void WriteRecordLine(PrintTarget& target, const ConversionRecord& record) {
+template <typename Target>
+void WriteRecordLine(Target& target, const ConversionRecord& record) {
   for (std::int16_t value :
        {record.IntField1, record.IntField2, record.IntField3, record.IntField4}) {
     PrintNumber(target, Extended::FromInt16(value));
@@ -71,9 +76,8 @@ class ChannelPrintTarget final : public LinePrintTarget {
   std::uint16_t channel_number_;
 };
 
-}  // namespace
-
-void WriteNewStructure(const RecordStore& store, PrintTarget& target) {
+template <typename Target>
+void WriteNewStructureTo(const RecordStore& store, Target& target) {
   WriteHeaderLines(store, target);
   SetCurrentStep(kStepWriteRecord);
   for (int row = 1; row <= store.RecordCount; ++row) {
@@ -81,9 +85,15 @@ void WriteNewStructure(const RecordStore& store, PrintTarget& target) {
   }
 }
 
+}  // namespace
+
+void WriteNewStructure(const RecordStore& store, PrintTarget& target) {
+  WriteNewStructureTo(store, target);
+}
+
 std::string NewStructureText(const RecordStore& store) {
   BufferPrintTarget target(kTypicalFileSize);
-  WriteNewStructure(store, target);
+  WriteNewStructureTo(store, target);
   return target.TakeText();
 }
 

@@ -12,7 +12,6 @@ namespace {
 
 constexpr int kLastScrollRow = kScrollRows - 1;
 constexpr std::string_view kInputMark = "? ";
-constexpr std::string_view kZoneOfBlanks = "              ";  // kZoneWidth blanks
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n'; }
 

@@ -7,7 +7,6 @@
 namespace powconv {
 
 namespace {
-constexpr std::string_view kZoneOfBlanks = "                ";  // kZoneWidth blanks and two more
 constexpr std::string_view kLineEnd = "\r\n";
 
 // Sixteen bytes copied as one.
@@ -17,15 +16,9 @@ struct Bytes16 {
 };
 }  // namespace
 
-void PrintNumber(PrintTarget& target, const Extended& value) {
-  target.PrintNumberText(FormatNumber(value));
-}
-
 void PrintString(PrintTarget& target, std::string_view text) {
   if (!text.empty()) target.PrintItem(text);
 }
-
-int ZoneBlanks(unsigned column) { return kZoneWidth - static_cast<int>(column % kZoneWidth); }
 
 void LinePrintTarget::PrintComma() {
   Write(kZoneOfBlanks.substr(0, static_cast<std::size_t>(ZoneBlanks(Column()))));
@@ -77,16 +70,6 @@ void BufferPrintTarget::Grow(std::size_t count) {
   size_ = size;
 }
 
-char* BufferPrintTarget::Room(std::size_t count) {
-  if (size_ - used_ < count + kSlack) Grow(count);
-  return text_.get() + used_;
-}
-
-void BufferPrintTarget::Wrote(std::size_t count) {
-  used_ += count;
-  column_ = static_cast<std::uint16_t>(column_ + count);
-}
-
 void BufferPrintTarget::Write(std::string_view bytes) {
   if (bytes.size() < 32) {
     CopyShort(Room(bytes.size()), bytes.data(), bytes.size());
@@ -94,18 +77,6 @@ void BufferPrintTarget::Write(std::string_view bytes) {
     std::memcpy(Room(bytes.size()), bytes.data(), bytes.size());
   }
   Wrote(bytes.size());
-}
-
-void BufferPrintTarget::PrintNumberText(const NumberText& text) {
-  static_assert(sizeof text.chars >= kSlack && kSlack >= 25);
-  std::memcpy(Room(text.length), text.chars.data(), kSlack);
-  Wrote(text.length);
-}
-
-void BufferPrintTarget::PrintComma() {
-  const auto blanks = static_cast<std::size_t>(ZoneBlanks(column_));
-  std::memcpy(Room(blanks), kZoneOfBlanks.data(), 16);
-  Wrote(blanks);
 }
 
 void BufferPrintTarget::WriteLineEnd() {

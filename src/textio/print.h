@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -28,14 +29,23 @@ class PrintTarget {
   virtual void PrintNumberText(const NumberText& text) { PrintItem(text.view()); }
 };
 
-// Prints the NumberText of `value`; raises 6 for a value that is not finite.
-void PrintNumber(PrintTarget& target, const Extended& value);
+// Prints the NumberText of `value`; raises 6 for a value that is not finite. A template, so
+// that a target of a final type takes the text without a virtual call.
+template <typename Target>
+void PrintNumber(Target& target, const Extended& value) {
+  target.PrintNumberText(FormatNumber(value));
+}
 
 // Prints `text` exactly as stored; an empty text prints nothing.
 void PrintString(PrintTarget& target, std::string_view text);
 
 // 1 to 14: the blanks a comma at `column` writes to reach the next zone.
-int ZoneBlanks(unsigned column);
+inline int ZoneBlanks(unsigned column) {
+  return kZoneWidth - static_cast<int>(column % kZoneWidth);
+}
+
+// kZoneWidth blanks and two more, so that a comma's blanks are one 16-byte copy.
+inline constexpr std::string_view kZoneOfBlanks = "                ";
 
 // A target without a line width that counts the bytes since the last line end, as a channel
 // does: a comma writes ZoneBlanks(column) blanks, a line end writes CR LF. Subclasses say where
@@ -86,5 +96,30 @@ class BufferPrintTarget final : public LinePrintTarget {
   std::size_t used_ = 0;
   std::uint16_t column_ = 0;
 };
+
+// The writes of a BufferPrintTarget inline, as a new file's text is one per field.
+
+inline char* BufferPrintTarget::Room(std::size_t count) {
+  if (size_ - used_ < count + kSlack) Grow(count);
+  return text_.get() + used_;
+}
+
+inline void BufferPrintTarget::Wrote(std::size_t count) {
+  used_ += count;
+  column_ = static_cast<std::uint16_t>(column_ + count);
+}
+
+inline void BufferPrintTarget::PrintNumberText(const NumberText& text) {
+  static_assert(sizeof text.chars >= kSlack && kSlack >= 25);
+  std::memcpy(Room(text.length), text.chars.data(), kSlack);
+  Wrote(text.length);
+}
+
+inline void BufferPrintTarget::PrintComma() {
+  const auto blanks = static_cast<std::size_t>(ZoneBlanks(column_));
+  static_assert(kZoneOfBlanks.size() == 16 && kSlack >= 16);
+  std::memcpy(Room(blanks), kZoneOfBlanks.data(), 16);
+  Wrote(blanks);
+}
 
 }  // namespace powconv
