@@ -1,9 +1,13 @@
 #include "files/file_system.h"
 
+#include "files/dos_names.h"
+
 #include <algorithm>
 #include <cctype>
 
 namespace powconv {
+
+std::string FileSystem::OwnPortPath(DeviceName) const { return {}; }
 
 bool SameFile(const FileInfo& a, const FileInfo& b) {
   return a.device == b.device && a.inode == b.inode;

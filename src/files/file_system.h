@@ -21,6 +21,8 @@
 
 namespace powconv {
 
+struct DeviceName;  // dos_names.h
+
 // An open file or device. kNoFile is never returned by a call that succeeded.
 enum class FileHandle : int { kNoFile = -1 };
 
@@ -151,6 +153,10 @@ class FileSystem {
   // Opens a device path as `access` says.
   virtual FileHandle OpenDevice(const std::string& path, DeviceAccess access,
                                 HostStatus& status) = 0;
+
+  // The host's own path of a printer or serial port, opened when none is mapped; empty (this
+  // default) when the host has none. Never fails.
+  virtual std::string OwnPortPath(DeviceName device) const;
 
   // Sets the speed of a serial line; does nothing on a handle that is not a terminal. An
   // unsupported speed is failure 1.

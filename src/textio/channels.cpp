@@ -191,6 +191,12 @@ std::unique_ptr<Channel> ChannelTable::NewChannel(std::uint16_t number, ChannelK
   });
 }
 
+FileHandle ChannelTable::OpenOwnPort(DeviceName device, DeviceAccess access, HostStatus& status) {
+  const std::string path = files_.OwnPortPath(device);
+  if (path.empty()) return FileHandle::kNoFile;
+  return files_.OpenDevice(path, access, status);
+}
+
 std::unique_ptr<Channel> ChannelTable::OpenDevice(char mode_letter, std::uint16_t number,
                                                   std::string_view name) {
   const DeviceName device = *ReservedDevice(name);
@@ -206,21 +212,36 @@ std::unique_ptr<Channel> ChannelTable::OpenDevice(char mode_letter, std::uint16_
     const auto baud = SerialBaudRate(name);
     if (!baud) RaiseError(kCodeBadFileName);
     const std::string path = names_.DevicePath(device);
-    if (path.empty()) RaiseError(kCodeDeviceNotAvailable);
-    CallFileService([&](HostStatus& status) {
-      channel->handle_ = files_.OpenDevice(path, DeviceAccess::kReadWrite, status);
-    });
+    if (!path.empty()) {
+      CallFileService([&](HostStatus& status) {
+        channel->handle_ = files_.OpenDevice(path, DeviceAccess::kReadWrite, status);
+      });
+    } else {
+      // A port of the host's own that the machine does not have is not available either.
+      HostStatus status;
+      channel->handle_ = OpenOwnPort(device, DeviceAccess::kReadWrite, status);
+      const bool missing =
+          status.system_failure == kFileNotFound || status.system_failure == kPathNotFound;
+      if (channel->handle_ == FileHandle::kNoFile && (!status.failed() || missing)) {
+        RaiseError(kCodeDeviceNotAvailable);
+      }
+      RaiseIfHostFailed(status);
+    }
     if (*baud != 0) {
       CallFileService(
           [&](HostStatus& status) { files_.SetBaudRate(channel->handle_, *baud, status); });
     }
   } else if (device.kind == DeviceKind::kPrinter) {
     // A printer without a device path fails at its first write, as a printer that never answers.
+    // So does a printer port of the host's own that cannot be opened, as one never mapped.
     const std::string path = names_.DevicePath(device);
     if (!path.empty()) {
       CallFileService([&](HostStatus& status) {
         channel->handle_ = files_.OpenDevice(path, DeviceAccess::kWrite, status);
       });
+    } else {
+      HostStatus ignored;
+      channel->handle_ = OpenOwnPort(device, DeviceAccess::kWrite, ignored);
     }
   }
   return channel;

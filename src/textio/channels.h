@@ -140,6 +140,9 @@ class ChannelTable {
   // when `reporting`, and is forgotten (the failure state as before) otherwise.
   void Remove(std::uint16_t number, bool reporting);
   std::unique_ptr<Channel> NewChannel(std::uint16_t number, ChannelKind kind, ChannelMode mode);
+  // Opens the host's own port for `device` when the host has one (FileSystem::OwnPortPath),
+  // else returns no handle; a refusal is left in `status`.
+  FileHandle OpenOwnPort(DeviceName device, DeviceAccess access, HostStatus& status);
   std::unique_ptr<Channel> OpenDevice(char mode_letter, std::uint16_t number,
                                       std::string_view name);
   std::unique_ptr<Channel> OpenFile(char mode_letter, std::uint16_t number, std::string_view name,

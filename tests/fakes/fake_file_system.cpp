@@ -1,5 +1,7 @@
 #include "fakes/fake_file_system.h"
 
+#include "files/dos_names.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -495,6 +497,12 @@ std::vector<DirectoryEntry> FakeFileSystem::Children(const std::string& normal_f
 }
 
 // --- Files and devices ---
+
+std::string FakeFileSystem::OwnPortPath(DeviceName device) const {
+  if (own_port_folder_.empty()) return {};
+  const char* stem = device.kind == DeviceKind::kPrinter ? "/LPT" : "/COM";
+  return own_port_folder_ + stem + std::to_string(device.unit);
+}
 
 FileHandle FakeFileSystem::OpenDevice(const std::string& path, DeviceAccess access,
                                       HostStatus& status) {

@@ -91,6 +91,8 @@ class FakeFileSystem final : public FileSystem {
   // A second name of the file at `existing`.
   void AddHardLink(const std::string& existing, const std::string& path);
   void AddDevice(const std::string& path, FakeDevice behaviour);
+  // Gives the host own ports, as Windows has: "<folder>/LPT1" and so on (none by default).
+  void SetOwnPortFolder(std::string folder) { own_port_folder_ = std::move(folder); }
   void AddFifo(const std::string& path);
   void SetDeviceInput(const std::string& path, std::string input);
   void SetOwner(const std::string& path, std::uint32_t owner, std::uint32_t group);
@@ -139,6 +141,7 @@ class FakeFileSystem final : public FileSystem {
 
   // --- FileSystem ---
   FileHandle OpenDevice(const std::string& path, DeviceAccess access, HostStatus& status) override;
+  std::string OwnPortPath(DeviceName device) const override;
   void SetBaudRate(FileHandle file, unsigned baud, HostStatus& status) override;
   std::size_t Read(FileHandle file, char* buffer, std::size_t size, HostStatus& status) override;
   std::size_t Write(FileHandle file, std::string_view bytes, HostStatus& status) override;
@@ -266,6 +269,7 @@ class FakeFileSystem final : public FileSystem {
   // host's file system. The fake never waits inside a call, so holding it throughout is safe.
   mutable std::mutex mutex_;
   std::map<std::string, std::shared_ptr<Node>> nodes_;
+  std::string own_port_folder_;
   std::unordered_map<int, OpenFile> open_files_;
   std::unordered_map<int, std::string> folders_;
   std::vector<std::string> read_only_;

@@ -402,6 +402,22 @@ TEST_F(ChannelsTest, SerialPortFailuresAtOpening) {
   EXPECT_EQ(table.size(), 0u);
 }
 
+// A host with ports of its own (Windows) opens them when none is mapped: a missing serial port is
+// not available.
+TEST_F(ChannelsTest, UnmappedPortsAreTheHostsOwn) {
+  files.SetOwnPortFolder("/ports");
+  files.AddFolder("/ports");
+  files.AddDevice("/ports/LPT1", FakeDevice::kSink);
+  files.AddDevice("/ports/COM1", FakeDevice::kSink);
+  table.Open('O', 1, "LPT1:");
+  table.Output(1).Write("PRINTED");
+  EXPECT_EQ(files.Contents("/ports/LPT1"), "PRINTED");
+  table.Open('O', 2, "COM1:");
+  table.Output(2).Write("OUT");
+  EXPECT_EQ(files.Contents("/ports/COM1"), "OUT");
+  EXPECT_EQ(RaisedCode([&] { table.Open('O', 3, "COM2:"); }), 68);
+}
+
 TEST_F(ChannelsTest, ClosingReportsNothingAndKeepsOrder) {
   table.Close(7);  // not open: nothing happens
   table.Open('I', 1, "DATA.POW");

@@ -11,6 +11,7 @@
 #include <memory>
 #include <random>
 
+#include "files/dos_names.h"
 #include "host/windows/error_text.h"
 #include "host/windows/security_numbers.h"
 #include "host/windows/wide_text.h"
@@ -429,6 +430,11 @@ FileHandle WindowsFileSystem::OpenDevice(const std::string& path, DeviceAccess a
     return FileHandle::kNoFile;
   }
   return File(opened);
+}
+
+std::string WindowsFileSystem::OwnPortPath(DeviceName device) const {
+  const char* stem = device.kind == DeviceKind::kPrinter ? "LPT" : "COM";
+  return "\\\\.\\" + std::string(stem) + std::to_string(device.unit);
 }
 
 void WindowsFileSystem::SetBaudRate(FileHandle file, unsigned baud, HostStatus& status) {

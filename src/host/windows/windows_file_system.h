@@ -39,6 +39,8 @@ namespace powconv {
 class WindowsFileSystem final : public FileSystem {
  public:
   FileHandle OpenDevice(const std::string& path, DeviceAccess access, HostStatus& status) override;
+  // \\.\LPTn or \\.\COMn.
+  std::string OwnPortPath(DeviceName device) const override;
   void SetBaudRate(FileHandle file, unsigned baud, HostStatus& status) override;
   std::size_t Read(FileHandle file, char* buffer, std::size_t size, HostStatus& status) override;
   std::size_t Write(FileHandle file, std::string_view bytes, HostStatus& status) override;
