@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <random>
 
 namespace powconv {
 
@@ -31,6 +32,14 @@ bool IsTempFileName(std::string_view name) { return IsNameOfPattern(name, kTempF
 
 bool IsBackupTempFileName(std::string_view name) {
   return IsNameOfPattern(name, kBackupTempPrefix);
+}
+
+std::string UniqueSuffix() {
+  static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  thread_local std::mt19937_64 generator{std::random_device{}()};
+  std::string suffix(8, ' ');
+  for (char& letter : suffix) letter = kLetters[generator() % (sizeof kLetters - 1)];
+  return suffix;
 }
 
 HostPath FileSystem::SplitHostPath(std::string_view path) const {

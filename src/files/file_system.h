@@ -99,6 +99,8 @@ inline constexpr std::string_view kTempFilePrefix = ".powconv-";
 inline constexpr std::string_view kBackupTempPrefix = ".powconv-old-";
 bool IsTempFileName(std::string_view name);
 bool IsBackupTempFileName(std::string_view name);
+// A fresh suffix for a temporary name: 8 random capital letters and digits. Never fails.
+std::string UniqueSuffix();
 
 struct DirectoryEntry {
   DirectoryEntry() = default;

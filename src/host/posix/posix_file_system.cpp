@@ -17,7 +17,6 @@
 #include <cerrno>
 #include <cstring>
 #include <optional>
-#include <random>
 
 #include "host/posix/posix_failure.h"
 #include "host/posix/stop_signals.h"
@@ -134,8 +133,6 @@ void FillStatusInFolder(HostStatus& status, int error) {
   FillStatus(status, error, CallKind::kOther);
 }
 
-std::string UniqueSuffix();
-
 // Retries `attempt(name)` under fresh names of `prefix` while the name is taken.
 template <typename Attempt>
 void WithFreshTempName(std::string_view prefix, std::string& name, HostStatus& status,
@@ -188,14 +185,6 @@ std::optional<speed_t> SpeedFor(unsigned baud) {
     default:
       return std::nullopt;
   }
-}
-
-std::string UniqueSuffix() {
-  static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-  thread_local std::mt19937_64 generator{std::random_device{}()};
-  std::string suffix(8, ' ');
-  for (char& letter : suffix) letter = kLetters[generator() % (sizeof kLetters - 1)];
-  return suffix;
 }
 
 // Unnamed files are not to be had: the file system lacks them (or the kernel is too old).

@@ -9,7 +9,6 @@
 #include <array>
 #include <cstring>
 #include <memory>
-#include <random>
 
 #include "files/dos_names.h"
 #include "host/windows/error_text.h"
@@ -239,14 +238,6 @@ FileInfo InspectHandle(HANDLE handle, HostStatus& status) {
   }
   ReadSecurity(handle, info);
   return info;
-}
-
-std::string UniqueSuffix() {
-  static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-  thread_local std::mt19937_64 generator{std::random_device{}()};
-  std::string suffix(8, ' ');
-  for (char& letter : suffix) letter = kLetters[generator() % (sizeof kLetters - 1)];
-  return suffix;
 }
 
 // Retries `attempt(name)` (an NTSTATUS) under fresh names of `prefix` while the name is taken.
