@@ -27,7 +27,7 @@ namespace {
   if (StartsWithNewStructureHeader(header, store)) return {};
   MemoryByteSource source(old_file);
   InputWarnings warnings;
-  ReadRecords(store, warnings.Watch(source), nullptr, &warnings);
+  ReadRecords(store, warnings.WatchWhole(source), nullptr, &warnings);
   warnings.LookPastRecords(source, old_file.size() - source.Available().size());
   if (warnings.Count() > 0) return {};
   return NewStructureText(store);

@@ -185,7 +185,10 @@ class JobRunner {
     FileByteSource& source = input.source();
     ReadPosition where;
     try {
-      ReadRecords(store_, warnings_->Watch(source), &where, warnings_.get());
+      // A file all in its first block, as most are, is looked at without a source between.
+      ByteSource& watched =
+          source.EndsInFirstBlock() ? warnings_->WatchWhole(source) : warnings_->Watch(source);
+      ReadRecords(store_, watched, &where, warnings_.get());
     } catch (const Failure& failure) {
       where_ = where;
       cause_ = ReadingFailureCause(failure, source);
