@@ -134,11 +134,11 @@ class JobRunner {
   void WriteOutput(OpenedInput read) {
     job_.output_name = OutputName(options_, file_);
     failing_name_ = job_.output_name;
-    std::string text = NewStructureText(store_);
+    BufferPrintTarget text = NewStructureBuffer(store_);
     if (job_.output_name == kStandardStream) {
-      job_.standard_output = std::move(text);
+      job_.standard_output = text.TakeText();
     } else {
-      WriteNewFile(text, std::move(read));
+      WriteNewFile(text.Text(), std::move(read));
     }
   }
 
@@ -218,7 +218,7 @@ class JobRunner {
     }
   }
 
-  void WriteNewFile(const std::string& text, OpenedInput input) {
+  void WriteNewFile(std::string_view text, OpenedInput input) {
     std::unique_ptr<Replacement> replacement;
     std::optional<WalkedName> target;
     if (!InPlace()) target = OutputTarget();
