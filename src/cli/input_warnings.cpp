@@ -76,8 +76,11 @@ std::size_t InputWarnings::UnmarkedLength(std::string_view bytes) const {
   std::size_t at = 0;
   for (; bytes.size() - at >= 8; at += 8) {
     const std::uint64_t word = LoadByteWord(bytes.data() + at);
-    const std::uint64_t line_ends = BytesEqualTo(word, '\n') | BytesEqualTo(word, '\r');
-    if (line_ends != 0) return at + static_cast<std::size_t>(FirstMarkedByte(line_ends));
+    // Below 0Eh, where both line ends lie, are few other bytes (tabs mostly): each is looked at.
+    for (std::uint64_t low = BytesBelow(word, 0x0E); low != 0; low &= low - 1) {
+      const std::size_t candidate = at + static_cast<std::size_t>(FirstMarkedByte(low));
+      if (bytes[candidate] == '\n' || bytes[candidate] == '\r') return candidate;
+    }
   }
   while (at < bytes.size() && bytes[at] != '\n' && bytes[at] != '\r') ++at;
   return at;
@@ -115,15 +118,16 @@ void InputWarnings::SeeBytes(std::string_view bytes) {
 
 void InputWarnings::FieldStored(const ReadPosition& where, std::string_view text, bool plain,
                                 const Extended& stored, bool fits) {
-  if (whole_source_ != nullptr) SeeConsumed();
   const int line = next_field_line_;
-  next_field_line_ = CurrentLine();
   // Most fields are plain numbers that fit, on the line of the field before.
   if (line == judged_line_ && plain && fits) {
     ++numbers_on_line_;
-    return;
+  } else {
+    FieldStoredOnOtherTerms(where, text, plain, stored, fits, line);
   }
-  FieldStoredOnOtherTerms(where, text, plain, stored, fits, line);
+  // Where the next field begins, after this one's delimiter.
+  if (whole_source_ != nullptr) SeeConsumed();
+  next_field_line_ = CurrentLine();
 }
 
 void InputWarnings::FieldStoredOnOtherTerms(const ReadPosition& where, std::string_view text,
