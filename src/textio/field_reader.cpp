@@ -126,30 +126,10 @@ void ConsumeDelimiter(Bytes& bytes, char ended_by) {
   }
 }
 
-// The whole field and its delimiter within the bytes available now, as most are: judged on
-// them and consumed in one step. False, with nothing consumed, where that cannot be known
-// without reading on.
-bool ReadFieldInView(ByteSource& source, FieldText& room, std::string_view& text) {
-  const std::string_view available = source.Available();
-  std::size_t blanks = 0;
-  while (blanks < available.size() && available[blanks] == ' ') ++blanks;
-  const std::string_view rest = available.substr(blanks);
-  if (rest.empty()) return false;
-  const std::size_t length = FieldBytes(rest, room.data(), room.size());
-  if (length == rest.size() || length == room.size()) return false;
-  ViewBytes delimiter(source, rest.substr(length + 1));
-  if (rest[length] != ',') ConsumeDelimiter(delimiter, rest[length]);
-  if (delimiter.ran_out()) return false;
-  source.Advance(blanks + length + 1 + delimiter.skipped());
-  text = {room.data(), length};
-  return true;
-}
-
-}  // namespace
-
-std::string_view ReadFieldText(ByteSource& source, FieldText& room) {
-  std::string_view text;
-  if (ReadFieldInView(source, room, text)) return text;
+// ReadFieldText where the field or its delimiter runs past the bytes available now, with
+// nothing consumed yet: reads on through the source. Out of line, so that a field within the
+// view, as most are, keeps a short path.
+[[gnu::noinline]] std::string_view ReadFieldTextOnwards(ByteSource& source, FieldText& room) {
   SkipBlanks(source);
   std::size_t length = 0;
   for (;;) {
@@ -169,6 +149,29 @@ std::string_view ReadFieldText(ByteSource& source, FieldText& room) {
     if (length == room.size()) break;
   }
   return {room.data(), length};
+}
+
+}  // namespace
+
+// The whole field and its delimiter within the bytes available now are judged on them and
+// consumed in one step; otherwise ReadFieldTextOnwards starts afresh.
+std::string_view ReadFieldText(ByteSource& source, FieldText& room) {
+  const std::string_view available = source.Available();
+  std::size_t blanks = 0;
+  while (blanks < available.size() && available[blanks] == ' ') ++blanks;
+  const std::string_view rest(available.data() + blanks, available.size() - blanks);
+  if (!rest.empty()) {
+    const std::size_t length = FieldBytes(rest, room.data(), room.size());
+    if (length < rest.size() && length < room.size()) {
+      ViewBytes delimiter(source, rest.substr(length + 1));
+      if (rest[length] != ',') ConsumeDelimiter(delimiter, rest[length]);
+      if (!delimiter.ran_out()) {
+        source.Advance(blanks + length + 1 + delimiter.skipped());
+        return {room.data(), length};
+      }
+    }
+  }
+  return ReadFieldTextOnwards(source, room);
 }
 
 Extended ReadNumberField(ByteSource& source) {
