@@ -368,11 +368,20 @@ Exponent ReadExponent(const char* at, const char* end) {
 inline Extended DecimalValue(bool negative, std::uint64_t digits, std::int32_t scale) {
   // The sign goes with the integer D, so "-0" is a plain zero.
   if (digits == 0) return {};
-  const Extended value = Extended::FromUnsigned(digits, negative);
-  if (scale == 0) return value;
-  // 1 <= D < 10^18 and |T| <= 306 keep the result far inside the range.
-  return scale > 0 ? MultiplyInRange(value, TabledPowerOfTen(scale).value())
-                   : DivideInRange(value, TabledPowerOfTen(-scale));
+  const int leading_zeros = std::countl_zero(digits);
+  const std::uint64_t significand = digits << leading_zeros;
+  const std::int32_t exponent = 63 - leading_zeros;
+  if (scale == 0) return Extended::FromNormalized(negative, significand, exponent);
+  // 1 <= D < 10^18 and |T| <= 306 keep the result far inside the range. On the parts, as the
+  // powers are positive and D's sign is the result's.
+  if (scale > 0) {
+    const Extended& power = TabledPowerOfTen(scale).value();
+    return extended_detail::MultipliedInRange(negative, significand, power.significand(),
+                                              exponent + power.exponent());
+  }
+  const PreparedDivisor& power = TabledPowerOfTen(-scale);
+  return extended_detail::DividedInRange(negative, significand, power.value().significand(),
+                                         power.reciprocal(), exponent - power.value().exponent());
 }
 
 template <bool kJudged>
