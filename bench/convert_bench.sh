@@ -7,15 +7,18 @@
 # other's writes.
 #
 # The files are like real old files, made by a fixed seed so that every run sees the same bytes
-# (bench/old_files.awk).
+# (bench/old_files.awk). The converted files' digest is printed, so that two builds' outputs
+# compare at a glance; given a reference program, each converted file is compared with the
+# reference's conversion of it, and any difference fails the benchmark.
 #
-# Usage: bench/convert_bench.sh [POWCONV_BINARY [FILE_COUNT [ROUNDS]]]
+# Usage: bench/convert_bench.sh [POWCONV_BINARY [FILE_COUNT [ROUNDS [REFERENCE_BINARY]]]]
 # Build first, in Release: cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release && cmake --build build-release
 set -euo pipefail
 
 powconv=${1:-build-release/powconv}
 count=${2:-1000}
 rounds=${3:-7}
+reference=${4:-}
 
 if ! command -v dos2unix >/dev/null; then
   echo "dos2unix is not installed (Debian package dos2unix): benchmark skipped"
@@ -23,6 +26,10 @@ if ! command -v dos2unix >/dev/null; then
 fi
 [[ -x "$powconv" ]] || { echo "no powconv program at $powconv; build it first" >&2; exit 1; }
 powconv=$(realpath "$powconv")
+if [[ -n "$reference" ]]; then
+  [[ -x "$reference" ]] || { echo "no reference program at $reference" >&2; exit 1; }
+  reference=$(realpath "$reference")
+fi
 bench=$(dirname "$(realpath "$0")")
 
 work=$(mktemp -d)
@@ -57,6 +64,17 @@ done
 
 check=$("$powconv" check "$work/files/file0.pow")
 [[ "$check" == *"already in the new structure" ]] || { echo "powconv did not convert: $check" >&2; exit 1; }
+digest=$(cat "$work/files"/file*.pow | sha256sum | cut -c1-16)
+if [[ -n "$reference" ]]; then
+  rm -rf "$work/reference"
+  cp -r "$work/template" "$work/reference"
+  (cd "$work/reference" && "$reference" convert -q ./*.pow)
+  differing=0
+  for file in "$work/files"/*.pow; do
+    cmp -s "$file" "$work/reference/${file##*/}" || differing=$((differing + 1))
+  done
+  ((differing == 0)) || { echo "$differing of $count files differ from the reference's" >&2; exit 1; }
+fi
 
 # The median of column $2 of file $1.
 column_median() { awk -v column="$2" '{ print $column }' "$1" | median; }
@@ -77,3 +95,5 @@ awk -v n="$count" -v r="$rounds" -v sizes="$sizes" \
   printf "ratio powconv/dos2unix: %.2f (goal: at most 0.35)\n", pw / dw
   printf "user CPU ratio:         %.2f (goal: at most 1)\n", pu / du
 }'
+same=${reference:+, every file as the reference program wrote it}
+echo "digest of the converted files: $digest$same"
