@@ -40,13 +40,13 @@ struct BatchSettings {
 std::size_t MostOpenFiles(std::size_t file_count, std::size_t spare_open_files);
 
 // Runs a convert, check or show command line on its files, writing the lines about each file and
-// the summary (none for show) to `streams`, and returns the exit status: 0 when no file failed, 1 otherwise. A
-// failing file never stops the others; a thread that cannot be had only leaves fewer threads. -d's
-// DIR is opened first: where it cannot be, its one line and kUsageStatus, nothing done. Raises 7
-// when the memory for the records of even one thread cannot be had. Where a StopSignalCatcher hears
-// the signals (no signal thread could be had), a stop signal is looked for between files and before
-// each commit: the progress line is cleared and RunStopped thrown, the uncommitted files
-// discarded on the way.
+// the summary (none for show) to `streams`, and returns the exit status: 0 when no file failed, 1
+// otherwise. A failing file never stops the others; a thread that cannot be had only leaves fewer
+// threads. -d's DIR is opened first: where it cannot be, its one line and kUsageStatus, nothing
+// done. Raises 7 when the memory for the records of even one thread cannot be had. Where a
+// StopSignalCatcher hears the signals (no signal thread could be had), a stop signal is looked for
+// between files and before each commit: the progress line is cleared and RunStopped thrown, the
+// uncommitted files discarded on the way.
 int RunFiles(const CommandLine& line, FileSystem& files, MessageStreams streams,
              const BatchSettings& settings = {});
 

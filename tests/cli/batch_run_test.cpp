@@ -255,7 +255,8 @@ TEST_F(BatchRunTest, HardLinksWithBackupsAreNoChange) {
   line.options.backup = true;
   line.options.backup_suffix = "~";
   EXPECT_EQ(RunFiles(line, files_, streams_, BatchSettings{1}), 0);
-  EXPECT_EQ(streams_.errors.Take(), "converted 2 files, 0 failed, 0 already in the new structure\n");
+  EXPECT_EQ(streams_.errors.Take(),
+            "converted 2 files, 0 failed, 0 already in the new structure\n");
   EXPECT_EQ(files_.Contents("/d/a.pow"), kNew);
   EXPECT_EQ(files_.Contents("/d/b.pow"), kNew);
   EXPECT_EQ(files_.Contents("/d/b.pow~"), kOld);

@@ -61,8 +61,8 @@ bool PassesInAChildWithAConsole(std::string& report) {
     return false;
   }
   SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
-  const HANDLE log = CreateFileW(log_name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, &inherited,
-                                 CREATE_ALWAYS, FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  const HANDLE log = CreateFileW(log_name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
+                                 &inherited, CREATE_ALWAYS, FILE_FLAG_DELETE_ON_CLOSE, nullptr);
   wchar_t program[MAX_PATH];
   GetModuleFileNameW(nullptr, program, MAX_PATH);
   std::wstring command = L"\"" + std::wstring(program) + L"\" --gtest_filter=";
