@@ -416,7 +416,8 @@ void WriteStoppedLine(MessageStream& errors, int signal_number) {
               " files; the others are unchanged";
     }
   }
-  WriteLine(errors, line);
+  line += '\n';  // in one write, which the main thread's lines cannot split
+  errors.Write(line);
 }
 
 }  // namespace

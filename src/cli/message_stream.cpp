@@ -3,7 +3,8 @@
 namespace powconv {
 
 void WriteLine(MessageStream& stream, std::string_view line) noexcept {
-  if (!stream.Write(line)) stream.Write("\n");
+  const bool written = !stream.Write(line);
+  if (written) stream.Write("\n");
 }
 
 }  // namespace powconv

@@ -35,7 +35,7 @@ struct MessageStreams {
   MessageStream& errors;
 };
 
-// Writes `line` and a line end to `stream`, where a refusal is not told: standard error's.
+// Writes `line` and a line end to `stream`; a refusal goes untold, as standard error's must.
 void WriteLine(MessageStream& stream, std::string_view line) noexcept;
 
 }  // namespace powconv
