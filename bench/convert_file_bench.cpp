@@ -21,23 +21,24 @@ namespace powconv {
 namespace {
 
 // Kept out of line, so that a profile can count its instructions per call.
-[[gnu::noinline]] std::string ConvertOldFile(RecordStore& store, std::string_view old_file) {
+// The new file's text stays in its buffer, as the batch writes it from there.
+[[gnu::noinline]] BufferPrintTarget ConvertOldFile(RecordStore& store, std::string_view old_file) {
   ResetFailures();
   MemoryByteSource header(old_file);
-  if (StartsWithNewStructureHeader(header, store)) return {};
+  if (StartsWithNewStructureHeader(header, store)) return BufferPrintTarget();
   MemoryByteSource source(old_file);
   InputWarnings warnings;
-  ReadRecords(store, warnings.Watch(source), nullptr, &warnings);
+  ReadRecords(store, warnings.WatchWhole(source), nullptr, &warnings);
   warnings.LookPastRecords(source, old_file.size() - source.Available().size());
-  if (warnings.Count() > 0) return {};
-  return NewStructureText(store);
+  if (warnings.Count() > 0) return BufferPrintTarget();
+  return NewStructureBuffer(store);
 }
 
 void BM_ConvertOldFile(benchmark::State& state, const std::string& old_file) {
   RecordStore store = MakeStartedRecordStore();
   for (auto _ : state) {
-    std::string text = ConvertOldFile(store, old_file);
-    benchmark::DoNotOptimize(text);
+    BufferPrintTarget text = ConvertOldFile(store, old_file);
+    benchmark::DoNotOptimize(text.Text().data());
   }
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(old_file.size()));
 }

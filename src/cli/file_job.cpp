@@ -134,11 +134,11 @@ class JobRunner {
   void WriteOutput(OpenedInput read) {
     job_.output_name = OutputName(options_, file_);
     failing_name_ = job_.output_name;
-    std::string text = NewStructureText(store_);
+    BufferPrintTarget text = NewStructureBuffer(store_);
     if (job_.output_name == kStandardStream) {
-      job_.standard_output = std::move(text);
+      job_.standard_output = text.TakeText();
     } else {
-      WriteNewFile(text, std::move(read));
+      WriteNewFile(text.Text(), std::move(read));
     }
   }
 
@@ -185,7 +185,10 @@ class JobRunner {
     FileByteSource& source = input.source();
     ReadPosition where;
     try {
-      ReadRecords(store_, warnings_->Watch(source), &where, warnings_.get());
+      // A file all in its first block, as most are, is looked at without a source between.
+      ByteSource& watched =
+          source.EndsInFirstBlock() ? warnings_->WatchWhole(source) : warnings_->Watch(source);
+      ReadRecords(store_, watched, &where, warnings_.get());
     } catch (const Failure& failure) {
       where_ = where;
       cause_ = ReadingFailureCause(failure, source);
@@ -215,7 +218,7 @@ class JobRunner {
     }
   }
 
-  void WriteNewFile(const std::string& text, OpenedInput input) {
+  void WriteNewFile(std::string_view text, OpenedInput input) {
     std::unique_ptr<Replacement> replacement;
     std::optional<WalkedName> target;
     if (!InPlace()) target = OutputTarget();

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <initializer_list>
 
 #include "cli/messages.h"
+#include "textio/byte_words.h"
 #include "textio/number_field.h"
 
 namespace powconv {
@@ -22,13 +22,9 @@ bool IsBinaryByte(unsigned char byte) {
          byte == 0x7F;
 }
 
-// True when one of the eight bytes from `at` is below 20h or is 7Fh.
-bool HoldsControlByte(const char* at) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101U;
-  std::uint64_t word;
-  std::memcpy(&word, at, 8);
-  const std::uint64_t deletes = word ^ (kOnes * 0x7F);
-  return ((((word - kOnes * 0x20) & ~word) | ((deletes - kOnes) & ~deletes)) & (kOnes << 7)) != 0;
+// Marks the bytes of `word` below 20h or equal to 7Fh, as BytesBelow marks them.
+std::uint64_t ControlBytes(std::uint64_t word) {
+  return BytesBelow(word, 0x20) | BytesEqualTo(word, '\x7F');
 }
 
 }  // namespace
@@ -64,6 +60,32 @@ ByteSource& InputWarnings::Watch(ByteSource& source) {
   return *watched_;
 }
 
+ByteSource& InputWarnings::WatchWhole(ByteSource& source) {
+  whole_source_ = &source;
+  whole_input_ = source.Available();
+  return source;
+}
+
+void InputWarnings::SeeConsumedFromMark(std::size_t consumed) {
+  SeeBytes(whole_input_.substr(unmarked_end_, consumed - unmarked_end_));
+  unmarked_end_ = consumed + UnmarkedLength(whole_input_.substr(consumed));
+}
+
+std::size_t InputWarnings::UnmarkedLength(std::string_view bytes) const {
+  if (after_carriage_return_ || head_length_ < head_.size()) return 0;
+  std::size_t at = 0;
+  for (; bytes.size() - at >= 8; at += 8) {
+    const std::uint64_t word = LoadByteWord(bytes.data() + at);
+    // Below 0Eh, where both line ends lie, are few other bytes (tabs mostly): each is looked at.
+    for (std::uint64_t low = BytesBelow(word, 0x0E); low != 0; low &= low - 1) {
+      const std::size_t candidate = at + static_cast<std::size_t>(FirstMarkedByte(low));
+      if (bytes[candidate] == '\n' || bytes[candidate] == '\r') return candidate;
+    }
+  }
+  while (at < bytes.size() && bytes[at] != '\n' && bytes[at] != '\r') ++at;
+  return at;
+}
+
 void InputWarnings::SeeBytes(std::string_view bytes) {
   if (head_length_ < head_.size()) {
     for (std::size_t at = 0; at < bytes.size() && head_length_ < head_.size(); ++at) {
@@ -76,7 +98,7 @@ void InputWarnings::SeeBytes(std::string_view bytes) {
   }
   // Whole words first while they hold no control byte, as most do.
   std::size_t at = 0;
-  while (bytes.size() - at >= 8 && !HoldsControlByte(bytes.data() + at)) at += 8;
+  while (bytes.size() - at >= 8 && ControlBytes(LoadByteWord(bytes.data() + at)) == 0) at += 8;
   for (; at < bytes.size(); ++at) {
     const auto byte = static_cast<unsigned char>(bytes[at]);
     if (byte >= 0x20 && byte != 0x7F) continue;
@@ -97,13 +119,15 @@ void InputWarnings::SeeBytes(std::string_view bytes) {
 void InputWarnings::FieldStored(const ReadPosition& where, std::string_view text, bool plain,
                                 const Extended& stored, bool fits) {
   const int line = next_field_line_;
-  next_field_line_ = CurrentLine();
   // Most fields are plain numbers that fit, on the line of the field before.
   if (line == judged_line_ && plain && fits) {
     ++numbers_on_line_;
-    return;
+  } else {
+    FieldStoredOnOtherTerms(where, text, plain, stored, fits, line);
   }
-  FieldStoredOnOtherTerms(where, text, plain, stored, fits, line);
+  // Where the next field begins, after this one's delimiter.
+  if (whole_source_ != nullptr) SeeConsumed();
+  next_field_line_ = CurrentLine();
 }
 
 void InputWarnings::FieldStoredOnOtherTerms(const ReadPosition& where, std::string_view text,
@@ -118,6 +142,13 @@ void InputWarnings::FieldStoredOnOtherTerms(const ReadPosition& where, std::stri
   if (plain) {  // no tab and no semicolon in it
     ++numbers_on_line_;
     return;
+  }
+  // The bytes between fields are blanks, tabs, commas and line ends: a binary byte stands in a
+  // field's text, which holds no line end, and so on the line the field begins on.
+  if (binary_line_ == 0 && std::any_of(text.begin(), text.end(), [](char c) {
+        return IsBinaryByte(static_cast<unsigned char>(c));
+      })) {
+    binary_line_ = line;
   }
   if (tab_line_ == 0 && text.find('\t') != std::string_view::npos) tab_line_ = line;
   if (semicolon_line_ == 0 && text.find(';') != std::string_view::npos) semicolon_line_ = line;

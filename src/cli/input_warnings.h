@@ -35,6 +35,12 @@ class InputWarnings final : public FieldObserver {
   // the reader consumes (for a byte-order mark, UTF-16, binary content, line numbers). Call once.
   ByteSource& Watch(ByteSource& source);
 
+  // For a source whose Available() holds all of its input from the read position on (bytes in
+  // memory, a file that ends in its first block): the reader reads `source` itself, and the
+  // bytes consumed are looked at as each field is stored, only where one may matter. Call once,
+  // instead of Watch.
+  ByteSource& WatchWhole(ByteSource& source);
+
   void FieldStored(const ReadPosition& where, std::string_view text, bool plain,
                    const Extended& stored, bool fits) override;
 
@@ -64,6 +70,17 @@ class InputWarnings final : public FieldObserver {
   class WatchedSource;
 
   void SeeBytes(std::string_view bytes);
+  // For WatchWhole: sees the bytes consumed up to now from the first one SeeBytes would act on.
+  void SeeConsumed() {
+    const std::size_t consumed = whole_input_.size() - whole_source_->Available().size();
+    if (consumed > unmarked_end_) SeeConsumedFromMark(consumed);
+  }
+  [[gnu::noinline]] void SeeConsumedFromMark(std::size_t consumed);
+  // How many of the first bytes of `bytes`, which follow those seen, hold nothing that
+  // SeeBytes counts: no line end, nothing while the head or a carriage return waits for its next
+  // byte. (A binary byte stands in a field's text that is no plain number, and that is looked at
+  // as the field is stored.)
+  std::size_t UnmarkedLength(std::string_view bytes) const;
   int CurrentLine() const { return 1 + line_ends_ + (after_carriage_return_ ? 1 : 0); }
   // Judges the line of fields gathered so far: words when more of them begin with a letter than
   // are plain numbers.
@@ -77,6 +94,9 @@ class InputWarnings final : public FieldObserver {
   std::vector<std::string> AllWarnings() const;
 
   std::unique_ptr<WatchedSource> watched_;
+  ByteSource* whole_source_ = nullptr;  // for WatchWhole: the source and its whole input
+  std::string_view whole_input_;
+  std::size_t unmarked_end_ = 0;  // the whole input's bytes before this are seen, or need not be
   std::array<unsigned char, 4> head_{};  // the first bytes, for the byte-order marks
   std::size_t head_length_ = 0;
   int line_ends_ = 0;

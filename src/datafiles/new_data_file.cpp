@@ -91,10 +91,14 @@ void WriteNewStructure(const RecordStore& store, PrintTarget& target) {
   WriteNewStructureTo(store, target);
 }
 
-std::string NewStructureText(const RecordStore& store) {
+BufferPrintTarget NewStructureBuffer(const RecordStore& store) {
   BufferPrintTarget target(kTypicalFileSize);
   WriteNewStructureTo(store, target);
-  return target.TakeText();
+  return target;
+}
+
+std::string NewStructureText(const RecordStore& store) {
+  return NewStructureBuffer(store).TakeText();
 }
 
 std::string NewStructureFirstLine(const RecordStore& store) {

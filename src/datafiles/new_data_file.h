@@ -17,7 +17,10 @@ class ChannelTable;
 // Writes the 265 lines to `target`, one print call per item, under steps 1206, 1207 and 1210.
 void WriteNewStructure(const RecordStore& store, PrintTarget& target);
 
-// The whole new file as one text, for writing it in a single call.
+// The whole new file in memory, for writing it in a single call without a copy.
+BufferPrintTarget NewStructureBuffer(const RecordStore& store);
+
+// The whole new file as one text.
 std::string NewStructureText(const RecordStore& store);
 
 // The first line of every new file: the HeaderValue and its line end.

@@ -17,32 +17,37 @@ constexpr StepNumber kStepReadRecord = 1085;
 constexpr StepNumber kStepCloseOldFile = 1130;
 constexpr std::uint16_t kDataChannel = 1;
 
-// Stores `value` into field `field` (1 to 6) of the record and returns the stored value, widened.
-Extended StoreField(ConversionRecord& record, int field, const Extended& value) {
-  if (field <= 4) {
+// Stores `value` into field `kField` (1 to 6) of the record and returns the stored value,
+// widened. The field is known at compile time, so that no store chooses its member.
+template <int kField>
+Extended StoreField(ConversionRecord& record, const Extended& value) {
+  if constexpr (kField <= 4) {
+    std::int16_t ConversionRecord::*const kMembers[] = {
+        &ConversionRecord::IntField1, &ConversionRecord::IntField2, &ConversionRecord::IntField3,
+        &ConversionRecord::IntField4};
     const std::int16_t stored = StoreIntegerField(value);
-    (field == 1   ? record.IntField1
-     : field == 2 ? record.IntField2
-     : field == 3 ? record.IntField3
-                  : record.IntField4) = stored;
+    record.*kMembers[kField - 1] = stored;
     return Extended::FromInt16(stored);
+  } else {
+    float& single = kField == 5 ? record.RealField1 : record.RealField2;
+    single = StoreSingleField(value);
+    return Extended::FromSingle(single);
   }
-  float& single = field == 5 ? record.RealField1 : record.RealField2;
-  single = StoreSingleField(value);
-  return Extended::FromSingle(single);
 }
 
-// Reads field `field` of a record into `room` and stores it at once; true when it fitted. The
-// first fault of the statement stays the one pending, as if each store had noted its own.
-bool ReadField(ConversionRecord& record, int field, ByteSource& source, const ReadPosition& where,
-               FieldObserver* observer, FieldText& room) {
+// Reads field `kField` of a record into `room` and stores it at once; true when it fitted. The
+// first fault of the statement stays the one pending (`pending`, the thread's), as if each store
+// had noted its own.
+template <int kField>
+bool ReadField(ConversionRecord& record, ByteSource& source, ReadPosition& where,
+               FieldObserver* observer, FieldText& room, ErrorCodeValue& pending) {
+  where.field = kField;
   const std::string_view text = ReadFieldText(source, room);
-  ErrorCodeValue& pending = ThreadFailureState().pending_arithmetic_code;
   const ErrorCodeValue earlier = std::exchange(pending, 0);
   // The observer's judgement of the text comes from the same reading of it.
   const ParsedField parsed =
       observer != nullptr ? ParseField(text) : ParsedField{ParseNumber(text)};
-  const Extended stored = StoreField(record, field, parsed.value);
+  const Extended stored = StoreField<kField>(record, parsed.value);
   const bool fits = pending == 0;
   if (earlier != 0) pending = earlier;
   if (observer != nullptr) observer->FieldStored(where, text, parsed.plain, stored, fits);
@@ -51,21 +56,30 @@ bool ReadField(ConversionRecord& record, int field, ByteSource& source, const Re
 
 // One reading statement: all six fields, then the check that raises a pending overflow. Where
 // a value did not fit, `where` names that field, whatever failed after it.
-void ReadRecord(ConversionRecord& record, ByteSource& source, ReadPosition& where,
-                FieldObserver* observer, FieldText& room) {
+template <int... kFields>
+void ReadRecordFields(ConversionRecord& record, ByteSource& source, ReadPosition& where,
+                      FieldObserver* observer, FieldText& room,
+                      std::integer_sequence<int, kFields...>) {
+  static_assert(sizeof...(kFields) == kFieldsPerRecord);
+  ErrorCodeValue& pending = ThreadFailureState().pending_arithmetic_code;
   int first_misfit = 0;
   try {
-    for (int field = 1; field <= kFieldsPerRecord; ++field) {
-      where.field = field;
-      if (!ReadField(record, field, source, where, observer, room) && first_misfit == 0) {
-        first_misfit = field;
-      }
-    }
+    const auto note = [&first_misfit](bool fits, int field) {
+      if (!fits && first_misfit == 0) first_misfit = field;
+    };
+    // In order, each field read and stored before the next.
+    (note(ReadField<kFields>(record, source, where, observer, room, pending), kFields), ...);
     CheckArithmetic();
   } catch (const Failure&) {
     if (first_misfit != 0) where.field = first_misfit;
     throw;
   }
+}
+
+void ReadRecord(ConversionRecord& record, ByteSource& source, ReadPosition& where,
+                FieldObserver* observer, FieldText& room) {
+  ReadRecordFields(record, source, where, observer, room,
+                   std::integer_sequence<int, 1, 2, 3, 4, 5, 6>{});
 }
 
 }  // namespace

@@ -17,11 +17,13 @@ FileByteSource::FileByteSource(FileSystem& files, FileHandle file)
 }
 
 std::string_view FileByteSource::Available() {
-  if (position_ == end_ && !ended_) {
-    ReadBlock();
-    later_block_read_ = true;
-  }
+  if (position_ == end_ && !ended_) ReadLaterBlock();
   return {block_.get() + position_, end_ - position_};
+}
+
+void FileByteSource::ReadLaterBlock() {
+  ReadBlock();
+  later_block_read_ = true;
 }
 
 void FileByteSource::CopyAll(const std::function<bool(std::string_view)>& sink) {

@@ -77,6 +77,8 @@ class FileByteSource final : public ByteSource {
 
  private:
   void ReadBlock();
+  // Out of line, so that Available() keeps a short path for the bytes of the block read.
+  [[gnu::noinline]] void ReadLaterBlock();
   std::size_t ReadIntoBlock();
 
   FileSystem& files_;

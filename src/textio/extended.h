@@ -195,11 +195,15 @@ WithFault<float> RoundToSingleInGeneral(const Extended& value);
 
 }  // namespace extended_detail
 
-inline Extended MultiplyInRange(const Extended& a, const Extended& b) {
-  assert(a.kind() == Extended::Kind::kFinite && b.kind() == Extended::Kind::kFinite);
+namespace extended_detail {
+
+// MultiplyInRange on the parts of the operands: the significands a and b (top bits set), the
+// result's sign and the sum of the exponents.
+inline Extended MultipliedInRange(bool negative, std::uint64_t a, std::uint64_t b,
+                                  std::int32_t exponent) {
   // The product of two significands lies in [2^126, 2^128): its top bit is bit 127, or bit 126
   // and one shift up puts it there.
-  const UInt128 product = UInt128{a.significand()} * b.significand();
+  const UInt128 product = UInt128{a} * b;
   auto high = static_cast<std::uint64_t>(product >> 64);
   auto low = static_cast<std::uint64_t>(product);
   const bool top = (high >> 63) != 0;
@@ -207,29 +211,42 @@ inline Extended MultiplyInRange(const Extended& a, const Extended& b) {
     high = high << 1 | low >> 63;
     low <<= 1;
   }
-  return extended_detail::RoundedInRange(a.IsNegative() != b.IsNegative(), high, (low >> 63) != 0,
-                                         (low << 1) != 0,
-                                         a.exponent() + b.exponent() + (top ? 1 : 0));
+  return RoundedInRange(negative, high, (low >> 63) != 0, (low << 1) != 0,
+                        exponent + (top ? 1 : 0));
+}
+
+// DivideInRange on the parts of the operands: the significands a and b (top bits set) with the
+// reciprocal of b, the result's sign and the difference of the exponents.
+inline Extended DividedInRange(bool negative, std::uint64_t a, std::uint64_t b,
+                               std::uint64_t reciprocal, std::int32_t exponent) {
+  // As for Divide: a x 2^64 / b lies in (2^63, 2^65); bit 64 of it is a >= b.
+  std::uint64_t remainder = 0;
+  if (a >= b) {
+    const std::uint64_t low = DivideByReciprocal(a - b, 0, b, reciprocal, remainder);
+    return RoundedInRange(negative, (std::uint64_t{1} << 63) | (low >> 1), (low & 1) != 0,
+                          remainder != 0, exponent);
+  }
+  const std::uint64_t quotient = DivideByReciprocal(a, 0, b, reciprocal, remainder);
+  // The next bit is 2 x remainder >= b, the rest is nonzero unless 2 x remainder is 0 or b.
+  const std::uint64_t complement = b - remainder;
+  return RoundedInRange(negative, quotient, remainder >= complement, remainder != complement,
+                        exponent - 1);
+}
+
+}  // namespace extended_detail
+
+inline Extended MultiplyInRange(const Extended& a, const Extended& b) {
+  assert(a.kind() == Extended::Kind::kFinite && b.kind() == Extended::Kind::kFinite);
+  return extended_detail::MultipliedInRange(a.IsNegative() != b.IsNegative(), a.significand(),
+                                            b.significand(), a.exponent() + b.exponent());
 }
 
 inline Extended DivideInRange(const Extended& dividend, const PreparedDivisor& divisor) {
   assert(dividend.kind() == Extended::Kind::kFinite);
-  // As for Divide: a x 2^64 / b lies in (2^63, 2^65); bit 64 of it is a >= b.
-  const std::uint64_t a = dividend.significand();
-  const std::uint64_t b = divisor.value().significand();
-  const bool negative = dividend.IsNegative() != divisor.value().IsNegative();
-  const std::int32_t exponent = dividend.exponent() - divisor.value().exponent();
-  std::uint64_t remainder = 0;
-  if (a >= b) {
-    const std::uint64_t low = DivideByReciprocal(a - b, 0, b, divisor.reciprocal(), remainder);
-    return extended_detail::RoundedInRange(negative, (std::uint64_t{1} << 63) | (low >> 1),
-                                           (low & 1) != 0, remainder != 0, exponent);
-  }
-  const std::uint64_t quotient = DivideByReciprocal(a, 0, b, divisor.reciprocal(), remainder);
-  // The next bit is 2 x remainder >= b, the rest is nonzero unless 2 x remainder is 0 or b.
-  const std::uint64_t complement = b - remainder;
-  return extended_detail::RoundedInRange(negative, quotient, remainder >= complement,
-                                         remainder != complement, exponent - 1);
+  return extended_detail::DividedInRange(
+      dividend.IsNegative() != divisor.value().IsNegative(), dividend.significand(),
+      divisor.value().significand(), divisor.reciprocal(),
+      dividend.exponent() - divisor.value().exponent());
 }
 
 inline WithFault<float> RoundToSingle(const Extended& value) {

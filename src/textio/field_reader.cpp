@@ -1,11 +1,11 @@
 #include "textio/field_reader.h"
 
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
 #include "errors/failure.h"
+#include "textio/byte_words.h"
 #include "textio/number_field.h"
 
 namespace powconv {
@@ -34,14 +34,6 @@ void SkipBlanks(ByteSource& source) {
   }
 }
 
-// Marks the bytes of `word` (the first byte lowest) that equal `byte`, in their top bits; the
-// lowest mark is exact, the ones above it may not be.
-std::uint64_t BytesEqualTo(std::uint64_t word, char byte) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101U;
-  const std::uint64_t differences = word ^ (kOnes * static_cast<unsigned char>(byte));
-  return (differences - kOnes) & ~differences & (kOnes << 7);
-}
-
 // Whether `c` ends a field.
 bool EndsField(char c) { return c == ',' || IsFieldEnd(c); }
 
@@ -52,21 +44,18 @@ bool EndsField(char c) { return c == ',' || IsFieldEnd(c); }
 // steps, is mostly the end, and only where it is not are the four bytes looked for.
 [[gnu::always_inline]] inline std::size_t FieldBytes(std::string_view bytes, char* to,
                                                   std::size_t limit) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101U;
   const std::size_t end = bytes.size() < limit ? bytes.size() : limit;
   std::size_t at = 0;
   for (; at + 8 <= end; at += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, bytes.data() + at, 8);
-    std::memcpy(to + at, &word, 8);
-    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
-    const std::uint64_t low = (word - kOnes * 0x2D) & ~word & (kOnes << 7);
+    std::memcpy(to + at, bytes.data() + at, 8);
+    const std::uint64_t word = LoadByteWord(bytes.data() + at);
+    const std::uint64_t low = BytesBelow(word, 0x2D);
     if (low == 0) continue;
-    const auto first_low = at + static_cast<std::size_t>(std::countr_zero(low) / 8);
+    const auto first_low = at + static_cast<std::size_t>(FirstMarkedByte(low));
     if (EndsField(bytes[first_low])) return first_low;
     const std::uint64_t ends = BytesEqualTo(word, ',') | BytesEqualTo(word, ' ') |
                                BytesEqualTo(word, '\r') | BytesEqualTo(word, '\n');
-    if (ends != 0) return at + static_cast<std::size_t>(std::countr_zero(ends) / 8);
+    if (ends != 0) return at + static_cast<std::size_t>(FirstMarkedByte(ends));
   }
   for (; at < end && !EndsField(bytes[at]); ++at) to[at] = bytes[at];
   return at;
@@ -137,30 +126,10 @@ void ConsumeDelimiter(Bytes& bytes, char ended_by) {
   }
 }
 
-// The whole field and its delimiter within the bytes available now, as most are: judged on
-// them and consumed in one step. False, with nothing consumed, where that cannot be known
-// without reading on.
-bool ReadFieldInView(ByteSource& source, FieldText& room, std::string_view& text) {
-  const std::string_view available = source.Available();
-  std::size_t blanks = 0;
-  while (blanks < available.size() && available[blanks] == ' ') ++blanks;
-  const std::string_view rest = available.substr(blanks);
-  if (rest.empty()) return false;
-  const std::size_t length = FieldBytes(rest, room.data(), room.size());
-  if (length == rest.size() || length == room.size()) return false;
-  ViewBytes delimiter(source, rest.substr(length + 1));
-  if (rest[length] != ',') ConsumeDelimiter(delimiter, rest[length]);
-  if (delimiter.ran_out()) return false;
-  source.Advance(blanks + length + 1 + delimiter.skipped());
-  text = {room.data(), length};
-  return true;
-}
-
-}  // namespace
-
-std::string_view ReadFieldText(ByteSource& source, FieldText& room) {
-  std::string_view text;
-  if (ReadFieldInView(source, room, text)) return text;
+// ReadFieldText where the field or its delimiter runs past the bytes available now, with
+// nothing consumed yet: reads on through the source. Out of line, so that a field within the
+// view, as most are, keeps a short path.
+[[gnu::noinline]] std::string_view ReadFieldTextOnwards(ByteSource& source, FieldText& room) {
   SkipBlanks(source);
   std::size_t length = 0;
   for (;;) {
@@ -180,6 +149,29 @@ std::string_view ReadFieldText(ByteSource& source, FieldText& room) {
     if (length == room.size()) break;
   }
   return {room.data(), length};
+}
+
+}  // namespace
+
+// The whole field and its delimiter within the bytes available now are judged on them and
+// consumed in one step; otherwise ReadFieldTextOnwards starts afresh.
+std::string_view ReadFieldText(ByteSource& source, FieldText& room) {
+  const std::string_view available = source.Available();
+  std::size_t blanks = 0;
+  while (blanks < available.size() && available[blanks] == ' ') ++blanks;
+  const std::string_view rest(available.data() + blanks, available.size() - blanks);
+  if (!rest.empty()) {
+    const std::size_t length = FieldBytes(rest, room.data(), room.size());
+    if (length < rest.size() && length < room.size()) {
+      ViewBytes delimiter(source, rest.substr(length + 1));
+      if (rest[length] != ',') ConsumeDelimiter(delimiter, rest[length]);
+      if (!delimiter.ran_out()) {
+        source.Advance(blanks + length + 1 + delimiter.skipped());
+        return {room.data(), length};
+      }
+    }
+  }
+  return ReadFieldTextOnwards(source, room);
 }
 
 Extended ReadNumberField(ByteSource& source) {

@@ -368,11 +368,20 @@ Exponent ReadExponent(const char* at, const char* end) {
 inline Extended DecimalValue(bool negative, std::uint64_t digits, std::int32_t scale) {
   // The sign goes with the integer D, so "-0" is a plain zero.
   if (digits == 0) return {};
-  const Extended value = Extended::FromUnsigned(digits, negative);
-  if (scale == 0) return value;
-  // 1 <= D < 10^18 and |T| <= 306 keep the result far inside the range.
-  return scale > 0 ? MultiplyInRange(value, TabledPowerOfTen(scale).value())
-                   : DivideInRange(value, TabledPowerOfTen(-scale));
+  const int leading_zeros = std::countl_zero(digits);
+  const std::uint64_t significand = digits << leading_zeros;
+  const std::int32_t exponent = 63 - leading_zeros;
+  if (scale == 0) return Extended::FromNormalized(negative, significand, exponent);
+  // 1 <= D < 10^18 and |T| <= 306 keep the result far inside the range. On the parts, as the
+  // powers are positive and D's sign is the result's.
+  if (scale > 0) {
+    const Extended& power = TabledPowerOfTen(scale).value();
+    return extended_detail::MultipliedInRange(negative, significand, power.significand(),
+                                              exponent + power.exponent());
+  }
+  const PreparedDivisor& power = TabledPowerOfTen(-scale);
+  return extended_detail::DividedInRange(negative, significand, power.value().significand(),
+                                         power.reciprocal(), exponent - power.value().exponent());
 }
 
 template <bool kJudged>
@@ -458,33 +467,22 @@ template <bool kJudged>
   return true;
 }
 
-// Every text but the short plain ones of ParseField: the long texts of numbers first.
+// Every text longer than the short forms: the long texts of numbers first.
 template <bool kJudged>
 [[gnu::noinline]] Parsed<kJudged> ParseLongOrOtherForms(std::string_view field_text) {
   if (Extended value; ParseLongNumber(field_text, value)) return Result<kJudged>(value, true);
   return ParseOtherForms<kJudged>(field_text);
 }
 
-// Most fields are a whole number or a decimal of up to eight bytes, signed or not ("-12345",
-// "12.5", ".25", "5.", "1.5E-2", "1D3"): one word, read without the general path's registers.
-// True with `value` set for such a field; every other text (a longer one, a malformed one, one
-// out of the bounds) is left to the general path.
-[[gnu::always_inline]] inline bool ParseShortNumber(std::string_view field_text,
-                                                    Extended& value) {
-  const char* at = field_text.data();
-  const char* const end = at + field_text.size();
-  if (at == end) return false;
-  const bool negative = *at == '-';
-  if (IsSign(*at)) ++at;
-  const auto length = static_cast<int>(end - at);
-  if (length < 1 || length > 8) return false;
-  const std::uint64_t word = LoadWord(at, end);
-  const int count = LeadingDigitCount(word);
-  if (count == length) {
-    value = DecimalValue(negative, LeadingDigitsValue(word, count), 0);
-    return true;
-  }
-  // Not all digits (so count < 8): maybe a point there, the digits after it moved down over it.
+// The decimals of up to eight bytes after their sign that are not all digits ("12.5", ".25",
+// "5.", "1.5E-2", "1D3"), from their one word with `count` leading digits (fewer than `length`,
+// the bytes after the sign): apart from the whole numbers, which thus need no more registers
+// than they use. Every other such text goes to the general path.
+template <bool kJudged>
+[[gnu::noinline]] Parsed<kJudged> ParseShortDecimal(std::string_view field_text,
+                                                    std::uint64_t word, int count, int length,
+                                                    bool negative) {
+  // Maybe a point after the leading digits, the digits after it moved down over it.
   std::uint64_t digits = word;
   int digit_count = count;
   int mantissa_length = count;
@@ -494,34 +492,62 @@ template <bool kJudged>
     digit_count = LeadingDigitCount(digits);
     mantissa_length = digit_count + 1;
   }
-  if (digit_count == 0) return false;
+  if (digit_count == 0) return ParseOtherForms<kJudged>(field_text);
   std::int32_t scale = count - digit_count;
-  if (mantissa_length != length) {
-    // An exponent, to the end of the text.
-    if (!AddExponent(word >> (8 * mantissa_length), length - mantissa_length, scale)) {
-      return false;
-    }
+  // An exponent, to the end of the text.
+  if (mantissa_length != length &&
+      !AddExponent(word >> (8 * mantissa_length), length - mantissa_length, scale)) {
+    return ParseOtherForms<kJudged>(field_text);
   }
   // Up to eight digits and a scale within the bounds are far inside every range.
-  value = DecimalValue(negative, LeadingDigitsValue(digits, digit_count), scale);
+  return Result<kJudged>(DecimalValue(negative, LeadingDigitsValue(digits, digit_count), scale),
+                         true);
+}
+
+// A field's text of one to eight bytes after its optional sign, as one word.
+struct ShortText {
+  std::uint64_t word;
+  int length;  // the bytes after the sign
+  int count;   // of them digits before the first other byte
+  bool negative;
+};
+
+// False for an empty text and one of more than eight bytes after its sign.
+[[gnu::always_inline]] inline bool ReadShortText(std::string_view field_text, ShortText& text) {
+  const char* at = field_text.data();
+  const char* const end = at + field_text.size();
+  if (at == end) return false;
+  text.negative = *at == '-';
+  if (IsSign(*at)) ++at;
+  text.length = static_cast<int>(end - at);
+  if (text.length < 1 || text.length > 8) return false;
+  text.word = LoadWord(at, end);
+  text.count = LeadingDigitCount(text.word);
   return true;
 }
 
 }  // namespace
 
+// Most fields are a whole number or a decimal of up to eight bytes, signed or not ("-12345",
+// "12.5"): one word, the whole numbers read without the registers of the others. The longer and
+// the malformed texts, and those out of the bounds, go to the general path. (ParseNumber and
+// ParseField apart: a template returning either result builds the value far worse.)
 Extended ParseNumber(std::string_view field_text) {
-  Extended value;
-  if (ParseShortNumber(field_text, value)) return value;
-  return ParseLongOrOtherForms<false>(field_text);
+  ShortText text;
+  if (!ReadShortText(field_text, text)) return ParseLongOrOtherForms<false>(field_text);
+  if (text.count == text.length) {
+    return DecimalValue(text.negative, LeadingDigitsValue(text.word, text.count), 0);
+  }
+  return ParseShortDecimal<false>(field_text, text.word, text.count, text.length, text.negative);
 }
 
 ParsedField ParseField(std::string_view field_text) {
-  ParsedField field;
-  if (ParseShortNumber(field_text, field.value)) {
-    field.plain = true;
-    return field;
+  ShortText text;
+  if (!ReadShortText(field_text, text)) return ParseLongOrOtherForms<true>(field_text);
+  if (text.count == text.length) {
+    return {DecimalValue(text.negative, LeadingDigitsValue(text.word, text.count), 0), true};
   }
-  return ParseLongOrOtherForms<true>(field_text);
+  return ParseShortDecimal<true>(field_text, text.word, text.count, text.length, text.negative);
 }
 
 bool IsPlainNumber(std::string_view field_text) { return ParseField(field_text).plain; }

@@ -56,7 +56,7 @@ BufferPrintTarget::BufferPrintTarget(std::size_t expected_size)
       size_(expected_size + kSlack) {}
 
 std::string BufferPrintTarget::TakeText() {
-  std::string text(text_.get(), used_);
+  std::string text(Text());
   used_ = 0;
   column_ = 0;
   return text;

@@ -71,6 +71,8 @@ class BufferPrintTarget final : public LinePrintTarget {
   explicit BufferPrintTarget(std::size_t expected_size = 0);
   // A copy of all the output; afterwards the target holds nothing.
   std::string TakeText();
+  // All the output, while the target lives and is not written to.
+  std::string_view Text() const { return {text_.get(), used_}; }
 
   void PrintNumberText(const NumberText& text) override;
   void PrintComma() override;

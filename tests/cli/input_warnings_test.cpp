@@ -76,7 +76,7 @@ void Read(const std::string& text, InputWarnings& warnings, std::size_t piece = 
       warnings.LookPastRecords(pieces, pieces.consumed());
       return;
     }
-    ReadRecords(store, warnings.Watch(memory), nullptr, &warnings);
+    ReadRecords(store, warnings.WatchWhole(memory), nullptr, &warnings);
     const std::size_t before_mark = text.find('\x1A');
     const std::size_t size = before_mark == std::string::npos ? text.size() : before_mark;
     warnings.LookPastRecords(memory, size - memory.Available().size());
@@ -187,6 +187,11 @@ TEST(InputWarningsTest, TheWarningsOfEachFile) {
         Line("record 2, field 3: 'CABLE' is not a number, stored as 0"),
         Line("record 2, field 4: 'DATA' is not a number, stored as 0"),
         Line("text after field 1,530 is ignored, from byte 4843")}},
+      {"a DEL byte after lines ended by CR alone",
+       "1,2,3,4,5,6\r1,2,3\x7F,4,5,6\r" + OldFile(),
+       {Line("line 2: binary content (NUL or other control bytes)"),
+        Line("record 2, field 3: '3'$'\\177' is not a number, stored as 3"),
+        Line("text after field 1,530 is ignored, from byte 4833")}},
       {"one word among numbers is no line of words",
        OldFile({{2, 2, "x"}}),
        {Line("record 2, field 2: 'x' is not a number, stored as 0")}},

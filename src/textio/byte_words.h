@@ -1,0 +1,36 @@
+// Eight bytes looked at as one word, for the scans that pass over a text a word at a time.
+#pragma once
+
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
+namespace powconv {
+
+inline constexpr std::uint64_t kByteOnes = 0x0101010101010101U;
+
+// The eight bytes from `at`, the first one lowest, whatever the machine's byte order.
+inline std::uint64_t LoadByteWord(const char* at) {
+  std::uint64_t word;
+  std::memcpy(&word, at, 8);
+  if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+  return word;
+}
+
+// Marks the bytes of `word` that equal `byte`, in their top bits; the lowest mark is exact, the
+// ones above it may not be.
+inline std::uint64_t BytesEqualTo(std::uint64_t word, char byte) {
+  const std::uint64_t differences = word ^ (kByteOnes * static_cast<unsigned char>(byte));
+  return (differences - kByteOnes) & ~differences & (kByteOnes << 7);
+}
+
+// Marks the bytes of `word` below `bound` (at most 80h), in their top bits; the lowest mark is
+// exact, the ones above it may not be.
+inline std::uint64_t BytesBelow(std::uint64_t word, unsigned char bound) {
+  return (word - kByteOnes * bound) & ~word & (kByteOnes << 7);
+}
+
+// The index (0 to 7) of the byte whose top bit is the lowest mark of `marks`, not 0.
+inline int FirstMarkedByte(std::uint64_t marks) { return std::countr_zero(marks) / 8; }
+
+}  // namespace powconv
