@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdio>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -38,6 +37,7 @@ std::atomic<int> batch_total{0};
 std::atomic<int> batch_finished{0};  // the files whose jobs are done, in every batch so far
 std::atomic<bool> batch_checks{false};
 std::atomic<ProgressLine*> batch_progress{nullptr};
+std::atomic<MessageStream*> stop_line_stream{nullptr};
 
 // How many threads work on how many files per batch, within the spare open files: fewer
 // threads before fewer files, and never less than one of each.
@@ -83,15 +83,18 @@ void RunOrFailJob(FileJob& job, Action&& action) {
 
 class BatchRun {
  public:
-  BatchRun(const CommandLine& line, FileSystem& files, const BatchSettings& settings,
-           SharedFolder output_folder)
+  BatchRun(const CommandLine& line, FileSystem& files, MessageStreams streams,
+           const BatchSettings& settings, SharedFolder output_folder)
       : line_(line),
         files_(files),
+        errors_(streams.errors),
         shape_(ShapeOfBatches(line.files.size(), settings.most_threads, settings.spare_open_files)),
         output_to_pager_(settings.output_to_pager),
         progress_(static_cast<int>(line.files.size()),
-                  !line.options.quiet && !Shows(line) && settings.error_is_terminal),
-        framing_(line.options.show, line.files.size()) {
+                  !line.options.quiet && !Shows(line) && settings.error_is_terminal,
+                  streams.errors),
+        framing_(line.options.show, line.files.size()),
+        output_(streams.output) {
     context_.output_folder = std::move(output_folder);
     context_.several_files = line.files.size() > 1;
     const std::size_t thread_count = shape_.threads;
@@ -325,7 +328,7 @@ class BatchRun {
       for (const std::string& warning : job.warnings) progress_.PrintError(warning);
     }
     if (job.out_of_memory) {
-      PrintOutOfMemoryLine(job, file);
+      PrintOutOfMemoryLine(errors_, job, file);
     } else if (job.failure_line) {
       progress_.PrintError(*job.failure_line);
     } else if (job.outcome == FileOutcome::kRefused) {
@@ -358,6 +361,7 @@ class BatchRun {
 
   const CommandLine& line_;
   FileSystem& files_;
+  MessageStream& errors_;
   const BatchShape shape_;
   const bool output_to_pager_;
   JobContext context_;
@@ -380,22 +384,25 @@ std::size_t MostOpenFiles(std::size_t file_count, std::size_t spare_open_files) 
                   spare_open_files);
 }
 
-int RunFiles(const CommandLine& line, FileSystem& files, const BatchSettings& settings) {
+int RunFiles(const CommandLine& line, FileSystem& files, MessageStreams streams,
+             const BatchSettings& settings) {
   SharedFolder output_folder;
   if (const std::optional<std::string>& directory = line.options.output_directory) {
     try {
       output_folder = OpenOutputFolder(files, *directory);
     } catch (const Failure& failure) {
-      std::fprintf(stderr, "%s\n", FailureLine(*directory, failure).c_str());
+      WriteLine(streams.errors, FailureLine(*directory, failure));
       return kUsageStatus;
     }
   }
-  return BatchRun(line, files, settings, std::move(output_folder)).Run();
+  return BatchRun(line, files, streams, settings, std::move(output_folder)).Run();
 }
+
+void ReportStopsTo(MessageStream& errors) { stop_line_stream = &errors; }
 
 namespace {
 
-void WriteStoppedLine(int signal_number) {
+void WriteStoppedLine(MessageStream& errors, int signal_number) {
   std::string line;
   if (const ProgressLine* progress = batch_progress) line = progress->ClearingText();
   line += "powconv: stopped by " + SignalName(signal_number);
@@ -409,16 +416,17 @@ void WriteStoppedLine(int signal_number) {
               " files; the others are unchanged";
     }
   }
-  line += '\n';
-  std::fputs(line.c_str(), stderr);
-  std::fflush(stderr);
+  line += '\n';  // in one write, which the main thread's lines cannot split
+  errors.Write(line);
 }
 
 }  // namespace
 
 void ReportBatchStopped(int signal_number) {
-  OnShortfall([&] { WriteStoppedLine(signal_number); },
-              [] { std::fputs("powconv: stopped by a signal\n", stderr); });
+  MessageStream* const errors = stop_line_stream;
+  if (errors == nullptr) return;
+  OnShortfall([&] { WriteStoppedLine(*errors, signal_number); },
+              [&] { errors->Write("powconv: stopped by a signal\n"); });
 }
 
 }  // namespace powconv

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "cli/command_line.h"
+#include "cli/message_stream.h"
 #include "errors/file_service.h"
 #include "files/file_system.h"
 
@@ -39,14 +40,18 @@ struct BatchSettings {
 std::size_t MostOpenFiles(std::size_t file_count, std::size_t spare_open_files);
 
 // Runs a convert, check or show command line on its files, writing the lines about each file and
-// the summary (none for show), and returns the exit status: 0 when no file failed, 1 otherwise. A
-// failing file never stops the others; a thread that cannot be had only leaves fewer threads. -d's
-// DIR is opened first: where it cannot be, its one line and kUsageStatus, nothing done. Raises 7
-// when the memory for the records of even one thread cannot be had. Where a StopSignalCatcher hears
-// the signals (no signal thread could be had), a stop signal is looked for between files and before
-// each commit: the progress line is cleared and RunStopped thrown, the uncommitted files
-// discarded on the way.
-int RunFiles(const CommandLine& line, FileSystem& files, const BatchSettings& settings = {});
+// the summary (none for show) to `streams`, and returns the exit status: 0 when no file failed, 1
+// otherwise. A failing file never stops the others; a thread that cannot be had only leaves fewer
+// threads. -d's DIR is opened first: where it cannot be, its one line and kUsageStatus, nothing
+// done. Raises 7 when the memory for the records of even one thread cannot be had. Where a
+// StopSignalCatcher hears the signals (no signal thread could be had), a stop signal is looked for
+// between files and before each commit: the progress line is cleared and RunStopped thrown, the
+// uncommitted files discarded on the way.
+int RunFiles(const CommandLine& line, FileSystem& files, MessageStreams streams,
+             const BatchSettings& settings = {});
+
+// Where ReportBatchStopped writes from now on; set before the stop signals are heard.
+void ReportStopsTo(MessageStream& errors);
 
 // What the stop-signal thread writes when a signal ends a batch: the progress line cleared and
 // "powconv: stopped by SIGINT after 2277 of 11700 files; the others are unchanged", counting

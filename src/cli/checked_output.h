@@ -5,12 +5,16 @@
 #include <string>
 #include <string_view>
 
+#include "cli/message_stream.h"
+
 namespace powconv {
 
 class CheckedOutput {
  public:
-  // Writes `bytes` to standard output and flushes them. False when it refuses them, now or
-  // earlier: after the first refusal nothing more is written.
+  explicit CheckedOutput(MessageStream& output) : output_(output) {}
+
+  // Writes `bytes` to the output. False when it refuses them, now or earlier: after the first
+  // refusal nothing more is written.
   bool Write(std::string_view bytes);
 
   bool Failed() const { return failed_; }
@@ -22,6 +26,7 @@ class CheckedOutput {
   const std::string& FailureWords() const { return failure_words_; }
 
  private:
+  MessageStream& output_;
   bool failed_ = false;
   bool reader_gone_ = false;
   std::string failure_words_;

@@ -1,6 +1,6 @@
 #include "cli/file_job.h"
 
-#include <cstdio>
+#include <charconv>
 
 #include "cli/input_warnings.h"
 #include "cli/messages.h"
@@ -335,21 +335,30 @@ void FailForWantOfMemory(FileJob& job, std::string&& name) noexcept {
   job.out_of_memory_name = std::move(name);
 }
 
-void PrintOutOfMemoryLine(const FileJob& job, const std::string& file) noexcept {
+void WriteOutOfMemoryLine(MessageStream& errors, std::string_view name) noexcept {
+  char code[8];
+  const std::to_chars_result printed = std::to_chars(code, code + sizeof code, kCodeOutOfMemory);
+  errors.Write("powconv: ");
+  if (!name.empty()) {
+    errors.Write(name);
+    errors.Write(": ");
+  }
+  errors.Write(CodeMeaning(kCodeOutOfMemory));
+  errors.Write(" (error ");
+  errors.Write(std::string_view(code, static_cast<std::size_t>(printed.ptr - code)));
+  errors.Write(")\n");
+}
+
+void PrintOutOfMemoryLine(MessageStream& errors, const FileJob& job,
+                          const std::string& file) noexcept {
   const std::string& name = job.out_of_memory_name.empty() ? file : job.out_of_memory_name;
   if (!NeedsQuoting(name)) {
-    std::fprintf(stderr, "powconv: %s: out of memory (error %d)\n", name.c_str(), kCodeOutOfMemory);
+    WriteOutOfMemoryLine(errors, name);
     return;
   }
-  OnShortfall(
-      [&] {
-        std::fprintf(stderr, "powconv: %s: out of memory (error %d)\n", QuotedText(name).c_str(),
-                     kCodeOutOfMemory);
-      },
-      [] {
-        // No room even to quote the name, which must not reach the terminal raw.
-        std::fprintf(stderr, "powconv: out of memory (error %d)\n", kCodeOutOfMemory);
-      });
+  // No room even to quote the name, which must not reach the terminal raw: the line without it.
+  OnShortfall([&] { WriteOutOfMemoryLine(errors, QuotedText(name)); },
+              [&] { WriteOutOfMemoryLine(errors, {}); });
 }
 
 SharedFolder OpenOutputFolder(FileSystem& files, const std::string& directory) {

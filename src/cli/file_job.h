@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cli/command_line.h"
+#include "cli/message_stream.h"
 #include "cli/messages.h"
 #include "cli/show_text.h"
 #include "datafiles/old_data_file.h"
@@ -90,10 +91,15 @@ struct FileJob {
 // Marks `job` failed for want of memory, its new file discarded; allocates nothing.
 void FailForWantOfMemory(FileJob& job, std::string&& name) noexcept;
 
-// Writes the line of a job that failed for want of memory to standard error, naming `file`
-// where the job could not even keep a name; allocates nothing for a name that needs no quoting,
-// and leaves out a name that does when there is no memory to quote it.
-void PrintOutOfMemoryLine(const FileJob& job, const std::string& file) noexcept;
+// Writes "powconv: NAME: out of memory (error 7)" to `errors`, or "powconv: out of memory
+// (error 7)" for an empty `name`, without asking for memory.
+void WriteOutOfMemoryLine(MessageStream& errors, std::string_view name) noexcept;
+
+// Writes the line of a job that failed for want of memory to `errors`, naming `file` where the
+// job could not even keep a name; allocates nothing for a name that needs no quoting, and
+// leaves out a name that does when there is no memory to quote it.
+void PrintOutOfMemoryLine(MessageStream& errors, const FileJob& job,
+                          const std::string& file) noexcept;
 
 // What the jobs of one run share.
 struct JobContext {

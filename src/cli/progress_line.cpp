@@ -1,7 +1,6 @@
 #include "cli/progress_line.h"
 
 #include <algorithm>
-#include <cstdio>
 
 namespace powconv {
 
@@ -12,7 +11,8 @@ constexpr auto kRefresh = std::chrono::milliseconds(100);
 
 }  // namespace
 
-ProgressLine::ProgressLine(int total, bool wanted) : total_(total), enabled_(wanted) {}
+ProgressLine::ProgressLine(int total, bool wanted, MessageStream& errors)
+    : total_(total), enabled_(wanted), errors_(errors) {}
 
 void ProgressLine::Update(int done) {
   if (!enabled_) return;
@@ -24,18 +24,16 @@ void ProgressLine::Update(int done) {
   const std::size_t width = line.size() - 1;
   if (width < shown_width_) line.append(shown_width_ - width, ' ');
   shown_width_ = std::max<std::size_t>(shown_width_, width);
-  std::fputs(line.c_str(), stderr);
+  errors_.Write(line);
 }
 
 void ProgressLine::PrintError(const std::string& line) {
   Clear();
-  std::fflush(stdout);  // lines about earlier files come first, wherever the two streams go
-  std::fputs(line.c_str(), stderr);
-  std::fputc('\n', stderr);
+  WriteLine(errors_, line);
 }
 
 void ProgressLine::Clear() {
-  std::fputs(ClearingText().c_str(), stderr);
+  errors_.Write(ClearingText());
   shown_width_ = 0;
 }
 

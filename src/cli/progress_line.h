@@ -7,13 +7,15 @@
 #include <chrono>
 #include <string>
 
+#include "cli/message_stream.h"
+
 namespace powconv {
 
 class ProgressLine {
  public:
-  // `total` files to do; `wanted` false (-q, or standard error no terminal) keeps the line
-  // away.
-  ProgressLine(int total, bool wanted);
+  // `total` files to do, the line on `errors`; `wanted` false (-q, or standard error no
+  // terminal) keeps the line away.
+  ProgressLine(int total, bool wanted, MessageStream& errors);
   ~ProgressLine() { Clear(); }
   ProgressLine(const ProgressLine&) = delete;
   ProgressLine& operator=(const ProgressLine&) = delete;
@@ -36,6 +38,7 @@ class ProgressLine {
 
   const int total_;
   const bool enabled_;
+  MessageStream& errors_;
   const Clock::time_point start_ = Clock::now();
   Clock::time_point last_shown_{};
   std::atomic<std::size_t> shown_width_ = 0;

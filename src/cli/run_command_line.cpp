@@ -1,6 +1,5 @@
 #include "cli/run_command_line.h"
 
-#include <cstdio>
 #include <exception>
 #include <memory>
 #include <string>
@@ -9,6 +8,7 @@
 #include "cli/batch_run.h"
 #include "cli/checked_output.h"
 #include "cli/command_line.h"
+#include "cli/file_job.h"
 #include "cli/messages.h"
 #include "cli/value_diff.h"
 #include "errors/stop_flag.h"
@@ -17,31 +17,23 @@ namespace powconv {
 
 namespace {
 
-int Usage(const std::string& reason) {
-  std::fprintf(stderr, "powconv: %s\nTry 'powconv --help'.\n", reason.c_str());
+int Usage(MessageStream& errors, const std::string& reason) {
+  WriteLine(errors, "powconv: " + reason + "\nTry 'powconv --help'.");
   return kUsageStatus;
 }
 
 // --help and --version: the text on standard output, which must take it.
-int Answer(const std::string& text) {
-  CheckedOutput output;
+int Answer(MessageStreams streams, const std::string& text) {
+  CheckedOutput output(streams.output);
   if (output.Write(text)) return 0;
-  std::fprintf(stderr, "%s\n", WriteErrorLine(output.FailureWords()).c_str());
+  WriteLine(streams.errors, WriteErrorLine(output.FailureWords()));
   return 1;
 }
 
-// "powconv: out of memory (error 7)", written without asking for memory.
-int OutOfMemory(int status) noexcept {
-  const std::string_view meaning = CodeMeaning(kCodeOutOfMemory);
-  std::fprintf(stderr, "powconv: %.*s (error %d)\n", static_cast<int>(meaning.size()),
-               meaning.data(), kCodeOutOfMemory);
-  return status;
-}
-
 // The line of a failure that ends the run before any file: its code's meaning and number.
-int RunFailed(const Failure& failure, int status) {
-  std::fprintf(stderr, "powconv: %s (error %d)\n", std::string(CodeMeaning(failure.code())).c_str(),
-               failure.code());
+int RunFailed(MessageStream& errors, const Failure& failure, int status) {
+  WriteLine(errors, "powconv: " + std::string(CodeMeaning(failure.code())) + " (error " +
+                        std::to_string(failure.code()) + ")");
   return status;
 }
 
@@ -57,9 +49,10 @@ BatchSettings SettingsFor(const CommandLine& line, BatchHost& host) {
 
 int RunBatch(const CommandLine& line, BatchHost& host) {
   BatchSettings settings = SettingsFor(line, host);
+  ReportStopsTo(host.Streams().errors);
   host.HearStopSignals(ReportBatchStopped);
   try {
-    return RunFiles(line, host.Files(), settings);
+    return RunFiles(line, host.Files(), host.Streams(), settings);
   } catch (const RunStopped& stopped) {
     ReportBatchStopped(stopped.signal_number());
     return kStoppedBySignal;
@@ -68,14 +61,14 @@ int RunBatch(const CommandLine& line, BatchHost& host) {
 
 // Show and diff only read: no temporary file can be left, so a signal may end them as it comes.
 int ShowOrDiff(const CommandLine& line, BatchHost& host) {
-  if (line.kind == CommandKind::kDiff) return RunDiff(line, host.Files());
+  if (line.kind == CommandKind::kDiff) return RunDiff(line, host.Files(), host.Streams());
   BatchSettings settings = SettingsFor(line, host);
   std::unique_ptr<RunningPager> pager;
   if (!line.options.show.no_pager && host.OutputIsTerminal()) {
     pager = host.StartPager();
     settings.output_to_pager = pager != nullptr;
   }
-  return RunFiles(line, host.Files(), settings);
+  return RunFiles(line, host.Files(), host.Streams(), settings);
 }
 
 int RunParsed(int argc, char** argv, BatchHost& host, int& failed) {
@@ -84,15 +77,15 @@ int RunParsed(int argc, char** argv, BatchHost& host, int& failed) {
     line = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc),
                             host.EnvironmentVariables());
   } catch (const UsageError& error) {
-    return Usage(error.what());
+    return Usage(host.Streams().errors, error.what());
   }
   if (line.kind == CommandKind::kDiff) failed = kDiffTroubleStatus;
   try {
     switch (line.kind) {
       case CommandKind::kHelp:
-        return Answer(UsageText());
+        return Answer(host.Streams(), UsageText());
       case CommandKind::kVersion:
-        return Answer(VersionText());
+        return Answer(host.Streams(), VersionText());
       case CommandKind::kShow:
       case CommandKind::kDiff:
         return ShowOrDiff(line, host);
@@ -102,7 +95,7 @@ int RunParsed(int argc, char** argv, BatchHost& host, int& failed) {
     }
     return RunBatch(line, host);
   } catch (const Failure& failure) {
-    return RunFailed(failure, failed);
+    return RunFailed(host.Streams().errors, failure, failed);
   }
 }
 
@@ -114,7 +107,8 @@ int RunCommandLine(int argc, char** argv, BatchHost& host) {
     return RunParsed(argc, argv, host, failed);
   } catch (const std::exception&) {
     // No memory: for the arguments, a text, a thread's start.
-    return OutOfMemory(failed);
+    WriteOutOfMemoryLine(host.Streams().errors, {});
+    return failed;
   }
 }
 

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <memory>
 
+#include "cli/message_stream.h"
+
 namespace powconv {
 
 class Environment;
@@ -28,6 +30,8 @@ class BatchHost {
   virtual FileSystem& Files() = 0;
   // The process's environment (SIMPLE_BACKUP_SUFFIX, PAGER).
   virtual const Environment& EnvironmentVariables() = 0;
+  // Standard output and standard error, which every message goes through.
+  virtual MessageStreams Streams() = 0;
   // Standard error is a terminal, where a progress line may be rewritten in place.
   virtual bool ErrorIsTerminal() = 0;
   // Standard output is a terminal, where show's output goes through a pager.

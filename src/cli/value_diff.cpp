@@ -1,7 +1,6 @@
 #include "cli/value_diff.h"
 
 #include <cstdint>
-#include <cstdio>
 
 #include "cli/checked_output.h"
 #include "cli/file_job.h"
@@ -69,7 +68,7 @@ std::vector<std::string> ValueDifferences(const ShownFile& a, const ShownFile& b
 
 std::string SameValuesLine() { return "same values: " + std::to_string(kRecordCount) + " records"; }
 
-int RunDiff(const CommandLine& line, FileSystem& files) {
+int RunDiff(const CommandLine& line, FileSystem& files, MessageStreams streams) {
   const bool quiet = line.options.quiet;
   JobContext context;
   RecordStore stores[2] = {MakeStartedRecordStore(), MakeStartedRecordStore()};
@@ -79,12 +78,12 @@ int RunDiff(const CommandLine& line, FileSystem& files) {
     const FileJob job =
         RunFileJob(line.kind, line.options, line.files[index], files, stores[index], context);
     if (!quiet) {
-      for (const std::string& warning : job.warnings) std::fprintf(stderr, "%s\n", warning.c_str());
+      for (const std::string& warning : job.warnings) WriteLine(streams.errors, warning);
     }
     if (job.out_of_memory) {
-      PrintOutOfMemoryLine(job, line.files[index]);
+      PrintOutOfMemoryLine(streams.errors, job, line.files[index]);
     } else if (job.failure_line) {
-      std::fprintf(stderr, "%s\n", job.failure_line->c_str());
+      WriteLine(streams.errors, *job.failure_line);
     }
     trouble = trouble || job.outcome == FileOutcome::kFailed;
     structures[index] =
@@ -97,9 +96,9 @@ int RunDiff(const CommandLine& line, FileSystem& files) {
     std::string text;
     for (const std::string& difference : differences) text += difference + '\n';
     if (differences.empty()) text = SameValuesLine() + '\n';
-    CheckedOutput output;
+    CheckedOutput output(streams.output);
     if (!output.Write(text)) {
-      std::fprintf(stderr, "%s\n", WriteErrorLine(output.FailureWords()).c_str());
+      WriteLine(streams.errors, WriteErrorLine(output.FailureWords()));
       return kDiffTroubleStatus;
     }
   }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cli/command_line.h"
+#include "cli/message_stream.h"
 #include "cli/show_text.h"
 #include "files/file_system.h"
 
@@ -31,6 +32,6 @@ std::string SameValuesLine();
 // either file go to standard error unless -q; a file that does not read is its failure line.
 // Returns kSameValuesStatus, kDifferentValuesStatus, or kDiffTroubleStatus when a file does not
 // read or standard output refuses the lines.
-int RunDiff(const CommandLine& line, FileSystem& files);
+int RunDiff(const CommandLine& line, FileSystem& files, MessageStreams streams);
 
 }  // namespace powconv

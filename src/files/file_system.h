@@ -146,6 +146,27 @@ inline constexpr unsigned kFileNotFound = 2;
 inline constexpr unsigned kPathNotFound = 3;
 inline constexpr unsigned kTooManyOpenFiles = 4;
 
+inline constexpr std::uint8_t kDeviceWriteProtected = 0;
+inline constexpr std::uint8_t kDeviceNotReady = 2;
+
+// Which kind of host call failed, for the adapters: an I/O error is a different device failure
+// for each.
+enum class HostCallKind : std::uint8_t { kRead, kWrite, kOther };
+
+// The device failure of an I/O error in a call of `kind`: 11 read fault, 10 write fault, 12
+// general failure.
+constexpr std::uint8_t DeviceFailureOfIoError(HostCallKind kind) {
+  switch (kind) {
+    case HostCallKind::kRead:
+      return 11;
+    case HostCallKind::kWrite:
+      return 10;
+    case HostCallKind::kOther:
+      break;
+  }
+  return 12;
+}
+
 class FileSystem {
  public:
   virtual ~FileSystem() = default;

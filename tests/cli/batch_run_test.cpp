@@ -8,12 +8,10 @@
 
 #include "cli/program_runner.h"
 #include "fakes/fake_file_system.h"
+#include "fakes/fake_message_stream.h"
 
 namespace powconv {
 namespace {
-
-using ::testing::internal::CaptureStderr;
-using ::testing::internal::GetCapturedStderr;
 
 const std::string kOld = testing::OldFile();
 const std::string kNew = testing::NewFile();
@@ -29,9 +27,8 @@ class BatchRunTest : public ::testing::Test {
   int Convert() {
     CommandLine line{CommandKind::kConvert, {}, {"/d/a.pow", "/d/b.pow"}};
     line.options.quiet = true;
-    CaptureStderr();
-    const int status = RunFiles(line, files_, BatchSettings{1});
-    err_ = GetCapturedStderr();
+    const int status = RunFiles(line, files_, streams_, BatchSettings{1});
+    err_ = streams_.errors.Take();
     return status;
   }
 
@@ -47,6 +44,7 @@ class BatchRunTest : public ::testing::Test {
   }
 
   FakeFileSystem files_;
+  FakeMessageStreams streams_;
   std::string err_;
 };
 
@@ -118,7 +116,7 @@ TEST_F(BatchRunTest, AHostThatCannotRenameOverOpenFiles) {
   line.options.backup = true;
   line.options.backup_suffix = "~";
   files_.AddFile("/d/b.pow", kOld);
-  EXPECT_EQ(RunFiles(line, files_, BatchSettings{1}), 0);
+  EXPECT_EQ(RunFiles(line, files_, streams_, BatchSettings{1}), 0);
   EXPECT_EQ(files_.Contents("/d/b.pow"), kNew);
   EXPECT_EQ(files_.Contents("/d/b.pow~"), kOld);
 }
@@ -135,9 +133,8 @@ TEST_F(BatchRunTest, RefusedFilesKeepTheirOldBytes) {
   files_.SetCaller({1000, {1000}});
   CommandLine line{CommandKind::kConvert, {}, {"/t/a.pow", "/t/b.pow"}};
   line.options.quiet = true;
-  CaptureStderr();
-  EXPECT_EQ(RunFiles(line, files_, BatchSettings{1}), 1);
-  EXPECT_EQ(GetCapturedStderr(),
+  EXPECT_EQ(RunFiles(line, files_, streams_, BatchSettings{1}), 1);
+  EXPECT_EQ(streams_.errors.Take(),
             "powconv: /t/a.pow: not following a link owned by another user (error 75)\n"
             "powconv: /t/b.pow: read-only (error 75): make it writable to convert it\n");
   EXPECT_EQ(files_.Contents("/t/real.pow"), kOld);
@@ -163,21 +160,35 @@ TEST_F(BatchRunTest, TheOutputFolderComesFirst) {
   CommandLine line{CommandKind::kConvert, {}, {"/d/a.pow", "/d/b.pow"}};
   for (const auto& [directory, refusal] : refusals) {
     line.options.output_directory = directory;
-    CaptureStderr();
-    EXPECT_EQ(RunFiles(line, files_, BatchSettings{1}), 2);
-    EXPECT_EQ(GetCapturedStderr(), refusal);
+    EXPECT_EQ(RunFiles(line, files_, streams_, BatchSettings{1}), 2);
+    EXPECT_EQ(streams_.errors.Take(), refusal);
     EXPECT_EQ(files_.CallCount(FsCall::kOpenAt), 0u);
     EXPECT_EQ(files_.OpenFolderCount(), 0u);
   }
   // The link of the folder's owner is followed.
   files_.SetOwnerOfEntry("/t/out", 1000, 1000);
   line.options.output_directory = "/t/out";
-  CaptureStderr();
-  EXPECT_EQ(RunFiles(line, files_, BatchSettings{1}), 0);
-  GetCapturedStderr();
+  EXPECT_EQ(RunFiles(line, files_, streams_, BatchSettings{1}), 0);
   EXPECT_EQ(files_.NamesIn("/real"), (std::vector<std::string>{"a.pow", "b.pow"}));
   EXPECT_EQ(files_.Contents("/real/a.pow"), kNew);
   EXPECT_EQ(files_.Contents("/d/a.pow"), kOld);
+}
+
+// Standard output that refuses its first line: one line about it, and status 1; a pager quit
+// early is neither.
+TEST_F(BatchRunTest, AnOutputThatRefusesIsToldOnce) {
+  const CommandLine check{CommandKind::kCheck, {}, {"/d/a.pow", "/d/b.pow"}};
+  streams_.output.Refuse({28, false});
+  EXPECT_EQ(RunFiles(check, files_, streams_, BatchSettings{1}), 1);
+  EXPECT_EQ(streams_.errors.Take(),
+            "powconv: write error: injected refusal 28\n"
+            "2 files ok, 0 would not convert, 0 failed, 0 already in the new structure\n");
+  const CommandLine show{CommandKind::kShow, {}, {"/d/a.pow", "/d/b.pow"}};
+  streams_.output.Refuse({32, true});
+  BatchSettings to_pager{1};
+  to_pager.output_to_pager = true;
+  EXPECT_EQ(RunFiles(show, files_, streams_, to_pager), 0);
+  EXPECT_EQ(streams_.errors.Take(), "");
 }
 
 // A run's own leftovers go; another user's file of the same name pattern stays.
@@ -200,9 +211,8 @@ TEST_F(BatchRunTest, FewOpenFilesConvertEveryFile) {
   for (const std::size_t spare : {3u, 5u, 9u, 17u, 37u}) {
     SCOPED_TRACE(spare);
     files_.SetHandleLimit(spare);
-    CaptureStderr();
-    EXPECT_EQ(RunFiles(line, files_, BatchSettings{1, spare}), 0);
-    EXPECT_EQ(GetCapturedStderr(), "");
+    EXPECT_EQ(RunFiles(line, files_, streams_, BatchSettings{1, spare}), 0);
+    EXPECT_EQ(streams_.errors.Take(), "");
     for (const std::string& name : line.files) EXPECT_EQ(files_.Contents(name), kNew) << name;
     for (const std::string& name : line.files) files_.AddFile(name, kOld);
   }
@@ -213,9 +223,8 @@ TEST_F(BatchRunTest, FewOpenFilesConvertEveryFile) {
 TEST_F(BatchRunTest, SeveralThreadsShareOneFileSystem) {
   const CommandLine line = ConvertOfOldFiles("/m", 48);
   files_.FailAt(FsCall::kRenameAt, 20, InjectedFault::System(5));
-  CaptureStderr();
-  EXPECT_EQ(RunFiles(line, files_, BatchSettings{4}), 1);
-  const std::string err = GetCapturedStderr();
+  EXPECT_EQ(RunFiles(line, files_, streams_, BatchSettings{4}), 1);
+  const std::string err = streams_.errors.Take();
   EXPECT_EQ(std::ranges::count(err, '\n'), 1) << err;
   EXPECT_TRUE(err.ends_with(": access denied (error 75): injected failure\n")) << err;
   const auto converted = std::ranges::count_if(
@@ -231,9 +240,8 @@ TEST_F(BatchRunTest, SeveralThreadsShareOneFileSystem) {
 TEST_F(BatchRunTest, AFifoToConvertInPlaceIsNotEvenOpened) {
   files_.AddFifo("/d/p.pow");
   CommandLine line{CommandKind::kConvert, {}, {"/d/p.pow"}};
-  CaptureStderr();
-  EXPECT_EQ(RunFiles(line, files_, BatchSettings{1}), 1);
-  EXPECT_EQ(GetCapturedStderr(),
+  EXPECT_EQ(RunFiles(line, files_, streams_, BatchSettings{1}), 1);
+  EXPECT_EQ(streams_.errors.Take(),
             "powconv: /d/p.pow: access denied (error 75): not a regular file, so it is not "
             "replaced\n");
   EXPECT_EQ(files_.CallCount(FsCall::kOpenAt), 0u);
@@ -246,9 +254,9 @@ TEST_F(BatchRunTest, HardLinksWithBackupsAreNoChange) {
   CommandLine line{CommandKind::kConvert, {}, {"/d/a.pow", "/d/b.pow"}};
   line.options.backup = true;
   line.options.backup_suffix = "~";
-  CaptureStderr();
-  EXPECT_EQ(RunFiles(line, files_, BatchSettings{1}), 0);
-  EXPECT_EQ(GetCapturedStderr(), "converted 2 files, 0 failed, 0 already in the new structure\n");
+  EXPECT_EQ(RunFiles(line, files_, streams_, BatchSettings{1}), 0);
+  EXPECT_EQ(streams_.errors.Take(),
+            "converted 2 files, 0 failed, 0 already in the new structure\n");
   EXPECT_EQ(files_.Contents("/d/a.pow"), kNew);
   EXPECT_EQ(files_.Contents("/d/b.pow"), kNew);
   EXPECT_EQ(files_.Contents("/d/b.pow~"), kOld);
@@ -262,9 +270,7 @@ TEST_F(BatchRunTest, KeepsModeOwnerAndDateOfTheReplacedFile) {
   const FileInfo before = files_.InfoOf("/d/a.pow");
   CommandLine line{CommandKind::kConvert, {}, {"/d/a.pow", "/d/b.pow"}};
   line.options.keep_date = true;
-  CaptureStderr();
-  EXPECT_EQ(RunFiles(line, files_, BatchSettings{1}), 0);
-  GetCapturedStderr();
+  EXPECT_EQ(RunFiles(line, files_, streams_, BatchSettings{1}), 0);
   const FileInfo after = files_.InfoOf("/d/a.pow");
   EXPECT_EQ(after.mode, 04750u);
   EXPECT_EQ(after.owner, 7u);

@@ -15,6 +15,8 @@ FileSystem& PosixBatchHost::Files() { return HostFileSystem(); }
 
 const Environment& PosixBatchHost::EnvironmentVariables() { return HostEnvironment(); }
 
+MessageStreams PosixBatchHost::Streams() { return StandardMessageStreams(); }
+
 bool PosixBatchHost::ErrorIsTerminal() { return StandardErrorIsTerminal(); }
 
 bool PosixBatchHost::OutputIsTerminal() { return StandardOutputIsTerminal(); }

@@ -14,6 +14,7 @@ class PosixBatchHost final : public BatchHost {
  public:
   FileSystem& Files() override;
   const Environment& EnvironmentVariables() override;
+  MessageStreams Streams() override;
   bool ErrorIsTerminal() override;
   bool OutputIsTerminal() override;
   std::size_t SpareOpenFiles() override;

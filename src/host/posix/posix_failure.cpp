@@ -13,11 +13,6 @@ constexpr unsigned kInvalidHandle = 6;
 constexpr unsigned kNotEnoughMemory = 8;
 constexpr unsigned kNotSameDevice = 17;
 constexpr unsigned kSharingConflict = 32;
-constexpr std::uint8_t kDeviceWriteProtected = 0;
-constexpr std::uint8_t kDeviceNotReady = 2;
-constexpr std::uint8_t kDeviceWriteFault = 10;
-constexpr std::uint8_t kDeviceReadFault = 11;
-constexpr std::uint8_t kDeviceGeneralFailure = 12;
 
 // Both strerror_r flavours, so the message is right on either C library.
 [[maybe_unused]] const char* MessageFrom(int result, const char* buffer) {
@@ -42,7 +37,7 @@ std::string HostMessage(int error) {
   return MessageFrom(strerror_r(error, buffer, sizeof buffer), buffer);
 }
 
-void FillStatus(HostStatus& status, int error, CallKind kind, const std::string& path) {
+void FillStatus(HostStatus& status, int error, HostCallKind kind, const std::string& path) {
   status.message = HostMessage(error);
   switch (error) {
     case EROFS:
@@ -56,9 +51,7 @@ void FillStatus(HostStatus& status, int error, CallKind kind, const std::string&
       status.device_failure = kDeviceNotReady;
       return;
     case EIO:
-      status.device_failure = kind == CallKind::kRead    ? kDeviceReadFault
-                              : kind == CallKind::kWrite ? kDeviceWriteFault
-                                                         : kDeviceGeneralFailure;
+      status.device_failure = DeviceFailureOfIoError(kind);
       return;
     case ENOENT:
       status.system_failure = MissingNameFailure(path);

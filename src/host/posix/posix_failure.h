@@ -2,15 +2,11 @@
 // system's codes.
 #pragma once
 
-#include <cstdint>
 #include <string>
 
 #include "files/file_system.h"
 
 namespace powconv {
-
-// Which kind of call failed: EIO means a different device failure for each.
-enum class CallKind : std::uint8_t { kRead, kWrite, kOther };
 
 // The host's words for `error` ("No such file or directory").
 std::string HostMessage(int error);
@@ -18,6 +14,6 @@ std::string HostMessage(int error);
 // Fills `status` for a call of `kind` that failed with `error`: its words, and the DOS failure
 // or device failure it stands for. A missing `path` (ENOENT) is "file not found" only when its
 // folder is there, else "path not found".
-void FillStatus(HostStatus& status, int error, CallKind kind, const std::string& path = {});
+void FillStatus(HostStatus& status, int error, HostCallKind kind, const std::string& path = {});
 
 }  // namespace powconv

@@ -35,7 +35,7 @@ bool IsDiskFull(int error) { return error == ENOSPC || error == EDQUOT || error 
 
 // Fills `status` for a call that a stop signal ended or kept from starting; the run's end turns
 // it into the stop.
-void FillStopped(HostStatus& status) { FillStatus(status, EINTR, CallKind::kOther); }
+void FillStopped(HostStatus& status) { FillStatus(status, EINTR, HostCallKind::kOther); }
 
 // Whether a call that a signal interrupted (EINTR) goes on: the terminal's signals are served
 // first (Ctrl+Z stops here, a resize repaints), and a stop signal ends it.
@@ -86,7 +86,7 @@ int OpenServingSignals(Opening&& opening) {
 FileHandle Open(const std::string& path, int flags, HostStatus& status) {
   const int fd = OpenServingSignals([&] { return ::open(path.c_str(), flags | O_CLOEXEC, 0666); });
   if (fd < 0) {
-    FillStatus(status, errno, CallKind::kOther, path);
+    FillStatus(status, errno, HostCallKind::kOther, path);
     return FileHandle::kNoFile;
   }
   return Handle(fd);
@@ -118,7 +118,7 @@ FileInfo InfoOf(const struct stat& info) {
 FileInfo InspectDescriptor(int fd, HostStatus& status) {
   struct stat info {};
   if (::fstat(fd, &info) != 0) {
-    FillStatus(status, errno, CallKind::kOther);
+    FillStatus(status, errno, HostCallKind::kOther);
     return {};
   }
   return InfoOf(info);
@@ -130,7 +130,7 @@ FolderHandle Folder(int fd) { return static_cast<FolderHandle>(fd); }
 // Fills `status` for a call on a name in an open folder: a missing name there is "file not
 // found", since the folder is known to exist.
 void FillStatusInFolder(HostStatus& status, int error) {
-  FillStatus(status, error, CallKind::kOther);
+  FillStatus(status, error, HostCallKind::kOther);
 }
 
 // Retries `attempt(name)` under fresh names of `prefix` while the name is taken.
@@ -211,7 +211,7 @@ void PosixFileSystem::SetBaudRate(FileHandle file, unsigned baud, HostStatus& st
   termios settings{};
   if (::tcgetattr(Fd(file), &settings) != 0 || ::cfsetispeed(&settings, *speed) != 0 ||
       ::cfsetospeed(&settings, *speed) != 0 || ::tcsetattr(Fd(file), TCSANOW, &settings) != 0) {
-    FillStatus(status, errno, CallKind::kOther);
+    FillStatus(status, errno, HostCallKind::kOther);
   }
 }
 
@@ -228,7 +228,7 @@ std::size_t PosixFileSystem::Read(FileHandle file, char* buffer, std::size_t siz
     if (got < 0) {
       const int error = errno;  // serving a terminal signal may call the host again
       if (error == EINTR && GoOnAfterInterruption()) continue;
-      FillStatus(status, error, CallKind::kRead);
+      FillStatus(status, error, HostCallKind::kRead);
       break;
     }
     total += static_cast<std::size_t>(got);
@@ -250,7 +250,7 @@ std::size_t PosixFileSystem::Write(FileHandle file, std::string_view bytes, Host
       if (IsDiskFull(error)) {
         status.message = HostMessage(error);
       } else {
-        FillStatus(status, error, CallKind::kWrite);
+        FillStatus(status, error, HostCallKind::kWrite);
       }
       break;
     }
@@ -262,20 +262,20 @@ std::size_t PosixFileSystem::Write(FileHandle file, std::string_view bytes, Host
 std::uint64_t PosixFileSystem::Seek(FileHandle file, SeekOrigin origin, HostStatus& status) {
   const off_t position = ::lseek(Fd(file), 0, origin == SeekOrigin::kStart ? SEEK_SET : SEEK_END);
   if (position >= 0) return static_cast<std::uint64_t>(position);
-  if (errno != ESPIPE) FillStatus(status, errno, CallKind::kOther);
+  if (errno != ESPIPE) FillStatus(status, errno, HostCallKind::kOther);
   return 0;
 }
 
 void PosixFileSystem::Close(FileHandle file, HostStatus& status) {
   // Linux releases the descriptor even when close is interrupted, so it is never retried.
-  if (::close(Fd(file)) != 0 && errno != EINTR) FillStatus(status, errno, CallKind::kWrite);
+  if (::close(Fd(file)) != 0 && errno != EINTR) FillStatus(status, errno, HostCallKind::kWrite);
 }
 
 // A sync is the last step before a new file is committed: a stop that came during the writing
 // is noticed here at the latest, and one during the sync right after it.
 void PosixFileSystem::SyncFile(FileHandle file, HostStatus& status) {
   if (StopRequested()) return FillStopped(status);
-  if (::fsync(Fd(file)) != 0 && errno != EINVAL) FillStatus(status, errno, CallKind::kWrite);
+  if (::fsync(Fd(file)) != 0 && errno != EINVAL) FillStatus(status, errno, HostCallKind::kWrite);
   if (StopRequested()) FillStopped(status);
 }
 
@@ -283,7 +283,7 @@ std::string PosixFileSystem::WorkingFolder(HostStatus& status) {
   std::string folder(256, '\0');
   while (::getcwd(folder.data(), folder.size()) == nullptr) {
     if (errno != ERANGE) {
-      FillStatus(status, errno, CallKind::kOther);
+      FillStatus(status, errno, HostCallKind::kOther);
       return {};
     }
     folder.resize(folder.size() * 2);
@@ -295,7 +295,7 @@ std::string PosixFileSystem::WorkingFolder(HostStatus& status) {
 std::uint64_t PosixFileSystem::FreeSpace(const std::string& folder, HostStatus& status) {
   struct statvfs info {};
   if (::statvfs(folder.c_str(), &info) != 0) {
-    FillStatus(status, errno, CallKind::kOther, folder);
+    FillStatus(status, errno, HostCallKind::kOther, folder);
     return 0;
   }
   return static_cast<std::uint64_t>(info.f_bavail) * info.f_frsize;
@@ -313,7 +313,7 @@ timespec TimeOf(std::int64_t nanoseconds) {
 void PosixFileSystem::SetFileTimes(FileHandle file, std::int64_t accessed_ns,
                                    std::int64_t modified_ns, HostStatus& status) {
   const timespec times[2] = {TimeOf(accessed_ns), TimeOf(modified_ns)};
-  if (::futimens(Fd(file), times) != 0) FillStatus(status, errno, CallKind::kOther);
+  if (::futimens(Fd(file), times) != 0) FillStatus(status, errno, HostCallKind::kOther);
 }
 
 FolderHandle PosixFileSystem::OpenFolder(const std::string& path, HostStatus& status) {
@@ -328,7 +328,7 @@ FolderHandle PosixFileSystem::OpenFolderAt(FolderHandle folder, const std::strin
   });
   if (fd < 0) {
     // A missing folder on the way, or something else there, is a path that does not exist.
-    FillStatus(status, errno == ENOENT ? ENOTDIR : errno, CallKind::kOther);
+    FillStatus(status, errno == ENOENT ? ENOTDIR : errno, HostCallKind::kOther);
     return FolderHandle::kNoFolder;
   }
   return Folder(fd);
@@ -374,7 +374,7 @@ void PosixFileSystem::ListFolderAt(FolderHandle folder, std::vector<DirectoryEnt
   const int fd = ::openat(Fd(folder), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   DIR* dir = fd < 0 ? nullptr : ::fdopendir(fd);
   if (dir == nullptr) {
-    FillStatus(status, errno, CallKind::kRead);
+    FillStatus(status, errno, HostCallKind::kRead);
     if (fd >= 0) ::close(fd);
     return;
   }
@@ -386,7 +386,7 @@ void PosixFileSystem::ListFolderAt(FolderHandle folder, std::vector<DirectoryEnt
     }
     errno = 0;
   }
-  if (errno != 0) FillStatus(status, errno, CallKind::kRead);
+  if (errno != 0) FillStatus(status, errno, HostCallKind::kRead);
   ::closedir(dir);
 }
 
@@ -411,7 +411,7 @@ FileInfo PosixFileSystem::InspectOpen(FileHandle file, HostStatus& status) {
 void PosixFileSystem::SetBlocking(FileHandle file, HostStatus& status) {
   const int flags = ::fcntl(Fd(file), F_GETFL);
   if (flags < 0 || ::fcntl(Fd(file), F_SETFL, flags & ~O_NONBLOCK) != 0) {
-    FillStatus(status, errno, CallKind::kOther);
+    FillStatus(status, errno, HostCallKind::kOther);
   }
 }
 
@@ -455,7 +455,7 @@ void PosixFileSystem::LinkUnnamedAt(FileHandle file, FolderHandle folder, std::s
 
 bool PosixFileSystem::TryLock(FileHandle file, HostStatus& status) {
   if (::flock(Fd(file), LOCK_EX | LOCK_NB) == 0) return true;
-  if (errno != EWOULDBLOCK) FillStatus(status, errno, CallKind::kOther);
+  if (errno != EWOULDBLOCK) FillStatus(status, errno, HostCallKind::kOther);
   return false;
 }
 
@@ -477,12 +477,12 @@ void PosixFileSystem::CheckWritable(FolderHandle folder, const std::string& name
 
 void PosixFileSystem::SetOwner(FileHandle file, std::uint32_t owner, std::uint32_t group,
                                HostStatus& status) {
-  if (::fchown(Fd(file), owner, group) != 0) FillStatus(status, errno, CallKind::kOther);
+  if (::fchown(Fd(file), owner, group) != 0) FillStatus(status, errno, HostCallKind::kOther);
 }
 
 void PosixFileSystem::SetMode(FileHandle file, std::uint32_t mode, HostStatus& status) {
   if (::fchmod(Fd(file), static_cast<mode_t>(mode & 07777)) != 0) {
-    FillStatus(status, errno, CallKind::kOther);
+    FillStatus(status, errno, HostCallKind::kOther);
   }
 }
 
@@ -497,11 +497,11 @@ void PosixFileSystem::RemoveAt(FolderHandle folder, const std::string& name, Hos
 }
 
 void PosixFileSystem::SyncFolder(FolderHandle folder, HostStatus& status) {
-  if (::fsync(Fd(folder)) != 0 && errno != EINVAL) FillStatus(status, errno, CallKind::kWrite);
+  if (::fsync(Fd(folder)) != 0 && errno != EINVAL) FillStatus(status, errno, HostCallKind::kWrite);
 }
 
 void PosixFileSystem::SyncFileSystem(FolderHandle folder, HostStatus& status) {
-  if (::syncfs(Fd(folder)) != 0) FillStatus(status, errno, CallKind::kWrite);
+  if (::syncfs(Fd(folder)) != 0) FillStatus(status, errno, HostCallKind::kWrite);
 }
 
 CallerIdentity PosixFileSystem::Caller() {

@@ -1,5 +1,8 @@
-// The process's standard streams: kept taken, and whether standard error is a terminal.
+// The process's standard streams: kept taken, whether they are terminals, and the command
+// line's messages through them.
 #pragma once
+
+#include "cli/message_stream.h"
 
 namespace powconv {
 
@@ -17,5 +20,9 @@ bool StandardErrorIsTerminal();
 // True when standard input, output and error are all terminals and error the same one as
 // output: the dialogue's own screen.
 bool StandardErrorIsTheScreen();
+
+// Standard output and error as the C library's streams, each write flushed at once and checked
+// (errno, and strerror's words).
+MessageStreams StandardMessageStreams();
 
 }  // namespace powconv

@@ -62,9 +62,9 @@ std::string ConsoleStopName(int stop_number) {
 }
 
 void ExitAsStopped() {
-  // Nothing is flushed: the line went to unbuffered standard error, and what standard output
-  // holds belongs to the work discarded (a flush could wait for ever on a stream another
-  // thread holds). The console's code page is the program's to put back.
+  // Nothing is flushed: the messages go straight to the standard handles, and what the C
+  // library's streams hold belongs to the work discarded (a flush could wait for ever on a
+  // stream another thread holds). The console's code page is the program's to put back.
   PutConsoleCodePageBack();
   TerminateProcess(GetCurrentProcess(), static_cast<UINT>(STATUS_CONTROL_C_EXIT));
   ExitProcess(static_cast<UINT>(STATUS_CONTROL_C_EXIT));  // never reached

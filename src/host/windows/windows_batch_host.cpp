@@ -18,6 +18,8 @@ FileSystem& WindowsBatchHost::Files() { return HostFileSystem(); }
 
 const Environment& WindowsBatchHost::EnvironmentVariables() { return HostEnvironment(); }
 
+MessageStreams WindowsBatchHost::Streams() { return StandardMessageStreams(); }
+
 bool WindowsBatchHost::ErrorIsTerminal() { return StandardErrorIsTerminal(); }
 
 bool WindowsBatchHost::OutputIsTerminal() { return StandardOutputIsTerminal(); }

@@ -13,6 +13,7 @@ class WindowsBatchHost final : public BatchHost {
  public:
   FileSystem& Files() override;
   const Environment& EnvironmentVariables() override;
+  MessageStreams Streams() override;
   bool ErrorIsTerminal() override;
   bool OutputIsTerminal() override;
   // A process's handles are limited only by its memory (about 16 million), far more than a

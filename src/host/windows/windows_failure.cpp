@@ -12,11 +12,7 @@ namespace {
 constexpr unsigned long kLastDosFailure = 18;
 constexpr unsigned long kFirstDeviceError = ERROR_WRITE_PROTECT;  // 19: device failure 0
 constexpr unsigned long kLastDeviceError = ERROR_GEN_FAILURE;     // 31: device failure 12
-constexpr unsigned long kDiskQuotaExceeded = 1295;  // ERROR_DISK_QUOTA_EXCEEDED
-constexpr std::uint8_t kDeviceNotReady = 2;
-constexpr std::uint8_t kDeviceWriteFault = 10;
-constexpr std::uint8_t kDeviceReadFault = 11;
-constexpr std::uint8_t kDeviceGeneralFailure = 12;
+constexpr unsigned long kDiskQuotaExceeded = 1295;                // ERROR_DISK_QUOTA_EXCEEDED
 
 }  // namespace
 
@@ -25,7 +21,7 @@ bool IsDiskFullError(unsigned long error) {
          error == kDiskQuotaExceeded;
 }
 
-void FailWindows(HostStatus& status, unsigned long error, WindowsCallKind kind) {
+void FailWindows(HostStatus& status, unsigned long error, HostCallKind kind) {
   status.message = ErrorText(error);
   if (error >= 1 && error <= kLastDosFailure) {
     status.system_failure = static_cast<unsigned>(error);
@@ -59,9 +55,7 @@ void FailWindows(HostStatus& status, unsigned long error, WindowsCallKind kind) 
       status.device_failure = kDeviceNotReady;
       return;
     case ERROR_IO_DEVICE:
-      status.device_failure = kind == WindowsCallKind::kRead    ? kDeviceReadFault
-                              : kind == WindowsCallKind::kWrite ? kDeviceWriteFault
-                                                                : kDeviceGeneralFailure;
+      status.device_failure = DeviceFailureOfIoError(kind);
       return;
     default:
       status.system_failure = kUnnamedSystemFailure;
@@ -69,7 +63,7 @@ void FailWindows(HostStatus& status, unsigned long error, WindowsCallKind kind) 
   }
 }
 
-void FailNative(HostStatus& status, long nt_status, WindowsCallKind kind) {
+void FailNative(HostStatus& status, long nt_status, HostCallKind kind) {
   FailWindows(status, ::RtlNtStatusToDosError(static_cast<NTSTATUS>(nt_status)), kind);
 }
 

@@ -91,7 +91,7 @@ LONGLONG FileTimeOf(std::int64_t nanoseconds) {
 // EBADF.
 DWORD HandleError(DWORD error) { return error == ERROR_ACCESS_DENIED ? ERROR_INVALID_HANDLE : error; }
 
-void FailLast(HostStatus& status, WindowsCallKind kind = WindowsCallKind::kOther) {
+void FailLast(HostStatus& status, HostCallKind kind = HostCallKind::kOther) {
   FailWindows(status, ::GetLastError(), kind);
 }
 
@@ -161,7 +161,7 @@ OwnedHandle OpenRelative(HANDLE folder, const std::string& name, const RelativeO
     *missing = true;
     return nullptr;
   }
-  FailNative(status, result, WindowsCallKind::kOther);
+  FailNative(status, result, HostCallKind::kOther);
   return nullptr;
 }
 
@@ -172,7 +172,7 @@ OwnedHandle ReopenFolder(HANDLE folder, ACCESS_MASK access, HostStatus& status) 
   const NTSTATUS result = OpenRelativeNative(folder, L"", {access, FILE_OPEN, FILE_DIRECTORY_FILE, 0},
                                              opened);
   if (NT_SUCCESS(result)) return OwnedHandle(opened);
-  FailNative(status, result, WindowsCallKind::kOther);
+  FailNative(status, result, HostCallKind::kOther);
   return nullptr;
 }
 
@@ -250,7 +250,7 @@ void WithFreshTempName(std::string_view prefix, std::string& name, HostStatus& s
     name = std::string(prefix) + UniqueSuffix();
     result = attempt(std::wstring(name.begin(), name.end()));
   }
-  if (!NT_SUCCESS(result)) FailNative(status, result, WindowsCallKind::kOther);
+  if (!NT_SUCCESS(result)) FailNative(status, result, HostCallKind::kOther);
 }
 
 // A Windows before 10 (or Wine) that knows no such information class or flags.
@@ -448,7 +448,7 @@ std::size_t WindowsFileSystem::Read(FileHandle file, char* buffer, std::size_t s
     if (!::ReadFile(Win(file), buffer + total, asked, &got, nullptr)) {
       // The other end of a pipe closed: the end of the input.
       const DWORD error = ::GetLastError();
-      if (error != ERROR_BROKEN_PIPE) FailWindows(status, HandleError(error), WindowsCallKind::kRead);
+      if (error != ERROR_BROKEN_PIPE) FailWindows(status, HandleError(error), HostCallKind::kRead);
       break;
     }
     if (got == 0) break;
@@ -467,10 +467,10 @@ std::size_t WindowsFileSystem::Write(FileHandle file, std::string_view bytes,
       const DWORD error = ::GetLastError();
       if (IsDiskFullError(error)) {
         HostStatus words;
-        FailWindows(words, error, WindowsCallKind::kWrite);
+        FailWindows(words, error, HostCallKind::kWrite);
         status.message = words.message;
       } else {
-        FailWindows(status, HandleError(error), WindowsCallKind::kWrite);
+        FailWindows(status, HandleError(error), HostCallKind::kWrite);
       }
       break;
     }
@@ -502,13 +502,13 @@ void WindowsFileSystem::Close(FileHandle file, HostStatus& status) {
     locked_.erase(file);
     std::erase_if(created_, [&](const auto& entry) { return entry.second == file; });
   }
-  if (!::CloseHandle(Win(file))) FailLast(status, WindowsCallKind::kWrite);
+  if (!::CloseHandle(Win(file))) FailLast(status, HostCallKind::kWrite);
 }
 
 void WindowsFileSystem::SyncFile(FileHandle file, HostStatus& status) {
   // Consoles and pipes have nothing to flush (ERROR_INVALID_HANDLE, ERROR_INVALID_FUNCTION).
   if (::GetFileType(Win(file)) != FILE_TYPE_DISK) return;
-  if (!::FlushFileBuffers(Win(file))) FailLast(status, WindowsCallKind::kWrite);
+  if (!::FlushFileBuffers(Win(file))) FailLast(status, HostCallKind::kWrite);
 }
 
 std::string WindowsFileSystem::WorkingFolder(HostStatus& status) {
@@ -638,7 +638,7 @@ void WindowsFileSystem::ListFolderAt(FolderHandle folder, std::vector<DirectoryE
     }
   }
   const DWORD error = ::GetLastError();
-  if (error != ERROR_NO_MORE_FILES) FailWindows(status, error, WindowsCallKind::kRead);
+  if (error != ERROR_NO_MORE_FILES) FailWindows(status, error, HostCallKind::kRead);
 }
 
 FileHandle WindowsFileSystem::OpenAt(FolderHandle folder, const std::string& name,
@@ -768,7 +768,7 @@ void WindowsFileSystem::SetOwner(FileHandle file, std::uint32_t, std::uint32_t g
   const HANDLE target = guarded ? guarded.get() : Win(file);
   const DWORD result =
       ::SetSecurityInfo(target, SE_FILE_OBJECT, what, owner, owning_group, access, nullptr);
-  if (result != ERROR_SUCCESS) FailWindows(status, result, WindowsCallKind::kOther);
+  if (result != ERROR_SUCCESS) FailWindows(status, result, HostCallKind::kOther);
 }
 
 void WindowsFileSystem::SetMode(FileHandle file, std::uint32_t mode, HostStatus& status) {
@@ -835,7 +835,7 @@ void WindowsFileSystem::RenameAt(FolderHandle folder, const std::string& from,
       moving, Win(folder), *target, kFileRenameInformationEx,
       FILE_RENAME_FLAG_REPLACE_IF_EXISTS | FILE_RENAME_FLAG_POSIX_SEMANTICS,
       kFileRenameInformation, TRUE);
-  if (!NT_SUCCESS(result)) FailNative(status, result, WindowsCallKind::kOther);
+  if (!NT_SUCCESS(result)) FailNative(status, result, HostCallKind::kOther);
 }
 
 void WindowsFileSystem::RemoveAt(FolderHandle folder, const std::string& name,
@@ -853,7 +853,7 @@ void WindowsFileSystem::RemoveAt(FolderHandle folder, const std::string& name,
     result = SetInformation(removing.get(), &disposition, sizeof(BOOLEAN),
                             kFileDispositionInformation);
   }
-  if (!NT_SUCCESS(result)) FailNative(status, result, WindowsCallKind::kOther);
+  if (!NT_SUCCESS(result)) FailNative(status, result, HostCallKind::kOther);
 }
 
 void WindowsFileSystem::SyncFolder(FolderHandle, HostStatus&) {}
