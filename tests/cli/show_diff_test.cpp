@@ -248,7 +248,7 @@ TerminalRun RunAtTerminal(const TempFolder& folder, const std::vector<std::strin
 #endif
 
 // Windows has no pager yet, nor pseudo-terminals to watch one at.
-constexpr const char* kNoPagerOnWindows =
+[[maybe_unused]] constexpr const char* kNoPagerOnWindows =
     "the pager and the pseudo-terminal it runs at are POSIX's";
 
 TEST(PagerProgramTest, AtATerminalThroughPagerAndNeverForAFile) {
