@@ -151,12 +151,27 @@ TEST(DialogueProgramTest, NoHostileNameReachesTheTranscriptRaw) {
 #endif
 }
 
-#ifndef _WIN32
 // Waits until what the program Start started has written to standard output holds `text`.
 void AwaitOutput(const TempFolder& folder, std::string_view text) {
   EXPECT_TRUE(Eventually([&] { return folder.StartedOutput().find(text) != std::string::npos; }))
       << text << " did not come";
 }
+
+#ifdef _WIN32
+// The console's Ctrl+C while the dialogue waits for a key: the one line, the status Windows gives
+// a process Ctrl+C ended, nothing written.
+TEST(DialogueProgramTest, CtrlCWhileWaitingForAKeyStopsTheRun) {
+  TempFolder folder;
+  folder.Write("DATA.POW", OldFile());
+  const auto [process, keys] = folder.Start({});
+  AwaitOutput(folder, "HIT ANY KEY TO CONTINUE");
+  const ConsoleStopResult stop = StopByConsoleEvent(process, keys, CTRL_C_EVENT);
+  ASSERT_EQ(stop.refusal, 0u);
+  EXPECT_EQ(static_cast<DWORD>(stop.result.status), static_cast<DWORD>(STATUS_CONTROL_C_EXIT));
+  EXPECT_EQ(folder.StartedErrorOutput(), "powconv: stopped by Ctrl+C\n");
+  EXPECT_EQ(folder.Contents(), (std::map<std::string, std::string>{{"DATA.POW", OldFile()}}));
+}
+#else
 
 #endif
 TEST(DialogueProgramTest, ASignalDuringABlockedOpeningStopsTheRunAndIsNoFailure) {
