@@ -61,6 +61,15 @@ const std::string kRetouched = Retouched(NewFile());
 // 254 bytes: one suffix character more is the longest name the host allows.
 const std::string kLongName = std::string(250, 'a') + ".pow";
 
+// Why this host cannot run a case; null where it can.
+#ifdef _WIN32
+constexpr const char* NotOnWindows(const char* reason) { return reason; }
+constexpr const char* NotOnPosix(const char*) { return nullptr; }
+#else
+constexpr const char* NotOnWindows(const char*) { return nullptr; }
+constexpr const char* NotOnPosix(const char* reason) { return reason; }
+#endif
+
 struct Case {
   const char* title = "";
   Files before = {};
@@ -70,12 +79,14 @@ struct Case {
   Files after = {};  // every file of the folder afterwards: no temporary file may be left
   std::string out = {};
   std::string input = {};
+  const char* skipped = nullptr;  // why this host cannot run the case
 };
 
 class CommandLineCase : public ::testing::TestWithParam<Case> {};
 
 TEST_P(CommandLineCase, StatusMessagesAndFiles) {
   const Case& c = GetParam();
+  if (c.skipped != nullptr) GTEST_SKIP() << c.skipped;
   TempFolder folder;
   for (const auto& [name, bytes] : c.before) {
     if (bytes == "/") {
@@ -336,7 +347,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "directory\n"
                     "1 file ok, 0 would not convert, 1 failed, 0 already in the new structure\n",
              .after = {{"a\x1B[2J.pow", kOld}},
-             .out = "'a'$'\\033''[2J.pow': ok\n"},
+             .out = "'a'$'\\033''[2J.pow': ok\n",
+             .skipped = NotOnWindows("Windows refuses control characters in file names")},
         Case{.title = "-b keeps the old bytes under FILE~",
              .before = {{"a.pow", kOld}},
              .arguments = {"convert", "-b", "a.pow"},
@@ -440,13 +452,24 @@ INSTANTIATE_TEST_SUITE_P(
              .before = {{"a.pow", kOld}},
              .arguments = {"convert", "-b", "-o", "/dev/null", "a.pow"},
              .status = 0,
-             .after = {{"a.pow", kOld}}},
+             .after = {{"a.pow", kOld}},
+             .skipped = NotOnWindows("no device can be NEW on Windows: its device names are "
+                                     "refused by name, and \\\\.\\ names are not walked")},
+        Case{.title = "a name Windows keeps for a device is refused by name",
+             .before = {{"a.pow", kOld}},
+             .arguments = {"convert", "-o", "con.pow", "a.pow"},
+             .status = 1,
+             .err = "powconv: con.pow: path not found (error 76): a name the host keeps for a "
+                    "device\n",
+             .after = {{"a.pow", kOld}},
+             .skipped = NotOnPosix("such names are ordinary files on POSIX")},
         Case{.title = "a device that refuses what is written",
              .before = {{"a.pow", kOld}},
              .arguments = {"convert", "-o", "/dev/full", "a.pow"},
              .status = 1,
              .err = "powconv: /dev/full: disk full (error 61): No space left on device\n",
-             .after = {{"a.pow", kOld}}},
+             .after = {{"a.pow", kOld}},
+             .skipped = NotOnWindows("Windows has no device that refuses every write")},
         Case{.title = "an ambiguous abbreviation",
              .before = {{"a.pow", kOld}},
              .arguments = {"convert", "--s", "a.pow"},

@@ -1,11 +1,13 @@
 // The built program's output: a standard output that cannot be written, and a NEW that is no
 // regular file.
-#include <fcntl.h>
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
+#endif
 
 #include <array>
 #include <cerrno>
@@ -25,13 +27,21 @@ namespace {
 const std::string kOld = OldFile();
 const std::string kNew = NewFile();
 
+struct FailedOutput {
+  const char* name;
+  OutputTo output;
+  std::string words;  // what the C library says of the failed write
+};
+
+class StandardOutputTest : public ::testing::TestWithParam<FailedOutput> {};
+
 // A closed, full or broken standard output is one line and exit status 1, and loses no file.
-TEST(StandardOutputTest, AFailedWriteIsOneLineAndStatus1) {
-  const std::pair<OutputTo, std::string> outputs[] = {
-      {OutputTo::kFull, "No space left on device"},
-      {OutputTo::kClosed, "Bad file descriptor"},
-      {OutputTo::kBrokenPipe, "Broken pipe"},
-  };
+TEST_P(StandardOutputTest, AFailedWriteIsOneLineAndStatus1) {
+#ifdef _WIN32
+  if (GetParam().output == OutputTo::kFull) {
+    GTEST_SKIP() << "Windows has no device that refuses every write";
+  }
+#endif
   struct Run {
     std::vector<std::string> arguments;
     std::string input = {};
@@ -48,16 +58,31 @@ TEST(StandardOutputTest, AFailedWriteIsOneLineAndStatus1) {
   TempFolder folder;
   folder.Write("a.pow", kOld);
   folder.Write("n.pow", kNew);
-  for (const auto& [output, words] : outputs) {
-    for (const Run& run : runs) {
-      const ProgramResult result = folder.Run(run.arguments, run.input, output);
-      EXPECT_EQ(result.status, 1) << words << ' ' << run.arguments.back();
-      EXPECT_TRUE(result.err.starts_with("powconv: write error: " + words + "\n")) << result.err;
-      EXPECT_EQ(folder.Contents(), (Files{{"a.pow", kOld}, {"n.pow", kNew}}));
-    }
+  for (const Run& run : runs) {
+    const ProgramResult result = folder.Run(run.arguments, run.input, GetParam().output);
+    EXPECT_EQ(result.status, 1) << run.arguments.back();
+    EXPECT_TRUE(result.err.starts_with("powconv: write error: " + GetParam().words + "\n"))
+        << result.err;
+    EXPECT_EQ(folder.Contents(), (Files{{"a.pow", kOld}, {"n.pow", kNew}}));
   }
 }
 
+#ifdef _WIN32
+// Windows' C library has no errno for ERROR_NO_DATA, a write to a pipe whose reading end is
+// closed, and says EINVAL.
+constexpr const char* kBrokenPipeWords = "Invalid argument";
+#else
+constexpr const char* kBrokenPipeWords = "Broken pipe";
+#endif
+
+INSTANTIATE_TEST_SUITE_P(
+    Outputs, StandardOutputTest,
+    ::testing::Values(FailedOutput{"Full", OutputTo::kFull, "No space left on device"},
+                      FailedOutput{"Closed", OutputTo::kClosed, "Bad file descriptor"},
+                      FailedOutput{"BrokenPipe", OutputTo::kBrokenPipe, kBrokenPipeWords}),
+    [](const ::testing::TestParamInfo<FailedOutput>& info) { return info.param.name; });
+
+#ifndef _WIN32
 // Reads `fd` on a thread of its own while the program runs, so that its writes never wait.
 class Drain {
  public:
@@ -110,8 +135,13 @@ class Drain {
   std::thread thread_;
 };
 
+#endif
+
 // NEW that is not a regular file is written directly, and nothing is left beside it.
 TEST(DirectOutputTest, FifoTerminalAndAPipeThroughDevStdout) {
+#ifdef _WIN32
+  GTEST_SKIP() << "FIFOs, pseudo-terminals and /dev/stdout are POSIX's";
+#else
   TempFolder folder;
   folder.Write("a.pow", kOld);
   TempFolder elsewhere;
@@ -145,6 +175,7 @@ TEST(DirectOutputTest, FifoTerminalAndAPipeThroughDevStdout) {
   close(slave);
   close(master);
   close(fifo_end);
+#endif
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
 // show and diff as the built program runs them: both structures, warned and failing files, the
 // statuses of diff, JSON that Python reads, and the pager at a terminal.
-#include <fcntl.h>
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <fcntl.h>
 #include <pty.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <cstdio>
@@ -25,6 +27,14 @@ const std::string kNewChanged = [] {
   return bytes;
 }();
 const std::string kWarned = "1,2,3,4,12abc,0.25\r\n" + OldFile().substr(19);
+
+// What drops a shell command's standard output, and whether the shell finds python3.
+#ifdef _WIN32
+const std::string kToNowhere = " >NUL";
+#else
+const std::string kToNowhere = " >/dev/null";
+#endif
+bool HavePython() { return std::system(("python3 -c \"\"" + kToNowhere + " 2>&1").c_str()) == 0; }
 
 std::vector<std::string> CsvRows(const std::string& text) {
   std::vector<std::string> rows;
@@ -81,7 +91,7 @@ TEST(ShowTest, WarningsAsCheckPrintsThemAndFailures) {
 // The examples and their conversions: the same rows; the CSV read back by Python's csv module
 // gives every stored value exactly; each example has the same values as its conversion.
 TEST(ShowTest, TheExamplesReadBackExactly) {
-  if (std::system("python3 -c '' 2>/dev/null") != 0) GTEST_SKIP() << "no python3";
+  if (!HavePython()) GTEST_SKIP() << "no python3";
   TempFolder folder;
   const std::string source = POWCONV_SOURCE_DIR;
   std::filesystem::copy(source + "/examples", folder / "examples");
@@ -98,7 +108,7 @@ TEST(ShowTest, TheExamplesReadBackExactly) {
   EXPECT_EQ(shown.status, 0);
   folder.Write("show.csv", shown.out);
   EXPECT_EQ(std::system(("python3 " + source + "/bench/csv_read_back.py " + folder / "show.csv" +
-                         " " + folder / "new 4 >/dev/null")
+                         " " + folder / "new 4" + kToNowhere)
                             .c_str()),
             0);
   for (const std::string& name : names) {
@@ -140,7 +150,7 @@ TEST(ShowTest, NewStructureVerdicts) {
 }
 
 TEST(ShowTest, JsonOfSeveralFilesIsOneValuePythonReads) {
-  if (std::system("python3 -c '' 2>/dev/null") != 0) GTEST_SKIP() << "no python3";
+  if (!HavePython()) GTEST_SKIP() << "no python3";
   TempFolder folder;
   folder.Write("a.pow", kOld);
   folder.Write("a.new", kNew);
@@ -151,8 +161,7 @@ TEST(ShowTest, JsonOfSeveralFilesIsOneValuePythonReads) {
     const ProgramResult result = folder.Run(arguments);
     ASSERT_EQ(result.status, 0);
     folder.Write("out.json", result.out);
-    EXPECT_EQ(std::system(("python3 -m json.tool " + folder / "out.json" + " >/dev/null").c_str()),
-              0);
+    EXPECT_EQ(std::system(("python3 -m json.tool " + folder / "out.json" + kToNowhere).c_str()), 0);
   }
 }
 
@@ -196,6 +205,7 @@ TEST(DiffTest, StatusesAndLines) {
             "powconv: missing.pow: file not available (error 53): No such file or directory\n");
 }
 
+#ifndef _WIN32
 struct TerminalRun {
   int status = -1;
   std::string screen;  // what reached the terminal
@@ -235,7 +245,16 @@ TerminalRun RunAtTerminal(const TempFolder& folder, const std::vector<std::strin
   return run;
 }
 
+#endif
+
+// Windows has no pager yet, nor pseudo-terminals to watch one at.
+[[maybe_unused]] constexpr const char* kNoPagerOnWindows =
+    "the pager and the pseudo-terminal it runs at are POSIX's";
+
 TEST(PagerProgramTest, AtATerminalThroughPagerAndNeverForAFile) {
+#ifdef _WIN32
+  GTEST_SKIP() << kNoPagerOnWindows;
+#else
   TempFolder folder;
   folder.Write("a.pow", kOld);
   const std::string table = folder.Run({"show", "a.pow"}).out;  // a file: no pager
@@ -251,9 +270,13 @@ TEST(PagerProgramTest, AtATerminalThroughPagerAndNeverForAFile) {
   const TerminalRun direct = RunAtTerminal(folder, {"show", "--no-pager", "a.pow"}, "false");
   EXPECT_EQ(direct.status, 0);
   EXPECT_TRUE(direct.screen.starts_with("a.pow: old structure (2.0)\r\n")) << direct.screen;
+#endif
 }
 
 TEST(PagerProgramTest, QuittingThePagerEarlyIsNoError) {
+#ifdef _WIN32
+  GTEST_SKIP() << kNoPagerOnWindows;
+#else
   TempFolder folder;
   std::vector<std::string> arguments{"show"};
   for (int file = 0; file < 40; ++file) {  // far more than a pipe holds
@@ -264,6 +287,7 @@ TEST(PagerProgramTest, QuittingThePagerEarlyIsNoError) {
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(folder.Read("paged").size(), 100u);
   EXPECT_EQ(folder.Read(".err"), "");
+#endif
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
 // The built program's dialogue: headless (keys from standard input, the screen's transcript on
 // standard output) and at a pseudo-terminal.
-#include <fcntl.h>
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
@@ -10,6 +13,7 @@
 #include <termios.h>
 #include <unistd.h>
 #include <utmp.h>
+#endif
 
 #include <chrono>
 #include <csignal>
@@ -20,10 +24,18 @@
 #include <utility>
 
 #include "cli/program_runner.h"
+#ifdef _WIN32
+#include "host/windows/error_text.h"
+#endif
 #include "screen/terminal_model.h"
 
 namespace powconv::testing {
 namespace {
+
+// What POSIX alone has for a test to drive the program with.
+[[maybe_unused]] constexpr const char* kFifoAndSignals = "a FIFO that blocks and POSIX signals";
+[[maybe_unused]] constexpr const char* kPseudoTerminal =
+    "a POSIX pseudo-terminal to play the terminal";
 
 TEST(DialogueProgramTest, AConversionScriptedOnStandardInput) {
   TempFolder folder;
@@ -45,8 +57,7 @@ TEST(DialogueProgramTest, AConversionScriptedOnStandardInput) {
 // four examples; PLAIN.POW converts to what DONE.POW holds.
 TEST(DialogueProgramTest, AFirstRunOnTheExamples) {
   TempFolder folder;
-  const std::string examples = std::string(POWCONV_SOURCE_DIR) + "/examples/";
-  std::filesystem::copy(examples, folder.path());
+  std::filesystem::copy(std::string(POWCONV_SOURCE_DIR) + "/examples", HostPath(folder.path()));
   const ProgramResult result = folder.Run({}, "xY\r\rPLAIN.POW\rN\rN\r");
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.err, "");
@@ -57,19 +68,37 @@ TEST(DialogueProgramTest, AFirstRunOnTheExamples) {
   EXPECT_EQ(folder.Read("PLAIN.POW"), folder.Read("DONE.POW"));
 }
 
+// The short name a listing shows for the long name `name` in `folder`, which also finds it: the
+// volume's own where it has one (Windows'; Wine's are hashed), else `alias`, the alias rule's.
+std::string ShortNameOf(const TempFolder& folder, const std::string& name,
+                        const std::string& alias) {
+#ifdef _WIN32
+  const std::filesystem::path long_path = HostPath(folder / name);
+  std::wstring short_path(MAX_PATH, L'\0');
+  short_path.resize(GetShortPathNameW(long_path.c_str(), short_path.data(), MAX_PATH));
+  const std::filesystem::path leaf = std::filesystem::path(short_path).filename();
+  if (!leaf.empty() && leaf != long_path.filename()) return Utf8Text(leaf);
+#else
+  (void)folder;
+  (void)name;
+#endif
+  return alias;
+}
+
 // DOS names over a real folder mapped as drive B: ".." stays at the drive's root, a long name is
-// listed and loaded by its alias and typed whole, and a new name DOS refuses is trapped as 64.
+// listed and loaded by its short name and typed whole, and a new name DOS refuses is trapped as
+// 64.
 TEST(DialogueProgramTest, DosNamesOnAMappedDrive) {
   TempFolder folder;
   folder.Write("longfilename.pow", OldFile());
   folder.Write("Sub/other.pow", "x");
-  ASSERT_EQ(setenv("POWCONV_DRIVE_B", folder.path().c_str(), 1), 0);
-  const ProgramResult result =
-      folder.Run({}, "xY\rB:..\\*.*\rB:LONGFI~1.POW\rY\r*.POW\r\rxN\rb:longfilename.pow\rN\rN\r");
-  unsetenv("POWCONV_DRIVE_B");
+  const std::string short_name = ShortNameOf(folder, "longfilename.pow", "LONGFI~1.POW");
+  const ScopedVariable drive_b("POWCONV_DRIVE_B", folder.path());
+  const ProgramResult result = folder.Run(
+      {}, "xY\rB:..\\*.*\rB:" + short_name + "\rY\r*.POW\r\rxN\rb:longfilename.pow\rN\rN\r");
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.err, "powconv: error 64 (bad file name) at step 1205, reported and survived\n");
-  EXPECT_NE(result.out.find("LONGFI~1.POW      "), std::string::npos);  // in the host's order
+  EXPECT_NE(result.out.find(short_name + "      "), std::string::npos);  // in the host's order
   EXPECT_NE(result.out.find("SUB         <DIR> "), std::string::npos);
   EXPECT_EQ(result.out.find(".   <DIR> "), std::string::npos);
   EXPECT_EQ(folder.Read("longfilename.pow"), NewFile());
@@ -102,6 +131,9 @@ TEST(DialogueProgramTest, KeysRunningDryEndTheRunWithStatusOne) {
 }
 
 TEST(DialogueProgramTest, NoHostileNameReachesTheTranscriptRaw) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows refuses ESC and BEL in file names";
+#else
   TempFolder folder;
   folder.Write("DATA.POW", OldFile());
   folder.Write(
@@ -116,6 +148,7 @@ TEST(DialogueProgramTest, NoHostileNameReachesTheTranscriptRaw) {
   EXPECT_TRUE(result.out.starts_with("\f\nKESTRALYN AC DESIGN PROGRAM"));
   EXPECT_NE(result.out.find("HIT ANY KEY TO CONTINUE\n\f\n\nDO YOU WISH"), std::string::npos);
   EXPECT_TRUE(result.out.ends_with("(Y/N)?\n? N\n"));
+#endif
 }
 
 // Waits until what the program Start started has written to standard output holds `text`.
@@ -124,7 +157,27 @@ void AwaitOutput(const TempFolder& folder, std::string_view text) {
       << text << " did not come";
 }
 
+#ifdef _WIN32
+// The console's Ctrl+C while the dialogue waits for a key: the one line, the status Windows gives
+// a process Ctrl+C ended, nothing written.
+TEST(DialogueProgramTest, CtrlCWhileWaitingForAKeyStopsTheRun) {
+  TempFolder folder;
+  folder.Write("DATA.POW", OldFile());
+  const auto [process, keys] = folder.Start({});
+  AwaitOutput(folder, "HIT ANY KEY TO CONTINUE");
+  const ConsoleStopResult stop = StopByConsoleEvent(process, keys, CTRL_C_EVENT);
+  ASSERT_EQ(stop.refusal, 0u);
+  EXPECT_EQ(static_cast<DWORD>(stop.result.status), static_cast<DWORD>(STATUS_CONTROL_C_EXIT));
+  EXPECT_EQ(folder.StartedErrorOutput(), "powconv: stopped by Ctrl+C\n");
+  EXPECT_EQ(folder.Contents(), (std::map<std::string, std::string>{{"DATA.POW", OldFile()}}));
+}
+#else
+
+#endif
 TEST(DialogueProgramTest, ASignalDuringABlockedOpeningStopsTheRunAndIsNoFailure) {
+#ifdef _WIN32
+  GTEST_SKIP() << kFifoAndSignals;
+#else
   TempFolder folder;
   ASSERT_EQ(mkfifo((folder / "PIPE.POW").c_str(), 0600), 0);  // no writer: the opening blocks
   const auto [process, keys] = folder.Start({});
@@ -137,10 +190,16 @@ TEST(DialogueProgramTest, ASignalDuringABlockedOpeningStopsTheRunAndIsNoFailure)
   EXPECT_EQ(result.signal, SIGTERM);
   EXPECT_EQ(folder.StartedErrorOutput(), "powconv: stopped by SIGTERM\n");
   EXPECT_EQ(folder.StartedOutput().find("HANDLER CAUGHT"), std::string::npos);
+#endif
 }
 
 // Every byte of a script is one key: DEL is ignored. "DATA." names the file DATA, old or new.
 TEST(DialogueProgramTest, HeadlessEveryByteIsOneKeyAndABlankExtensionNamesTheFile) {
+#ifdef _WIN32
+  GTEST_SKIP()
+      << "the Windows file system refuses a typed DATA. by its rule for names ending in a point "
+         "(64), before the DOS reading of it as DATA";
+#else
   TempFolder folder;
   folder.Write("A.POW", OldFile());
   folder.Write("DATA", OldFile());
@@ -149,6 +208,7 @@ TEST(DialogueProgramTest, HeadlessEveryByteIsOneKeyAndABlankExtensionNamesTheFil
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(folder.Contents(),
             (std::map<std::string, std::string>{{"A.POW", NewFile()}, {"DATA", NewFile()}}));
+#endif
 }
 
 // Nobody reads the transcript: the run ends at once, nothing written, as by a stop.
@@ -157,13 +217,21 @@ TEST(DialogueProgramTest, ATranscriptThatCannotBeWrittenEndsTheRun) {
   folder.Write("DATA.POW", OldFile());
   const ProgramResult result = folder.Run({}, "xN\rDATA.POW\rN\rN\r", OutputTo::kBrokenPipe);
   EXPECT_EQ(result.status, 1);
+#ifdef _WIN32
+  // The transcript writes to the handle itself: Windows' words for the pipe's closed end.
+  EXPECT_EQ(result.err, "powconv: write error: " + ErrorText(ERROR_NO_DATA) + "\n");
+#else
   EXPECT_EQ(result.err, "powconv: write error: Broken pipe\n");
+#endif
   EXPECT_EQ(folder.Contents(), (std::map<std::string, std::string>{{"DATA.POW", OldFile()}}));
 }
 
 // The old file is a FIFO whose writer gave a few bytes and then nothing: every terminating
 // signal ends the waiting read at once, SIGSTKFLT too.
 TEST(DialogueProgramTest, ASignalDuringASlowReadStopsTheRun) {
+#ifdef _WIN32
+  GTEST_SKIP() << kFifoAndSignals;
+#else
   for (const int signal_number : {SIGTERM, SIGSTKFLT}) {
     TempFolder folder;
     ASSERT_EQ(mkfifo((folder / "PIPE.POW").c_str(), 0600), 0);
@@ -180,8 +248,10 @@ TEST(DialogueProgramTest, ASignalDuringASlowReadStopsTheRun) {
     EXPECT_EQ(folder.StartedErrorOutput(),
               "powconv: stopped by SIG" + std::string(sigabbrev_np(signal_number)) + "\n");
   }
+#endif
 }
 
+#ifndef _WIN32
 // The built program at a pseudo-terminal of `size`, in `folder`, with TERM set to `term`: the
 // test plays the terminal.
 class ProgramAtATerminal {
@@ -261,7 +331,11 @@ class ProgramAtATerminal {
   termios at_start_{};
 };
 
+#endif
 TEST(DialogueProgramTest, AtATerminalTheScreenFollowsAResizeAndCtrlCEndsTheRunBySigint) {
+#ifdef _WIN32
+  GTEST_SKIP() << kPseudoTerminal;
+#else
   TempFolder folder;
   ProgramAtATerminal terminal(folder, {25, 80});
   const std::string title = terminal.ReadUntil("HIT ANY KEY TO CONTINUE");
@@ -282,9 +356,13 @@ TEST(DialogueProgramTest, AtATerminalTheScreenFollowsAResizeAndCtrlCEndsTheRunBy
             std::string::npos);
   EXPECT_EQ(terminal.Settings().c_lflag, terminal.at_start().c_lflag);
   EXPECT_EQ(terminal.Settings().c_iflag, terminal.at_start().c_iflag);
+#endif
 }
 
 TEST(DialogueProgramTest, ATerminalUnder40By10IsRefusedUntouched) {
+#ifdef _WIN32
+  GTEST_SKIP() << kPseudoTerminal;
+#else
   TempFolder folder;
   ProgramAtATerminal terminal(folder, {9, 80});
   const std::string shown = terminal.ReadUntil("80 x 25 shows it whole)");
@@ -294,11 +372,15 @@ TEST(DialogueProgramTest, ATerminalUnder40By10IsRefusedUntouched) {
             "powconv: the dialogue needs a terminal of at least 40 x 10 (80 x 25 shows it "
             "whole)\r\n");
   EXPECT_EQ(terminal.Settings().c_lflag, terminal.at_start().c_lflag);
+#endif
 }
 
 // A read that waits on a slow FIFO serves the terminal at once: a resize repaints, Ctrl+Z
 // gives the terminal back; SIGTERM ends it with the terminal sane.
 TEST(DialogueProgramTest, AtATerminalASlowReadServesResizeCtrlZAndStops) {
+#ifdef _WIN32
+  GTEST_SKIP() << kPseudoTerminal;
+#else
   TempFolder folder;
   ASSERT_EQ(mkfifo((folder / "PIPE.POW").c_str(), 0600), 0);
   const int writer = open((folder / "PIPE.POW").c_str(), O_RDWR | O_NONBLOCK);
@@ -331,15 +413,20 @@ TEST(DialogueProgramTest, AtATerminalASlowReadServesResizeCtrlZAndStops) {
   EXPECT_EQ(result.signal, SIGTERM);
   EXPECT_EQ(terminal.Settings().c_lflag, terminal.at_start().c_lflag);
   close(writer);
+#endif
 }
 
 TEST(DialogueProgramTest, ADumbTerminalIsRefusedUntouched) {
+#ifdef _WIN32
+  GTEST_SKIP() << kPseudoTerminal;
+#else
   TempFolder folder;
   ProgramAtATerminal terminal(folder, {25, 80}, "dumb");
   const std::string shown = terminal.ReadUntil("TERM is dumb");
   EXPECT_EQ(terminal.Wait().status, 1);
   EXPECT_EQ(shown, "powconv: the dialogue needs an ANSI terminal; TERM is dumb\r\n");
   EXPECT_EQ(terminal.Settings().c_lflag, terminal.at_start().c_lflag);
+#endif
 }
 
 }  // namespace

@@ -1,11 +1,15 @@
 // The built program replacing files in place: what a new file keeps of the old one, links, the
 // backup, many files in several batches, and the signals that stop a batch.
-#include <fcntl.h>
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cstdlib>
@@ -18,6 +22,9 @@
 #include <vector>
 
 #include "cli/program_runner.h"
+#ifdef _WIN32
+#include "host/windows/under_wine.h"
+#endif
 
 namespace powconv::testing {
 namespace {
@@ -26,12 +33,48 @@ const std::string kOld = OldFile();
 const std::string kNew = NewFile();
 const std::string kShort = OldFileWithFields(1529);
 
+// Which file a name stands for: its volume (device) and file index (inode).
+using FileIdentity = std::pair<std::uint64_t, std::uint64_t>;
+
 class ReplacementTest : public ::testing::Test {
  protected:
+#ifdef _WIN32
+  FileIdentity IdentityOf(const std::string& name) const {
+    const HANDLE file = CreateFileW(HostPath(folder_ / name).c_str(), 0,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    BY_HANDLE_FILE_INFORMATION info{};
+    EXPECT_TRUE(GetFileInformationByHandle(file, &info)) << name;
+    CloseHandle(file);
+    return {info.dwVolumeSerialNumber,
+            std::uint64_t{info.nFileIndexHigh} << 32 | info.nFileIndexLow};
+  }
+#else
   struct stat StatOf(const std::string& name) const {
     struct stat info {};
     EXPECT_EQ(stat((folder_ / name).c_str(), &info), 0) << name;
     return info;
+  }
+
+  FileIdentity IdentityOf(const std::string& name) const {
+    const struct stat info = StatOf(name);
+    return {info.st_dev, info.st_ino};
+  }
+#endif
+
+  // Makes the symbolic link `name` to `target`; where the host makes none, the skip's reason.
+  std::optional<std::string> Symlink(const std::string& target, const std::string& name) const {
+    std::error_code failed;
+    std::filesystem::create_symlink(HostPath(target).make_preferred(), HostPath(folder_ / name),
+                                    failed);
+#ifdef _WIN32
+    if (failed) {
+      return "no symbolic link could be made here (" + failed.message() +
+             "): Wine 8 makes no reparse points, Windows asks for a privilege or developer mode";
+    }
+#endif
+    EXPECT_FALSE(failed) << failed.message();
+    return std::nullopt;
   }
 
   TempFolder folder_;
@@ -54,6 +97,10 @@ TEST_F(ReplacementTest, ForceConvertsANewFileAgain) {
 }
 
 TEST_F(ReplacementTest, KeepsModeOwnerAndGroupWithSetIdBits) {
+#ifdef _WIN32
+  GTEST_SKIP() << "POSIX modes, owners and set-id bits; WindowsFileSystemTest keeps Windows' "
+                  "attributes";
+#else
   folder_.Write("a.pow", kOld);
   const std::string path = folder_ / "a.pow";
   const bool privileged = geteuid() == 0;
@@ -71,11 +118,12 @@ TEST_F(ReplacementTest, KeepsModeOwnerAndGroupWithSetIdBits) {
     EXPECT_EQ(info.st_uid, 1234u);
     EXPECT_EQ(info.st_gid, 5678u);
   }
+#endif
 }
 
 TEST_F(ReplacementTest, FollowsSymbolicLinksAndKeepsThem) {
   folder_.Write("data/real.pow", kOld);
-  std::filesystem::create_symlink("data/real.pow", folder_ / "link.pow");
+  if (const auto refused = Symlink("data/real.pow", "link.pow")) GTEST_SKIP() << *refused;
 
   EXPECT_EQ(folder_.Run({"convert", "link.pow"}).status, 0);
 
@@ -83,65 +131,122 @@ TEST_F(ReplacementTest, FollowsSymbolicLinksAndKeepsThem) {
             (Files{{"data", "/"}, {"data/real.pow", kNew}, {"link.pow", "-> data/real.pow"}}));
 }
 
-// One entry named twice is converted once; hard links are two entries, each replaced by a new
-// file of its own; a NEW that is FILE's own entry converts FILE in place; an exact new file is
-// left untouched.
-TEST_F(ReplacementTest, EachEntryOnceHardLinksEachExactFilesUntouched) {
+// One entry named twice, once through a link, is converted once; a NEW that is FILE's own
+// entry converts FILE in place.
+TEST_F(ReplacementTest, EachEntryOnceThroughLinks) {
   folder_.Write("data/target.pow", kOld);
-  std::filesystem::create_symlink("data/target.pow", folder_ / "link.pow");
-  folder_.Write("h1.pow", kOld);
-  ASSERT_EQ(link((folder_ / "h1.pow").c_str(), (folder_ / "h2.pow").c_str()), 0);
-  folder_.Write("n.pow", kNew);
-  const ino_t exact_inode = StatOf("n.pow").st_ino;
+  if (const auto refused = Symlink("data/target.pow", "link.pow")) GTEST_SKIP() << *refused;
 
-  const ProgramResult result =
-      folder_.Run({"convert", "link.pow", "data/target.pow", "h1.pow", "h2.pow", "n.pow"});
+  const ProgramResult result = folder_.Run({"convert", "link.pow", "data/target.pow"});
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.err,
             "powconv: data/target.pow: same file as link.pow, skipped\n"
-            "converted 3 files, 0 failed, 1 already in the new structure\n");
-  EXPECT_EQ(folder_.Contents(), (Files{{"data", "/"},
-                                       {"data/target.pow", kNew},
-                                       {"h1.pow", kNew},
-                                       {"h2.pow", kNew},
-                                       {"link.pow", "-> data/target.pow"},
-                                       {"n.pow", kNew}}));
-  EXPECT_NE(StatOf("h1.pow").st_ino, StatOf("h2.pow").st_ino);
-  EXPECT_EQ(StatOf("n.pow").st_ino, exact_inode);
+            "converted 1 file, 0 failed, 0 already in the new structure\n");
+  EXPECT_EQ(folder_.Contents(),
+            (Files{{"data", "/"}, {"data/target.pow", kNew}, {"link.pow", "-> data/target.pow"}}));
 
   folder_.Write("a.pow", kOld);
-  std::filesystem::create_symlink("a.pow", folder_ / "to_a.pow");
+  ASSERT_FALSE(Symlink("a.pow", "to_a.pow").has_value());
   EXPECT_EQ(folder_.Run({"convert", "-b", "-o", "to_a.pow", "a.pow"}).status, 0);
   EXPECT_EQ(folder_.Read("a.pow"), kNew);
   EXPECT_EQ(folder_.Read("a.pow~"), kOld);  // in place, so the old file is the backup
 }
 
+// Hard links are two entries, each replaced by a new file of its own.
+TEST_F(ReplacementTest, HardLinksEachGetANewFileOfTheirOwn) {
+#ifdef _WIN32
+  if (UnderWine()) {
+    GTEST_SKIP() << "Wine 8 renames over no open file, so the batch closes the file it read "
+                    "before the rename and cannot note the change its rename gives the second "
+                    "link (reported as changed while being converted)";
+  }
+#endif
+  folder_.Write("h1.pow", kOld);
+  std::filesystem::create_hard_link(HostPath(folder_ / "h1.pow"), HostPath(folder_ / "h2.pow"));
+
+  const ProgramResult result = folder_.Run({"convert", "h1.pow", "h2.pow"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, "converted 2 files, 0 failed, 0 already in the new structure\n");
+  EXPECT_EQ(folder_.Contents(), (Files{{"h1.pow", kNew}, {"h2.pow", kNew}}));
+  EXPECT_NE(IdentityOf("h1.pow"), IdentityOf("h2.pow"));
+}
+
+TEST_F(ReplacementTest, AnExactNewFileIsLeftUntouched) {
+  folder_.Write("n.pow", kNew);
+  const FileIdentity exact = IdentityOf("n.pow");
+  EXPECT_EQ(folder_.Run({"convert", "n.pow"}).status, 0);
+  EXPECT_EQ(IdentityOf("n.pow"), exact);
+  EXPECT_EQ(folder_.Contents(), (Files{{"n.pow", kNew}}));
+}
+
 TEST_F(ReplacementTest, TheBackupSuffixFromTheEnvironment) {
   folder_.Write("a.pow", kOld);
-  ASSERT_EQ(setenv("SIMPLE_BACKUP_SUFFIX", ".orig", 1), 0);
+  const ScopedVariable suffix("SIMPLE_BACKUP_SUFFIX", ".orig");
   const ProgramResult result = folder_.Run({"convert", "-b", "a.pow"});
-  unsetenv("SIMPLE_BACKUP_SUFFIX");
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(folder_.Contents(), (Files{{"a.pow", kNew}, {"a.pow.orig", kOld}}));
 }
 
-TEST_F(ReplacementTest, KeepDateKeepsTheNanoseconds) {
+#ifdef _WIN32
+// A file's times in Windows' 100 ns ticks: last access, last write.
+using FileTimes = std::pair<std::uint64_t, std::uint64_t>;
+
+std::uint64_t Ticks(const FILETIME& time) {
+  return std::uint64_t{time.dwHighDateTime} << 32 | time.dwLowDateTime;
+}
+
+FILETIME FileTimeOf(std::uint64_t ticks) {
+  return {static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+}
+
+// Reads the times of `path`, or sets them where `times` are given.
+FileTimes TimesOf(const std::string& path, const FileTimes* times = nullptr) {
+  const HANDLE file = CreateFileW(
+      HostPath(path).c_str(), FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0, nullptr);
+  FILETIME accessed{};
+  FILETIME written{};
+  if (times != nullptr) {
+    accessed = FileTimeOf(times->first);
+    written = FileTimeOf(times->second);
+    EXPECT_TRUE(SetFileTime(file, nullptr, &accessed, &written)) << path;
+  }
+  EXPECT_TRUE(GetFileTime(file, nullptr, &accessed, &written)) << path;
+  CloseHandle(file);
+  return {Ticks(accessed), Ticks(written)};
+}
+#endif
+
+// The times -k keeps are the host's finest: nanoseconds on POSIX, 100 ns ticks on Windows.
+TEST_F(ReplacementTest, KeepDateKeepsTheFinestTimes) {
   folder_.Write("a.pow", kOld);
   folder_.Write("b.pow", kOld);
+#ifdef _WIN32
+  const FileTimes times = {133'000'000'001'234'567, 133'111'111'117'654'321};
+  for (const char* name : {"a.pow", "b.pow"}) TimesOf(folder_ / name, &times);
+#else
   const timespec times[2] = {{1000000000, 123456789}, {1111111111, 987654321}};
   for (const char* name : {"a.pow", "b.pow"}) {
     ASSERT_EQ(utimensat(AT_FDCWD, (folder_ / name).c_str(), times, 0), 0);
   }
+#endif
 
   EXPECT_EQ(folder_.Run({"convert", "-k", "a.pow"}).status, 0);
   EXPECT_EQ(folder_.Run({"convert", "b.pow"}).status, 0);
 
+#ifdef _WIN32
+  EXPECT_EQ(TimesOf(folder_ / "a.pow").second, times.second);
+  EXPECT_NE(TimesOf(folder_ / "b.pow").second, times.second);
+  if (UnderWine()) GTEST_SKIP() << "Wine's rename moves the access time the new file was given";
+  EXPECT_EQ(TimesOf(folder_ / "a.pow").first, times.first);
+#else
   const struct stat kept = StatOf("a.pow");
   EXPECT_EQ(kept.st_mtim.tv_sec, 1111111111);
   EXPECT_EQ(kept.st_mtim.tv_nsec, 987654321);
   EXPECT_EQ(kept.st_atim.tv_sec, 1000000000);
   EXPECT_EQ(kept.st_atim.tv_nsec, 123456789);
   EXPECT_NE(StatOf("b.pow").st_mtim.tv_sec, 1111111111);
+#endif
 }
 
 TEST_F(ReplacementTest, ManyFilesInSeveralBatches) {
@@ -166,6 +271,9 @@ TEST_F(ReplacementTest, ManyFilesInSeveralBatches) {
 // their new files, which have no names yet; a signal then ends the run, says how far it got and
 // leaves the old files and nothing else.
 TEST_F(ReplacementTest, SignalDuringTheBatchLeavesTheOldFiles) {
+#ifdef _WIN32
+  GTEST_SKIP() << "POSIX signals; the console's Ctrl+C and Ctrl+Break stand for them on Windows";
+#else
   if (std::thread::hardware_concurrency() < 2) GTEST_SKIP() << "needs a second thread";
   for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGALRM, SIGSTKFLT}) {
     folder_.Write("a.pow", kOld);
@@ -180,8 +288,10 @@ TEST_F(ReplacementTest, SignalDuringTheBatchLeavesTheOldFiles) {
                   sigabbrev_np(signal_number) + " after 0 of 3 files; the others are unchanged\n");
     EXPECT_EQ(folder_.Contents(), (Files{{"a.pow", kOld}, {"b.pow", kOld}}));
   }
+#endif
 }
 
+#ifndef _WIN32
 // The bytes written to the pipe `input` that its reader has not read yet.
 int Unread(int input) {
   int count = -1;
@@ -199,9 +309,14 @@ bool BlocksSignal(pid_t process, int signal_number) {
   }
   return false;
 }
+#endif
 
 // A check changes nothing, so its stopping line counts the files checked.
 TEST_F(ReplacementTest, SignalDuringACheckSaysHowManyWereChecked) {
+#ifdef _WIN32
+  GTEST_SKIP() << "POSIX signals; and nothing outside a process on Windows tells when its check "
+                  "has begun (POSIX shows the signal mask in /proc)";
+#else
   auto [process, input] = folder_.Start({"check", "-"});
   // Once SIGTERM is blocked the signal thread waits for it; once the file's first line is read,
   // the batch has begun and waits for the rest.
@@ -214,7 +329,51 @@ TEST_F(ReplacementTest, SignalDuringACheckSaysHowManyWereChecked) {
   EXPECT_EQ(result.signal, SIGTERM);
   EXPECT_EQ(folder_.StartedErrorOutput(),
             "powconv: stopped by SIGTERM after checking 0 of 1 files\n");
+#endif
 }
+
+#ifdef _WIN32
+// How many of the program's temporary files (hidden, named .powconv-...) stand in `folder`.
+int TemporariesIn(const TempFolder& folder) {
+  int count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(HostPath(folder.path()))) {
+    count += entry.path().filename().wstring().starts_with(L".powconv-") ? 1 : 0;
+  }
+  return count;
+}
+
+// While the program waits for standard input, the other files of the batch stand converted in
+// hidden temporary files; the console's `event` then ends the run with STATUS_CONTROL_C_EXIT,
+// says how far it got and leaves the old files and nothing else. Empty, or why the event could
+// not be sent.
+std::string StopTheBatchBy(const TempFolder& folder, DWORD event, const std::string& name) {
+  folder.Write("a.pow", kOld);
+  folder.Write("b.pow", kOld);
+  auto [process, input] = folder.Start({"convert", "-", "a.pow", "b.pow"});
+  EXPECT_TRUE(Eventually([&] { return TemporariesIn(folder) >= 2; }))
+      << "the new files did not appear";
+  const ConsoleStopResult stop = StopByConsoleEvent(process, input, event);
+  if (stop.refusal != 0) {
+    return "GenerateConsoleCtrlEvent cannot send " + name + " here (error " +
+           std::to_string(stop.refusal) + ")" + (UnderWine() ? ": Wine 8 sends Ctrl+C alone" : "");
+  }
+  EXPECT_EQ(static_cast<DWORD>(stop.result.status), static_cast<DWORD>(STATUS_CONTROL_C_EXIT));
+  EXPECT_EQ(folder.StartedErrorOutput(),
+            "powconv: stopped by " + name + " after 0 of 3 files; the others are unchanged\n");
+  EXPECT_EQ(folder.Contents(), (Files{{"a.pow", kOld}, {"b.pow", kOld}}));
+  return {};
+}
+
+TEST_F(ReplacementTest, CtrlCDuringTheBatchLeavesTheOldFiles) {
+  const std::string refusal = StopTheBatchBy(folder_, CTRL_C_EVENT, "Ctrl+C");
+  if (!refusal.empty()) GTEST_SKIP() << refusal;
+}
+
+TEST_F(ReplacementTest, CtrlBreakDuringTheBatchLeavesTheOldFiles) {
+  const std::string refusal = StopTheBatchBy(folder_, CTRL_BREAK_EVENT, "Ctrl+Break");
+  if (!refusal.empty()) GTEST_SKIP() << refusal;
+}
+#endif
 
 }  // namespace
 }  // namespace powconv::testing

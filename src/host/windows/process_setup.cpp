@@ -8,6 +8,7 @@ namespace powconv {
 
 void PrepareProcess() {
   SetSignalNamer(ConsoleStopName);
+  KeepStandardStreamsTaken();
   PrepareStandardStreams();
 }
 

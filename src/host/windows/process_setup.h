@@ -4,8 +4,9 @@
 namespace powconv {
 
 // Readies the process for the dialogue and the command line alike, first thing: messages name
-// the console's stop events (ConsoleStopName); the standard streams carry bytes unchanged
-// (PrepareStandardStreams). Never fails.
+// the console's stop events (ConsoleStopName); a standard stream given no handle is kept taken
+// (KeepStandardStreamsTaken); the standard streams carry bytes unchanged (PrepareStandardStreams).
+// Never fails.
 void PrepareProcess();
 
 }  // namespace powconv

@@ -86,6 +86,19 @@ std::string HandleMessageStream::RefusalWords(const WriteRefusal& refusal) const
   return ErrorText(refusal.host_error);
 }
 
+void KeepStandardStreamsTaken() {
+  const DWORD streams[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
+  for (int number = 0; number < 3; ++number) {
+    const HANDLE handle = GetStdHandle(streams[number]);
+    if (handle != nullptr && handle != INVALID_HANDLE_VALUE) continue;
+    const int null = _wopen(L"NUL", (number == 0 ? _O_WRONLY : _O_RDONLY) | _O_BINARY);
+    if (null >= 0 && null != number) {
+      _dup2(null, number);
+      _close(null);
+    }
+  }
+}
+
 void PrepareStandardStreams() {
   for (FILE* stream : {stdin, stdout, stderr}) _setmode(_fileno(stream), _O_BINARY);
   if (!IsConsole(STD_OUTPUT_HANDLE) && !IsConsole(STD_ERROR_HANDLE)) return;

@@ -6,6 +6,11 @@
 
 namespace powconv {
 
+// Takes each standard stream Windows gave no handle (a program started without one) with NUL
+// opened the other way, as POSIX does with /dev/null, so that the C library's reads and writes of
+// it fail (EBADF) rather than going nowhere without a word. Never fails; call once at start.
+void KeepStandardStreamsTaken();
+
 // Puts the C library's standard streams in binary mode, so that they carry the same bytes as on
 // Linux (no CR added before a line feed, none taken out of the keys), and lets a console show
 // the UTF-8 the program writes (its output code page is UTF-8 until the process ends, then put

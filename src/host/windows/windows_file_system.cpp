@@ -157,7 +157,9 @@ OwnedHandle OpenRelative(HANDLE folder, const std::string& name, const RelativeO
   HANDLE opened = nullptr;
   const NTSTATUS result = OpenRelativeNative(folder, *wide, how, opened);
   if (NT_SUCCESS(result)) return OwnedHandle(opened);
-  if (missing != nullptr && result == STATUS_OBJECT_NAME_NOT_FOUND) {
+  // A name Windows cannot hold ("*.POW") is not there either: the caller's own rules judge it.
+  if (missing != nullptr &&
+      (result == STATUS_OBJECT_NAME_NOT_FOUND || result == STATUS_OBJECT_NAME_INVALID)) {
     *missing = true;
     return nullptr;
   }

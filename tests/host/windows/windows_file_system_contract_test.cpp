@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "files/file_system_contract.h"
+#include "host/windows/under_wine.h"
 #include "host/windows/wide_text.h"
 #include "host/windows/windows_file_system.h"
 
@@ -13,10 +14,6 @@ namespace powconv {
 namespace {
 
 namespace fs = std::filesystem;
-
-bool UnderWine() {
-  return ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
-}
 
 class WindowsSubject final : public ContractSubject {
  public:

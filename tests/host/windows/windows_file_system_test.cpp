@@ -15,6 +15,7 @@
 #include "files/host_names.h"
 #include "files/name_walk.h"
 #include "files/replacement.h"
+#include "host/windows/under_wine.h"
 #include "host/windows/wide_text.h"
 #include "textio/channels.h"
 
@@ -24,11 +25,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view kNewStart = " 60 \r\n";
-
-// Wine stands in for Windows in CI; where it departs from what Windows documents, a test says so.
-bool UnderWine() {
-  return ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
-}
 
 class WindowsFileSystemTest : public ::testing::Test {
  protected:
