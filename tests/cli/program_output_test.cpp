@@ -1,7 +1,11 @@
 // The built program's output: a standard output that cannot be written, and a NEW that is no
 // regular file.
 #include <gtest/gtest.h>
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+
+#include "host/windows/error_text.h"
+#else
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
@@ -30,7 +34,7 @@ const std::string kNew = NewFile();
 struct FailedOutput {
   const char* name;
   OutputTo output;
-  std::string words;  // what the C library says of the failed write
+  std::string words;  // what the host says of the failed write
 };
 
 class StandardOutputTest : public ::testing::TestWithParam<FailedOutput> {};
@@ -68,17 +72,20 @@ TEST_P(StandardOutputTest, AFailedWriteIsOneLineAndStatus1) {
 }
 
 #ifdef _WIN32
-// Windows' C library has no errno for ERROR_NO_DATA, a write to a pipe whose reading end is
-// closed, and says EINVAL.
-constexpr const char* kBrokenPipeWords = "Invalid argument";
+// Messages go to the handles themselves, so the words are Windows' own for the failed WriteFile:
+// a pipe whose reading end is closed, and a standard output the program found missing and took
+// with NUL opened for reading.
+const std::string kBrokenPipeWords = ErrorText(ERROR_NO_DATA);
+const std::string kClosedWords = ErrorText(ERROR_ACCESS_DENIED);
 #else
-constexpr const char* kBrokenPipeWords = "Broken pipe";
+const std::string kBrokenPipeWords = "Broken pipe";
+const std::string kClosedWords = "Bad file descriptor";
 #endif
 
 INSTANTIATE_TEST_SUITE_P(
     Outputs, StandardOutputTest,
     ::testing::Values(FailedOutput{"Full", OutputTo::kFull, "No space left on device"},
-                      FailedOutput{"Closed", OutputTo::kClosed, "Bad file descriptor"},
+                      FailedOutput{"Closed", OutputTo::kClosed, kClosedWords},
                       FailedOutput{"BrokenPipe", OutputTo::kBrokenPipe, kBrokenPipeWords}),
     [](const ::testing::TestParamInfo<FailedOutput>& info) { return info.param.name; });
 
