@@ -134,7 +134,9 @@ std::string HostNames::DriveFolders(char drive, bool root, HostStatus& status) c
 bool HostNames::RefusesAnyComponent(std::string_view name) const {
   const std::vector<std::string> components = SplitDosComponents(SplitDrive(name, 'C').rest);
   return std::ranges::any_of(components,
-                             [&](const std::string& part) { return files_.RefusesName(part); });
+                             [&](const std::string& part) {
+                               return files_.RefusesName(WithoutBlankExtension(part));
+                             });
 }
 
 std::string HostNames::DevicePath(DeviceName device) const {

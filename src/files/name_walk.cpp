@@ -5,6 +5,8 @@
 #include <optional>
 #include <utility>
 
+#include "files/dos_names.h"
+
 namespace powconv {
 
 namespace {
@@ -52,7 +54,7 @@ class Walk {
         if (status_.failed()) break;
         if (last) return Leaf(stays ? "." : "..");
         if (!stays) Enter("..");
-      } else if (next.typed && files_.RefusesName(next.name)) {
+      } else if (next.typed && files_.RefusesName(WithoutBlankExtension(next.name))) {
         RefusePath(status_, kNameReservedByHost.data());
       } else {
         const std::string name =

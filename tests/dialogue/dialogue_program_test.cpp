@@ -195,11 +195,6 @@ TEST(DialogueProgramTest, ASignalDuringABlockedOpeningStopsTheRunAndIsNoFailure)
 
 // Every byte of a script is one key: DEL is ignored. "DATA." names the file DATA, old or new.
 TEST(DialogueProgramTest, HeadlessEveryByteIsOneKeyAndABlankExtensionNamesTheFile) {
-#ifdef _WIN32
-  GTEST_SKIP()
-      << "the Windows file system refuses a typed DATA. by its rule for names ending in a point "
-         "(64), before the DOS reading of it as DATA";
-#else
   TempFolder folder;
   folder.Write("A.POW", OldFile());
   folder.Write("DATA", OldFile());
@@ -208,7 +203,6 @@ TEST(DialogueProgramTest, HeadlessEveryByteIsOneKeyAndABlankExtensionNamesTheFil
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(folder.Contents(),
             (std::map<std::string, std::string>{{"A.POW", NewFile()}, {"DATA", NewFile()}}));
-#endif
 }
 
 // Nobody reads the transcript: the run ends at once, nothing written, as by a stop.

@@ -232,9 +232,12 @@ TEST_F(HostNamesTest, TheHostsOwnDrives) {
   for (const auto& [name, path] : cases) EXPECT_EQ(Mapped(name), path) << name;
   EXPECT_EQ(names.DriveOf("*.POW"), 'D');
   EXPECT_EQ(names.DriveOf("c:*.POW"), 'C');
-  files.SetRefusedNames({"CON.POW"});
+  files.SetRefusedNames({"CON.POW", "CON", "DATA."});
   EXPECT_TRUE(names.RefusesAnyComponent("D:\\CON.POW"));
   EXPECT_FALSE(names.RefusesAnyComponent("DATA.POW"));
+  // The host judges a typed name as DOS reads it: "DATA." is DATA, "CON." the device CON.
+  EXPECT_FALSE(names.RefusesAnyComponent("DATA."));
+  EXPECT_TRUE(names.RefusesAnyComponent("CON."));
 }
 
 TEST(ReservedDeviceTest, DevicePathsComeFromTheEnvironment) {

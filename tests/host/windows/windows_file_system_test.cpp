@@ -193,11 +193,15 @@ TEST_F(WindowsFileSystemTest, DeviceNamesAreRefusedByName) {
 
 TEST_F(WindowsFileSystemTest, TheDialogueRefusesADeviceNameBeforeOpeningAnything) {
   ChannelTable channels(files, environment);
-  for (const char* name : {"T:CON.POW", "T:NUL", "T:AUX\\DATA.POW", "T:DATA."}) {
+  for (const char* name : {"T:CON.POW", "T:NUL", "T:AUX\\DATA.POW", "T:CON.", "T:A.B."}) {
     EXPECT_EQ(RaisedCode([&] { channels.Open('O', 1, name); }), kCodeBadFileName) << name;
     EXPECT_EQ(RaisedCode([&] { channels.Open('I', 1, name); }), kCodeBadFileName) << name;
   }
   EXPECT_TRUE(Names().empty());
+  // DOS reads "DATA." as DATA, a name Windows holds.
+  channels.Open('O', 1, "T:DATA.");
+  channels.CloseReporting(1);
+  EXPECT_EQ(Names(), (std::set<std::string>{"DATA"}));
 }
 
 TEST_F(WindowsFileSystemTest, DrivesAreTheHostsOwn) {
