@@ -33,9 +33,27 @@ constexpr std::uint64_t kHundredMillion = 100'000'000;
 constexpr std::uint64_t k10To15Integer = 1'000'000'000'000'000;
 constexpr std::uint64_t k10To16Integer = 10'000'000'000'000'000;
 
-// A 64-bit significand below 2^64 and the bits below it, top-aligned, rounded to nearest, ties
-// to even; 2^64 comes back as 0.
+// A 64-bit significand and the bits below it, top-aligned, rounded to nearest, ties to even;
+// 2^64 comes back as 0.
 using extended_detail::RoundedUp;
+
+// A product of two 64-bit significands, in [2^126, 2^128), rounded to its top 64 bits: from bit
+// 127, or from bit 126 one place further down (`below_top`, 1 then). 2^64 comes back as 0.
+struct TopBits {
+  std::uint64_t kept;
+  int below_top;
+};
+
+[[gnu::always_inline]] inline TopBits RoundedTop(UInt128 product) {
+  const auto high = static_cast<std::uint64_t>(product >> 64);
+  const auto low = static_cast<std::uint64_t>(product);
+  const std::uint64_t below_top = ~high >> 63;  // the shift by 0 or 1 written out, without a test
+  return {RoundedUp(high << below_top | (low >> 63 & below_top), low << below_top),
+          static_cast<int>(below_top)};
+}
+
+// 10 as a significand: 10 x 2^60.
+constexpr std::uint64_t kTenSignificand = std::uint64_t{10} << 60;
 
 // Stages 6 to 8 for |v| = significand x 2^(e - 63), not zero, stage 4's q and `power`, 10^(15 -
 // q). y is held as the integer `kept` with `fraction_bits` bits after the point, so that stage
@@ -44,14 +62,9 @@ using extended_detail::RoundedUp;
                                                     std::int32_t q, const Extended& power) {
   // Stage 6: y = |v| x 10^(15 - q), in [10^14.5, 10^15.8) (so 11 to 15 fraction bits): in range
   // whatever v is, even where the power itself is not. (2^e <= |v| < 2^(e + 1) and
-  // |q - e log10 2| <= 1/2 give the bounds.) The product of the significands lies in
-  // [2^126, 2^128): y's significand is its top 64 bits from bit 127, or from bit 126.
-  const UInt128 product = UInt128{significand} * power.significand();
-  const auto high = static_cast<std::uint64_t>(product >> 64);
-  const auto low = static_cast<std::uint64_t>(product);
-  const std::uint64_t below_top = ~high >> 63;  // 0 or 1, the shift that aligns the product
-  std::uint64_t kept = RoundedUp(high << below_top | (low >> 63 & below_top), low << below_top);
-  int fraction_bits = 62 + static_cast<int>(below_top) - e - power.exponent();
+  // |q - e log10 2| <= 1/2 give the bounds.)
+  auto [kept, below_top] = RoundedTop(UInt128{significand} * power.significand());
+  int fraction_bits = 62 + below_top - e - power.exponent();
   if (kept == 0) [[unlikely]] {  // rounded up to 2^64
     kept = std::uint64_t{1} << 63;
     --fraction_bits;
@@ -62,15 +75,12 @@ using extended_detail::RoundedUp;
   // 10^15 being an integer, y is below it exactly when its integer part is.
   std::int32_t exponent = q - 15;
   if ((kept >> fraction_bits) < k10To15Integer) {
-    // kept x 10 lies in [5 x 2^64, 10 x 2^64): 3 or 4 bits below its top 64. It never rounds up
-    // to 2^64: its top 64 bits are all ones only for 2^67 - 8, which has no bits below them.
-    const UInt128 tenfold = UInt128{kept} * 10;
-    const auto ten_high = static_cast<std::uint64_t>(tenfold >> 64);
-    const auto ten_low = static_cast<std::uint64_t>(tenfold);
-    const int dropped = 3 + static_cast<int>(ten_high >> 3);
-    kept = RoundedUp(ten_high << (64 - dropped) | ten_low >> dropped, ten_low << (64 - dropped));
-    assert(kept != 0);
-    fraction_bits -= dropped;
+    // kept x 10 never rounds up to 2^64: its top 64 bits are all ones only for 2^67 - 8, which
+    // has no bits below them.
+    const TopBits tenfold = RoundedTop(UInt128{kept} * kTenSignificand);
+    assert(tenfold.kept != 0);
+    kept = tenfold.kept;
+    fraction_bits -= 4 - tenfold.below_top;
     --exponent;
   }
 
@@ -254,7 +264,7 @@ constexpr std::array<std::uint64_t, 2 * kTabledExponentReach + 1> kExponentParts
 // Stages 6 to 8 with the power from the table. Out of line, so that the whole numbers, most of
 // what is printed, keep a short path without this one's registers; without calls, so that it
 // saves none.
-[[gnu::noinline]] void WriteScaledByTable(std::uint64_t significand, std::int32_t e,
+[[gnu::always_inline]] inline void WriteScaledByTable(std::uint64_t significand, std::int32_t e,
                                           std::int32_t q, NumberText& text) {
   WriteScaled(significand, e, q, TabledPowerOfTen(15 - q).value(), TextWriter(text));
 }

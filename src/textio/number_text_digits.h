@@ -63,9 +63,12 @@ inline __m128i VectorSixteenDigits(std::uint64_t value) {
   const __m128i pairs = _mm_or_si128(
       hundreds,
       _mm_slli_epi32(_mm_sub_epi16(groups, _mm_mullo_epi16(hundreds, _mm_set1_epi32(100))), 16));
+  // tens | (pairs - 10 tens) << 8, as pairs x 256 - 2559 tens in one multiplication; the factor
+  // hidden from the compiler, which would make it shifts and additions, more instructions.
   const __m128i tens = _mm_mulhi_epu16(pairs, _mm_set1_epi16(6554));
-  return _mm_or_si128(
-      tens, _mm_slli_epi16(_mm_sub_epi16(pairs, _mm_mullo_epi16(tens, _mm_set1_epi16(10))), 8));
+  __m128i factor = _mm_set1_epi16(2559);
+  __asm__("" : "+x"(factor));
+  return _mm_sub_epi16(_mm_slli_epi16(pairs, 8), _mm_mullo_epi16(tens, factor));
 }
 #endif
 
@@ -78,8 +81,7 @@ inline DigitBlock SixteenDigits(std::uint64_t value) { return VectorSixteenDigit
 
 inline UInt128 AsInteger(DigitBlock digits) {
   return static_cast<std::uint64_t>(_mm_cvtsi128_si64(digits)) |
-         UInt128{static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(digits, digits)))}
-             << 64;
+         UInt128{static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_srli_si128(digits, 8)))} << 64;
 }
 
 // The digits after the first, a zero digit last.
