@@ -240,7 +240,7 @@ constexpr std::array<std::uint64_t, 2 * kTabledExponentReach + 1> kExponentParts
     // overwritten.
     const int before_point = 16 + exponent;
     out.Char(1 + before_point, '.');
-    out.Digits(2 + before_point, AsInteger(digits) >> (8 * before_point));
+    out.Digits(2 + before_point, DigitsFrom(digits, before_point));
     out.EndAt(significant > before_point ? 2 + significant : 1 + before_point);
     return;
   }

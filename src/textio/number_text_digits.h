@@ -87,6 +87,17 @@ inline UInt128 AsInteger(DigitBlock digits) {
 // The digits after the first, a zero digit last.
 inline DigitBlock WithoutFirstDigit(DigitBlock digits) { return _mm_srli_si128(digits, 1); }
 
+// The digits from the one at `first` (below 16) on, zero digits after them: the 128-bit shift in
+// 64-bit lanes, where a count of 64 or more (a negative one too) gives zero.
+inline DigitBlock DigitsFrom(DigitBlock digits, int first) {
+  assert(first >= 0 && first < 16);
+  const int bits = 8 * first;
+  const __m128i high = _mm_srli_si128(digits, 8);
+  return _mm_or_si128(_mm_or_si128(_mm_srl_epi64(digits, _mm_cvtsi32_si128(bits)),
+                                   _mm_sll_epi64(high, _mm_cvtsi32_si128(64 - bits))),
+                      _mm_srl_epi64(high, _mm_cvtsi32_si128(bits - 64)));
+}
+
 // The count of digits up to the last one that is not zero (0 for none).
 inline int SignificantDigits(DigitBlock digits) {
   const auto zeros =
@@ -103,6 +114,11 @@ inline DigitBlock SixteenDigits(std::uint64_t value) { return PortableSixteenDig
 inline UInt128 AsInteger(DigitBlock digits) { return digits; }
 
 inline DigitBlock WithoutFirstDigit(DigitBlock digits) { return digits >> 8; }
+
+inline DigitBlock DigitsFrom(DigitBlock digits, int first) {
+  assert(first >= 0 && first < 16);
+  return digits >> (8 * first);
+}
 
 inline int SignificantDigits(DigitBlock digits) {
   return 16 - static_cast<int>(static_cast<unsigned>(CountLeadingZeros(digits)) / 8);

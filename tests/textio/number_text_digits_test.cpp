@@ -36,6 +36,12 @@ TEST(NumberTextDigitsTest, FastFormsAgreeWithDigitByDigit) {
 #if defined(__SSE2__)
     ASSERT_TRUE(AsInteger(VectorSixteenDigits(value)) == expected) << value;
 #endif
+    // The digits from every place on, across the 64-bit halves.
+    const DigitBlock block = SixteenDigits(value);
+    for (int first = 0; first < 16; ++first) {
+      ASSERT_TRUE(AsInteger(DigitsFrom(block, first)) == expected >> (8 * first))
+          << value << " from " << first;
+    }
     if (value < 100'000'000) {
       ASSERT_EQ(EightDigits(value), static_cast<DigitWord>(ReferenceDigits(value, 8))) << value;
     }
