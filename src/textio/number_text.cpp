@@ -85,7 +85,8 @@ constexpr std::uint64_t kTenSignificand = std::uint64_t{10} << 60;
   }
 
   // Stage 8: 16 digits, or 17 when y is or becomes 10^16.
-  return {RoundedUp(kept >> fraction_bits, kept << (64 - fraction_bits)), exponent};
+  // (The shift by 64 - fraction_bits written as the machine takes it, modulo 64.)
+  return {RoundedUp(kept >> fraction_bits, kept << (-fraction_bits & 63)), exponent};
 }
 
 constexpr std::uint64_t kZeros = 0x3030303030303030U;  // '0' in every byte
@@ -191,20 +192,18 @@ constexpr std::array<std::uint64_t, 2 * kTabledExponentReach + 1> kExponentParts
   return table;
 }();
 
-[[gnu::always_inline]] inline ExponentPart ExponentPartOf(std::int32_t power) {
-  if (power >= -kTabledExponentReach && power <= kTabledExponentReach) [[likely]] {
-    return {kExponentParts[static_cast<std::size_t>(power + kTabledExponentReach)], 6};
-  }
-  return ComputedExponentPart(power);
-}
-
 // The end of the exponent form, whose first digit stands at 1 and its other digits from 3 on,
 // `significant` of them up to the last one that is not zero (a point with no digit after it is
 // overwritten); X is `power`.
 [[gnu::always_inline]] inline void WriteExponentPart(int significant, std::int32_t power,
                                                      TextWriter out) {
   const int at = significant > 1 ? 2 + significant : 2;
-  const ExponentPart part = ExponentPartOf(power);
+  if (power >= -kTabledExponentReach && power <= kTabledExponentReach) [[likely]] {
+    out.Word(at, kExponentParts[static_cast<std::size_t>(power + kTabledExponentReach)]);
+    out.SetLength(at + 6);
+    return;
+  }
+  const ExponentPart part = ComputedExponentPart(power);
   out.Word(at, part.bytes);
   out.SetLength(at + part.width);
 }

@@ -98,13 +98,12 @@ inline DigitBlock DigitsFrom(DigitBlock digits, int first) {
                       _mm_srl_epi64(high, _mm_cvtsi32_si128(bits - 64)));
 }
 
-// The count of digits up to the last one that is not zero (0 for none).
+// The count of digits up to the last one that is not zero, for digits whose first is not zero.
 inline int SignificantDigits(DigitBlock digits) {
   const auto zeros =
       static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(digits, _mm_setzero_si128())));
-  // bit_width, written as the one bsr it is where the first digit is not zero.
-  const unsigned others = ~zeros & 0xFFFFU;
-  return others == 0 ? 0 : (31 ^ __builtin_clz(others)) + 1;
+  assert((zeros & 1) == 0);
+  return (31 ^ __builtin_clz(~zeros & 0xFFFFU)) + 1;  // bit_width, as the one bsr it is
 }
 #else
 using DigitBlock = UInt128;
@@ -121,6 +120,7 @@ inline DigitBlock DigitsFrom(DigitBlock digits, int first) {
 }
 
 inline int SignificantDigits(DigitBlock digits) {
+  assert((digits & 0xFF) != 0);
   return 16 - static_cast<int>(static_cast<unsigned>(CountLeadingZeros(digits)) / 8);
 }
 #endif
