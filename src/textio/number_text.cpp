@@ -65,24 +65,27 @@ constexpr std::uint64_t kTenSignificand = std::uint64_t{10} << 60;
   // |q - e log10 2| <= 1/2 give the bounds.)
   auto [kept, below_top] = RoundedTop(UInt128{significand} * power.significand());
   int fraction_bits = 62 + below_top - e - power.exponent();
-  if (kept == 0) [[unlikely]] {  // rounded up to 2^64
-    kept = std::uint64_t{1} << 63;
-    --fraction_bits;
-  }
-  assert(fraction_bits >= 10 && fraction_bits <= 15);
 
   // Stage 7: at most one step into [10^15, 10^16]; the bounds above leave only the step up.
-  // 10^15 being an integer, y is below it exactly when its integer part is.
+  // 10^15 being an integer, y is below it exactly when its integer part is. A significand
+  // rounded up to 2^64 (0 here) comes this way too and is set right first.
   std::int32_t exponent = q - 15;
   if ((kept >> fraction_bits) < k10To15Integer) {
-    // kept x 10 never rounds up to 2^64: its top 64 bits are all ones only for 2^67 - 8, which
-    // has no bits below them.
-    const TopBits tenfold = RoundedTop(UInt128{kept} * kTenSignificand);
-    assert(tenfold.kept != 0);
-    kept = tenfold.kept;
-    fraction_bits -= 4 - tenfold.below_top;
-    --exponent;
+    if (kept == 0) [[unlikely]] {
+      kept = std::uint64_t{1} << 63;
+      --fraction_bits;
+    }
+    if ((kept >> fraction_bits) < k10To15Integer) [[likely]] {
+      // kept x 10 never rounds up to 2^64: its top 64 bits are all ones only for 2^67 - 8,
+      // which has no bits below them.
+      const TopBits tenfold = RoundedTop(UInt128{kept} * kTenSignificand);
+      assert(tenfold.kept != 0);
+      kept = tenfold.kept;
+      fraction_bits -= 4 - tenfold.below_top;
+      --exponent;
+    }
   }
+  assert(kept != 0 && fraction_bits >= 10 && fraction_bits <= 15);
 
   // Stage 8: 16 digits, or 17 when y is or becomes 10^16.
   // (The shift by 64 - fraction_bits written as the machine takes it, modulo 64.)
@@ -309,8 +312,9 @@ NumberText FormatNumber(const Extended& value) {
     WriteAllDigits(significand >> (63 - e), out);
     return text;
   }
+  // The power's place in the table, whose bounds one unsigned comparison tests.
   const std::int32_t k = 15 - q;
-  if (k >= -kPowerTableReach && k <= kPowerTableReach) [[likely]] {
+  if (static_cast<std::uint32_t>(k + kPowerTableReach) <= 2 * kPowerTableReach) [[likely]] {
     WriteScaledByTable(significand, e, q, text);
   } else {
     WriteScaledByComputedPower(significand, e, q, text);
