@@ -25,7 +25,9 @@ using DigitWord = std::uint64_t;  // eight digits
 inline DigitWord SplitGroups(std::uint64_t groups) {
   assert((groups & 0xFFFFFFFFU) < 10000 && groups >> 32 < 10000);
   const std::uint64_t hundreds = (groups * 10486 >> 20) & 0x0000007F0000007FU;
-  const std::uint64_t pairs = hundreds | (groups - hundreds * 100) << 16;
+  std::uint64_t hundred = 100;  // hidden from the compiler, which would make it three instructions
+  __asm__("" : "+r"(hundred));
+  const std::uint64_t pairs = hundreds | (groups - hundreds * hundred) << 16;
   const std::uint64_t tens = (pairs * 103 >> 10) & 0x000F000F000F000FU;
   return tens | (pairs - tens * 10) << 8;
 }
