@@ -185,8 +185,10 @@ inline Extended RoundedInRange(bool negative, std::uint64_t kept, bool guard, bo
 // `kept`, a significand's bits above those dropped, rounded by `dropped`, the bits below them
 // top-aligned: to nearest, ties to even.
 inline std::uint64_t RoundedUp(std::uint64_t kept, std::uint64_t dropped) {
+  // Up above half, and at half for an odd `kept`: one comparison, which compilers leave without a
+  // branch (an odd `kept` sets the lowest dropped bit, which matters only at half).
   constexpr std::uint64_t kHalf = std::uint64_t{1} << 63;
-  return kept + (dropped > kHalf || (dropped == kHalf && (kept & 1) != 0) ? 1 : 0);
+  return kept + ((dropped | (kept & 1)) > kHalf ? 1 : 0);
 }
 
 // RoundToSingle for the values that are not finite or not in binary32's normal range, and those

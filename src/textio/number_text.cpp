@@ -29,82 +29,104 @@ std::int32_t NearestDecimalExponent(std::int32_t e) {
   return static_cast<std::int32_t>((std::int64_t{e} * 1292913986 + (std::int64_t{1} << 31)) >> 32);
 }
 
-// The bounds of stage 7 and its factor.
-constexpr Extended k10To15 = Extended::FromUnsigned(1'000'000'000'000'000);
-[[maybe_unused]] constexpr Extended k10To16 = Extended::FromUnsigned(10'000'000'000'000'000);
-constexpr Extended kTen = Extended::FromUnsigned(10);
+constexpr std::uint64_t kHundredMillion = 100'000'000;
+constexpr std::uint64_t k10To15Integer = 1'000'000'000'000'000;
+constexpr std::uint64_t k10To16Integer = 10'000'000'000'000'000;
 
-// a > b for finite positive values.
-bool Above(const Extended& a, const Extended& b) {
-  return a.exponent() != b.exponent() ? a.exponent() > b.exponent()
-                                      : a.significand() > b.significand();
+// A 64-bit significand and the bits below it, top-aligned, rounded to nearest, ties to even;
+// 2^64 comes back as 0.
+using extended_detail::RoundedUp;
+
+// A product of two 64-bit significands, in [2^126, 2^128), rounded to its top 64 bits: from bit
+// 127, or from bit 126 one place further down (`below_top`, 1 then). 2^64 comes back as 0.
+struct TopBits {
+  std::uint64_t kept;
+  int below_top;
+};
+
+[[gnu::always_inline]] inline TopBits RoundedTop(UInt128 product) {
+  const auto high = static_cast<std::uint64_t>(product >> 64);
+  const auto low = static_cast<std::uint64_t>(product);
+  const std::uint64_t below_top = ~high >> 63;  // the shift by 0 or 1 written out, without a test
+  return {RoundedUp(high << below_top | (low >> 63 & below_top), low << below_top),
+          static_cast<int>(below_top)};
 }
 
-// Stage 8: y, a value from 10^15 to 10^16 (so 2^49 <= y < 2^54), rounded to an integer, ties to
-// even.
-std::uint64_t NearestInteger(const Extended& y) {
-  assert(y.exponent() >= 49 && y.exponent() <= 53);
-  const int shift = 63 - y.exponent();
-  const std::uint64_t kept = y.significand() >> shift;
-  const std::uint64_t dropped = y.significand() << (64 - shift);  // top-aligned
-  const std::uint64_t half = std::uint64_t{1} << 63;
-  return kept + (dropped > half || (dropped == half && (kept & 1) != 0) ? 1 : 0);
-}
+// 10 as a significand: 10 x 2^60.
+constexpr std::uint64_t kTenSignificand = std::uint64_t{10} << 60;
 
-// Stages 6 to 8 for |v|, not zero, and stage 4's q.
-Decimal ScaledDecimal(const Extended& magnitude, std::int32_t q) {
-  // Stage 6: y = |v| x 10^(15 - q), in [10^14.5, 10^15.8): in range whatever v is, even where
-  // the power itself is not. (2^e <= |v| < 2^(e + 1) and |q - e log10 2| <= 1/2 give the bounds.)
-  const std::int32_t k = 15 - q;
-  std::int32_t exponent = q - 15;
-  const Extended power = k >= -kPowerTableReach && k <= kPowerTableReach
-                             ? TabledPowerOfTen(k).value()
-                             : ComputePowerOfTen(k);
-  Extended y = MultiplyInRange(magnitude, power);
+// Stages 6 to 8 for |v| = significand x 2^(e - 63), not zero, stage 4's q and `power`, 10^(15 -
+// q). y is held as the integer `kept` with `fraction_bits` bits after the point, so that stage
+// 7's test and stage 8's rounding are shifts.
+[[gnu::always_inline]] inline Decimal ScaledDecimal(std::uint64_t significand, std::int32_t e,
+                                                    std::int32_t q, const Extended& power) {
+  // Stage 6: y = |v| x 10^(15 - q), in [10^14.5, 10^15.8) (so 11 to 15 fraction bits): in range
+  // whatever v is, even where the power itself is not. (2^e <= |v| < 2^(e + 1) and
+  // |q - e log10 2| <= 1/2 give the bounds.)
+  auto [kept, below_top] = RoundedTop(UInt128{significand} * power.significand());
+  int fraction_bits = 62 + below_top - e - power.exponent();
 
   // Stage 7: at most one step into [10^15, 10^16]; the bounds above leave only the step up.
-  assert(!Above(y, k10To16));
-  if (Above(k10To15, y)) {
-    y = MultiplyInRange(y, kTen);
-    --exponent;
+  // 10^15 being an integer, y is below it exactly when its integer part is. A significand
+  // rounded up to 2^64 (0 here) comes this way too and is set right first.
+  std::int32_t exponent = q - 15;
+  if ((kept >> fraction_bits) < k10To15Integer) {
+    if (kept == 0) [[unlikely]] {
+      kept = std::uint64_t{1} << 63;
+      --fraction_bits;
+    }
+    if ((kept >> fraction_bits) < k10To15Integer) [[likely]] {
+      // kept x 10 never rounds up to 2^64: its top 64 bits are all ones only for 2^67 - 8,
+      // which has no bits below them.
+      const TopBits tenfold = RoundedTop(UInt128{kept} * kTenSignificand);
+      assert(tenfold.kept != 0);
+      kept = tenfold.kept;
+      fraction_bits -= 4 - tenfold.below_top;
+      --exponent;
+    }
   }
+  assert(kept != 0 && fraction_bits >= 10 && fraction_bits <= 15);
 
   // Stage 8: 16 digits, or 17 when y is or becomes 10^16.
-  return {NearestInteger(y), exponent};
+  // (The shift by 64 - fraction_bits written as the machine takes it, modulo 64.)
+  return {RoundedUp(kept >> fraction_bits, kept << (-fraction_bits & 63)), exponent};
 }
-
-constexpr std::uint64_t kHundredMillion = 100'000'000;
-[[maybe_unused]] constexpr std::uint64_t k10To15Integer = 1'000'000'000'000'000;
-constexpr std::uint64_t k10To16Integer = 10'000'000'000'000'000;
 
 constexpr std::uint64_t kZeros = 0x3030303030303030U;  // '0' in every byte
 
-// The sixteen digits of 10^15: a one, then zeros.
-constexpr DigitBlock k10To15Digits = 1;
-
 // The text is written with whole words and never read back, so that no store has to wait for
-// another; NumberText keeps the room for the words that run past its end.
+// another; NumberText keeps the room for the words that run past its end. A reference to the
+// text, passed by value.
 class TextWriter {
  public:
   explicit TextWriter(NumberText& text) : text_(text) {}
 
-  void Char(int at, char c) { text_.chars[static_cast<std::size_t>(at)] = c; }
+  void Char(int at, char c) const { text_.chars[static_cast<std::size_t>(at)] = c; }
   // Eight bytes from `at` on, the lowest byte first.
-  void Word(int at, std::uint64_t bytes) {
+  void Word(int at, std::uint64_t bytes) const {
     assert(at >= 0 && at + 8 <= kCapacity);
     if constexpr (std::endian::native == std::endian::big) bytes = __builtin_bswap64(bytes);
     std::memcpy(text_.chars.data() + at, &bytes, 8);
   }
-  void Digits(int at, DigitWord digits) { Word(at, digits + kZeros); }
-  void Digits(int at, DigitBlock digits) {
+  void Digits(int at, DigitWord digits) const { Word(at, digits + kZeros); }
+  void Digits(int at, UInt128 digits) const {
     Digits(at, static_cast<DigitWord>(digits));
     Digits(at + 8, static_cast<DigitWord>(digits >> 64));
   }
-  // Ends the text with the trailing blank at `at`.
-  void EndAt(int at) {
-    Char(at, ' ');
-    text_.length = static_cast<std::uint8_t>(at + 1);
+#if defined(__SSE2__)
+  void Digits(int at, DigitBlock digits) const {
+    assert(at >= 0 && at + 16 <= kCapacity);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(text_.chars.data() + at),
+                     _mm_add_epi8(digits, _mm_set1_epi8('0')));
   }
+#endif
+  // Ends the text with the trailing blank at `at`.
+  void EndAt(int at) const {
+    Char(at, ' ');
+    SetLength(at + 1);
+  }
+  // Ends the text after `length` characters, the last of them written already.
+  void SetLength(int length) const { text_.length = static_cast<std::uint8_t>(length); }
 
  private:
   [[maybe_unused]] static constexpr int kCapacity =
@@ -112,22 +134,25 @@ class TextWriter {
   NumberText& text_;
 };
 
-// A DigitString below 10^8 in all its digits, after the sign character.
-[[gnu::always_inline]] inline void WriteEightDigits(std::uint64_t value, TextWriter& out) {
-  assert(value < kHundredMillion);
+// A DigitString from 1 to 10^8 - 1 in all its digits, after the sign character.
+[[gnu::always_inline]] inline void WriteEightDigits(std::uint64_t value, TextWriter out) {
+  assert(value > 0 && value < kHundredMillion);
   const DigitWord digits = EightDigits(value);
-  const int leading_zeros = value == 0 ? 7 : std::countr_zero(digits) / 8;
-  out.Digits(1, digits >> (8 * leading_zeros));
-  out.EndAt(9 - leading_zeros);
+  const int leading_zero_bits = __builtin_ctzll(digits) & ~7;  // not all digits are zero
+  out.Digits(1, digits >> leading_zero_bits);
+  out.EndAt(9 - (leading_zero_bits >> 3));
 }
 
+// The sixteen digits of 10^15: a one, then zeros.
+constexpr UInt128 k10To15Digits = 1;
+
 // Layout for DecimalExponent 0: the sign character and all digits. The DigitString is a whole
-// number below 2^52 from stage 5, mostly short, or 16 or 17 digits from stage 8.
-[[gnu::always_inline]] inline void WriteAllDigits(std::uint64_t value, TextWriter& out) {
+// number below 2^52 from stage 5, mostly short, or 16 or 17 digits from stage 8; not zero.
+[[gnu::always_inline]] inline void WriteAllDigits(std::uint64_t value, TextWriter out) {
   if (value < kHundredMillion) {
     WriteEightDigits(value, out);
   } else if (value < k10To16Integer) {
-    const DigitBlock digits = SixteenDigits(value);
+    const UInt128 digits = AsInteger(SixteenDigits(value));
     const int leading_zeros = CountTrailingZeros(digits) / 8;
     out.Digits(1, digits >> (8 * leading_zeros));
     out.EndAt(17 - leading_zeros);
@@ -138,75 +163,119 @@ class TextWriter {
   }
 }
 
-// "ddd " for every exponent magnitude below 1000: its three digits and the trailing blank, the
-// first byte lowest.
-constexpr std::array<std::uint32_t, 1000> kThreeExponentDigits = [] {
-  std::array<std::uint32_t, 1000> table{};
-  for (std::uint32_t magnitude = 0; magnitude < table.size(); ++magnitude) {
-    table[magnitude] = ('0' + magnitude / 100) | ('0' + magnitude / 10 % 10) << 8 |
-                       ('0' + magnitude % 10) << 16 | std::uint32_t{' '} << 24;
-  }
-  return table;
-}();
-
 // The exponent part "E", its sign, three digits (four only for values far outside binary64's
-// range) and the trailing blank, as the bytes of one word; `width` gets its length.
-std::uint64_t ExponentPart(std::int32_t power, int& width) {
+// range) and the trailing blank, as the bytes of one word, and its length.
+struct ExponentPart {
+  std::uint64_t bytes;
+  int width;
+};
+
+constexpr ExponentPart ComputedExponentPart(std::int32_t power) {
   const auto magnitude = static_cast<std::uint64_t>(power < 0 ? -power : power);
   assert(magnitude < 10000);
   const std::uint64_t sign = power < 0 ? '-' : '+';
   const std::uint64_t head = 'E' | sign << 8;
   if (magnitude < 1000) {
-    width = 6;
-    return head | std::uint64_t{kThreeExponentDigits[magnitude]} << 16;
+    const std::uint64_t three_digits = ('0' + magnitude / 100) | ('0' + magnitude / 10 % 10) << 8 |
+                                       ('0' + magnitude % 10) << 16;
+    return {head | three_digits << 16 | std::uint64_t{' '} << 40, 6};
   }
-  width = 7;
   const std::uint64_t four_digits = (EightDigits(magnitude) >> 32) + (kZeros >> 32);
-  return head | four_digits << 16 | std::uint64_t{' '} << 48;
+  return {head | four_digits << 16 | std::uint64_t{' '} << 48, 7};
+}
+
+// The six bytes of the exponent part for every exponent from -999 to 999, in words.
+constexpr int kTabledExponentReach = 999;
+constexpr std::array<std::uint64_t, 2 * kTabledExponentReach + 1> kExponentParts = [] {
+  std::array<std::uint64_t, 2 * kTabledExponentReach + 1> table{};
+  for (int power = -kTabledExponentReach; power <= kTabledExponentReach; ++power) {
+    table[static_cast<std::size_t>(power + kTabledExponentReach)] =
+        ComputedExponentPart(power).bytes;
+  }
+  return table;
+}();
+
+// The end of the exponent form, whose first digit stands at 1 and its other digits from 3 on,
+// `significant` of them up to the last one that is not zero (a point with no digit after it is
+// overwritten); X is `power`.
+[[gnu::always_inline]] inline void WriteExponentPart(int significant, std::int32_t power,
+                                                     TextWriter out) {
+  const int at = significant > 1 ? 2 + significant : 2;
+  if (power >= -kTabledExponentReach && power <= kTabledExponentReach) [[likely]] {
+    out.Word(at, kExponentParts[static_cast<std::size_t>(power + kTabledExponentReach)]);
+    out.SetLength(at + 6);
+    return;
+  }
+  const ExponentPart part = ComputedExponentPart(power);
+  out.Word(at, part.bytes);
+  out.SetLength(at + part.width);
+}
+
+// Layout for the DigitString 10^16, 17 digits, at any DecimalExponent E but 0: the positional
+// form loses the point with its zeros, the exponent form keeps only the one.
+[[gnu::cold, gnu::noinline]] void WriteTenTo16(std::int32_t exponent, TextWriter out) {
+  if (exponent < 0 && exponent >= -16) {
+    out.Digits(1, k10To15Digits);
+    out.Char(17, '0');
+    out.EndAt(18 + exponent);
+    return;
+  }
+  out.Char(1, '1');
+  WriteExponentPart(1, exponent + 16, out);
 }
 
 // Layout for any other DecimalExponent E, which only stages 6 to 8 give: the DigitString is
-// 10^15 to 10^16, so 16 digits, or 17 for 10^16, whose last 16 are zeros. Positional form for
-// -16 <= E < 0, where the leading point comes only with E = -16 and so without zeros after it;
-// exponent form otherwise.
-void WriteScaledDigits(std::uint64_t value, std::int32_t exponent, TextWriter& out) {
+// 10^15 to 10^16, so 16 digits, or 17 for 10^16. Positional form for -16 <= E < 0, where the
+// leading point comes only with E = -16 and so without zeros after it; exponent form otherwise.
+[[gnu::always_inline]] inline void WriteScaledDigits(std::uint64_t value, std::int32_t exponent,
+                                                     TextWriter out) {
   assert(value >= k10To15Integer && value <= k10To16Integer && exponent != 0);
-  const bool seventeen = value == k10To16Integer;
-  const DigitBlock digits = seventeen ? k10To15Digits : SixteenDigits(value);
-  const int count = seventeen ? 17 : 16;
-  const int trailing_zeros = seventeen ? 16 : CountLeadingZeros(digits) / 8;
-  if (exponent < 0 && -exponent <= 16) {
-    const int after_point = -exponent;
-    const int before_point = count - after_point;
-    const int kept_after_point =
-        after_point - (trailing_zeros < after_point ? trailing_zeros : after_point);
-    // The point goes in, the block again after it; a point with no digit left is overwritten.
-    out.Digits(1, digits);
-    out.Char(1 + before_point, '.');
-    if (before_point < 16) out.Digits(2 + before_point, digits >> (8 * before_point));
-    out.EndAt(kept_after_point == 0 ? 1 + before_point : 2 + before_point + kept_after_point);
+  if (value == k10To16Integer) [[unlikely]] {
+    WriteTenTo16(exponent, out);
     return;
   }
-  const int after_point = count - 1 - trailing_zeros;
-  out.Char(1, static_cast<char>('0' + (static_cast<DigitWord>(digits) & 0xF)));
+  const DigitBlock digits = SixteenDigits(value);
+  const int significant = SignificantDigits(digits);  // the first digit is not zero
+  out.Digits(1, digits);
+  if (exponent < 0 && exponent >= -16) {
+    // The point goes in, the digits after it again behind it; a point with no digit left is
+    // overwritten.
+    const int before_point = 16 + exponent;
+    out.Char(1 + before_point, '.');
+    out.Digits(2 + before_point, DigitsFrom(digits, before_point));
+    out.EndAt(significant > before_point ? 2 + significant : 1 + before_point);
+    return;
+  }
+  out.Digits(3, WithoutFirstDigit(digits));
   out.Char(2, '.');
-  out.Digits(3, digits >> 8);
-  const int at = after_point > 0 ? 3 + after_point : 2;
-  int width = 0;
-  out.Word(at, ExponentPart(exponent + count - 1, width));
-  out.EndAt(at + width - 1);
+  WriteExponentPart(significant, exponent + 15, out);
 }
 
-// Stages 6 to 8 and the layout of their digits. Out of line, so that the whole numbers, most of
-// what is printed, keep a short path without this one's registers.
-[[gnu::noinline]] void WriteScaled(Extended magnitude, std::int32_t q, NumberText& text) {
-  TextWriter out(text);
-  const Decimal decimal = ScaledDecimal(magnitude, q);
+// Stages 6 to 8 and the layout of their digits.
+[[gnu::always_inline]] inline void WriteScaled(std::uint64_t significand, std::int32_t e,
+                                               std::int32_t q, const Extended& power,
+                                               TextWriter out) {
+  const Decimal decimal = ScaledDecimal(significand, e, q, power);
   if (decimal.exponent == 0) {
     WriteAllDigits(decimal.digits, out);
   } else {
     WriteScaledDigits(decimal.digits, decimal.exponent, out);
   }
+}
+
+// Stages 6 to 8 with the power from the table. Out of line, so that the whole numbers, most of
+// what is printed, keep a short path without this one's registers; without calls, so that it
+// saves none.
+[[gnu::always_inline]] inline void WriteScaledByTable(std::uint64_t significand, std::int32_t e,
+                                          std::int32_t q, NumberText& text) {
+  WriteScaled(significand, e, q, TabledPowerOfTen(15 - q).value(), TextWriter(text));
+}
+
+// The same for the powers beyond the table, far outside binary64's range.
+[[gnu::noinline, gnu::cold]] void WriteScaledByComputedPower(std::uint64_t significand,
+                                                             std::int32_t e, std::int32_t q,
+                                                             NumberText& text) {
+  WriteScaled(significand, e, q, ComputePowerOfTen(15 - q), TextWriter(text));
 }
 
 // Stage 1's failure, out of line: the text the raise builds would give every call a stack frame
@@ -219,29 +288,37 @@ NumberText FormatNumber(const Extended& value) {
   // Stage 1: no text for a value that is not finite.
   if (!value.IsFinite()) RaiseNotFinite();
   NumberText text;
-  TextWriter out(text);
+  const TextWriter out(text);
   // Stage 2: the sign; negative zero prints as zero.
   out.Char(0, value.IsNegative() && !value.IsZero() ? '-' : ' ');
   // Stage 3: zero.
   if (value.IsZero()) {
-    WriteAllDigits(0, out);
+    out.Char(1, '0');
+    out.EndAt(2);
     return text;
   }
   const std::int32_t e = value.exponent();
+  const std::uint64_t significand = value.significand();
   // Stage 5 first for whole numbers below 2^26 (the 16-bit fields, most of what is printed), whose
   // q is 0 to 8 without being computed: at most eight digits.
-  if (e >= 0 && e <= 25 && (value.significand() << (e + 1)) == 0) {
-    WriteEightDigits(value.significand() >> (63 - e), out);
+  if (e >= 0 && e <= 25 && (significand << (e + 1)) == 0) {
+    WriteEightDigits(significand >> (63 - e), out);
     return text;
   }
   // Stage 4.
   const std::int32_t q = NearestDecimalExponent(e);
   // Stage 5: whole numbers below 10^15.5 with all their digits (so e <= 51 here).
-  if (q >= 0 && q <= 15 && e >= 0 && (value.significand() << (e + 1)) == 0) {
-    WriteAllDigits(value.significand() >> (63 - e), out);
+  if (q >= 0 && q <= 15 && e >= 0 && (significand << (e + 1)) == 0) {
+    WriteAllDigits(significand >> (63 - e), out);
     return text;
   }
-  WriteScaled(value.Magnitude(), q, text);
+  // The power's place in the table, whose bounds one unsigned comparison tests.
+  const std::int32_t k = 15 - q;
+  if (static_cast<std::uint32_t>(k + kPowerTableReach) <= 2 * kPowerTableReach) [[likely]] {
+    WriteScaledByTable(significand, e, q, text);
+  } else {
+    WriteScaledByComputedPower(significand, e, q, text);
+  }
   return text;
 }
 

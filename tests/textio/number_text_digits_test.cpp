@@ -10,10 +10,10 @@ namespace powconv {
 namespace {
 
 // The digits of `value` one by one from its end, as the block holds them.
-DigitBlock ReferenceDigits(std::uint64_t value, int count) {
-  DigitBlock digits = 0;
+UInt128 ReferenceDigits(std::uint64_t value, int count) {
+  UInt128 digits = 0;
   for (int place = count - 1; place >= 0; --place, value /= 10) {
-    digits |= DigitBlock{value % 10} << (8 * place);
+    digits |= UInt128{value % 10} << (8 * place);
   }
   return digits;
 }
@@ -31,11 +31,17 @@ TEST(NumberTextDigitsTest, FastFormsAgreeWithDigitByDigit) {
     values.push_back(random() % (std::uint64_t{1} << (random() % 64)) % 10'000'000'000'000'000U);
   }
   for (const std::uint64_t value : values) {
-    const DigitBlock expected = ReferenceDigits(value, 16);
+    const UInt128 expected = ReferenceDigits(value, 16);
     ASSERT_TRUE(PortableSixteenDigits(value) == expected) << value;
 #if defined(__SSE2__)
-    ASSERT_TRUE(VectorSixteenDigits(value) == expected) << value;
+    ASSERT_TRUE(AsInteger(VectorSixteenDigits(value)) == expected) << value;
 #endif
+    // The digits from every place on, across the 64-bit halves.
+    const DigitBlock block = SixteenDigits(value);
+    for (int first = 0; first < 16; ++first) {
+      ASSERT_TRUE(AsInteger(DigitsFrom(block, first)) == expected >> (8 * first))
+          << value << " from " << first;
+    }
     if (value < 100'000'000) {
       ASSERT_EQ(EightDigits(value), static_cast<DigitWord>(ReferenceDigits(value, 8))) << value;
     }
