@@ -66,6 +66,12 @@ ByteSource& InputWarnings::WatchWhole(ByteSource& source) {
   return source;
 }
 
+FileByteSource& InputWarnings::WatchWhole(FileByteSource& source) {
+  whole_file_ = &source;
+  WatchWhole(static_cast<ByteSource&>(source));
+  return source;
+}
+
 void InputWarnings::SeeConsumedFromMark(std::size_t consumed) {
   SeeBytes(whole_input_.substr(unmarked_end_, consumed - unmarked_end_));
   unmarked_end_ = consumed + UnmarkedLength(whole_input_.substr(consumed));

@@ -40,6 +40,8 @@ class InputWarnings final : public FieldObserver {
   // bytes consumed are looked at as each field is stored, only where one may matter. Call once,
   // instead of Watch.
   ByteSource& WatchWhole(ByteSource& source);
+  // The same for the batch's file source, whose read position is then had without a virtual call.
+  FileByteSource& WatchWhole(FileByteSource& source);
 
   void FieldStored(const ReadPosition& where, std::string_view text, bool plain,
                    const Extended& stored, bool fits) override;
@@ -72,7 +74,9 @@ class InputWarnings final : public FieldObserver {
   void SeeBytes(std::string_view bytes);
   // For WatchWhole: sees the bytes consumed up to now from the first one SeeBytes would act on.
   void SeeConsumed() {
-    const std::size_t consumed = whole_input_.size() - whole_source_->Available().size();
+    const std::size_t rest = whole_file_ != nullptr ? whole_file_->Available().size()
+                                                    : whole_source_->Available().size();
+    const std::size_t consumed = whole_input_.size() - rest;
     if (consumed > unmarked_end_) SeeConsumedFromMark(consumed);
   }
   [[gnu::noinline]] void SeeConsumedFromMark(std::size_t consumed);
@@ -95,6 +99,7 @@ class InputWarnings final : public FieldObserver {
 
   std::unique_ptr<WatchedSource> watched_;
   ByteSource* whole_source_ = nullptr;  // for WatchWhole: the source and its whole input
+  FileByteSource* whole_file_ = nullptr;  // the same source, when it is the batch's file source
   std::string_view whole_input_;
   std::size_t unmarked_end_ = 0;  // the whole input's bytes before this are seen, or need not be
   std::array<unsigned char, 4> head_{};  // the first bytes, for the byte-order marks

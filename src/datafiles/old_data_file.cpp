@@ -38,8 +38,8 @@ Extended StoreField(ConversionRecord& record, const Extended& value) {
 // Reads field `kField` of a record into `room` and stores it at once; true when it fitted. The
 // first fault of the statement stays the one pending (`pending`, the thread's), as if each store
 // had noted its own.
-template <int kField>
-bool ReadField(ConversionRecord& record, ByteSource& source, ReadPosition& where,
+template <int kField, typename Source>
+bool ReadField(ConversionRecord& record, Source& source, ReadPosition& where,
                FieldObserver* observer, FieldText& room, ErrorCodeValue& pending) {
   where.field = kField;
   const std::string_view text = ReadFieldText(source, room);
@@ -56,8 +56,8 @@ bool ReadField(ConversionRecord& record, ByteSource& source, ReadPosition& where
 
 // One reading statement: all six fields, then the check that raises a pending overflow. Where
 // a value did not fit, `where` names that field, whatever failed after it.
-template <int... kFields>
-void ReadRecordFields(ConversionRecord& record, ByteSource& source, ReadPosition& where,
+template <typename Source, int... kFields>
+void ReadRecordFields(ConversionRecord& record, Source& source, ReadPosition& where,
                       FieldObserver* observer, FieldText& room,
                       std::integer_sequence<int, kFields...>) {
   static_assert(sizeof...(kFields) == kFieldsPerRecord);
@@ -76,16 +76,17 @@ void ReadRecordFields(ConversionRecord& record, ByteSource& source, ReadPosition
   }
 }
 
-void ReadRecord(ConversionRecord& record, ByteSource& source, ReadPosition& where,
+template <typename Source>
+void ReadRecord(ConversionRecord& record, Source& source, ReadPosition& where,
                 FieldObserver* observer, FieldText& room) {
   ReadRecordFields(record, source, where, observer, room,
                    std::integer_sequence<int, 1, 2, 3, 4, 5, 6>{});
 }
 
-}  // namespace
-
-void ReadRecords(RecordStore& store, ByteSource& source, ReadPosition* where,
-                 FieldObserver* observer) {
+// ReadRecords on a source of either kind, so that the file source's calls are direct.
+template <typename Source>
+void ReadRecordsFrom(RecordStore& store, Source& source, ReadPosition* where,
+                     FieldObserver* observer) {
   ReadPosition position;
   ReadPosition& at = where != nullptr ? *where : position;
   SetCurrentStep(kStepReadRecord);
@@ -94,6 +95,18 @@ void ReadRecords(RecordStore& store, ByteSource& source, ReadPosition* where,
     at.record = row;
     ReadRecord((*store.Records)[static_cast<std::size_t>(row)], source, at, observer, room);
   }
+}
+
+}  // namespace
+
+void ReadRecords(RecordStore& store, ByteSource& source, ReadPosition* where,
+                 FieldObserver* observer) {
+  ReadRecordsFrom(store, source, where, observer);
+}
+
+void ReadRecords(RecordStore& store, FileByteSource& source, ReadPosition* where,
+                 FieldObserver* observer) {
+  ReadRecordsFrom(store, source, where, observer);
 }
 
 bool StartsWithNewStructureHeader(ByteSource& source, const RecordStore& store) {

@@ -41,6 +41,9 @@ class FieldObserver {
 // field stored.
 void ReadRecords(RecordStore& store, ByteSource& source, ReadPosition* where = nullptr,
                  FieldObserver* observer = nullptr);
+// The same for the batch's file source, read without a virtual call.
+void ReadRecords(RecordStore& store, FileByteSource& source, ReadPosition* where = nullptr,
+                 FieldObserver* observer = nullptr);
 
 // True when the first ten fields of `source`, read as ReadRecords reads fields and each stored
 // as a binary32 field would be, are exactly the store's HeaderValue and its nine cable factors:

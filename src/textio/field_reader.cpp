@@ -75,9 +75,10 @@ class SourceBytes {
 
 // Reads on through the bytes available now, without consuming them; running past them marks
 // that what was judged needs more bytes.
+template <typename Source>
 class ViewBytes {
  public:
-  ViewBytes(const ByteSource& source, std::string_view bytes) : source_(source), bytes_(bytes) {}
+  ViewBytes(const Source& source, std::string_view bytes) : source_(source), bytes_(bytes) {}
   int Peek() {
     if (at_ == bytes_.size()) {
       ran_out_ = true;
@@ -91,7 +92,7 @@ class ViewBytes {
   bool ran_out() const { return ran_out_; }
 
  private:
-  const ByteSource& source_;
+  const Source& source_;
   std::string_view bytes_;
   std::size_t at_ = 0;
   bool ran_out_ = false;
@@ -151,11 +152,10 @@ void ConsumeDelimiter(Bytes& bytes, char ended_by) {
   return {room.data(), length};
 }
 
-}  // namespace
-
 // The whole field and its delimiter within the bytes available now are judged on them and
 // consumed in one step; otherwise ReadFieldTextOnwards starts afresh.
-std::string_view ReadFieldText(ByteSource& source, FieldText& room) {
+template <typename Source>
+std::string_view ReadFieldTextFrom(Source& source, FieldText& room) {
   const std::string_view available = source.Available();
   std::size_t blanks = 0;
   while (blanks < available.size() && available[blanks] == ' ') ++blanks;
@@ -163,7 +163,7 @@ std::string_view ReadFieldText(ByteSource& source, FieldText& room) {
   if (!rest.empty()) {
     const std::size_t length = FieldBytes(rest, room.data(), room.size());
     if (length < rest.size() && length < room.size()) {
-      ViewBytes delimiter(source, rest.substr(length + 1));
+      ViewBytes<Source> delimiter(source, rest.substr(length + 1));
       if (rest[length] != ',') ConsumeDelimiter(delimiter, rest[length]);
       if (!delimiter.ran_out()) {
         source.Advance(blanks + length + 1 + delimiter.skipped());
@@ -172,6 +172,16 @@ std::string_view ReadFieldText(ByteSource& source, FieldText& room) {
     }
   }
   return ReadFieldTextOnwards(source, room);
+}
+
+}  // namespace
+
+std::string_view ReadFieldText(ByteSource& source, FieldText& room) {
+  return ReadFieldTextFrom(source, room);
+}
+
+std::string_view ReadFieldText(FileByteSource& source, FieldText& room) {
+  return ReadFieldTextFrom(source, room);
 }
 
 Extended ReadNumberField(ByteSource& source) {
