@@ -40,22 +40,20 @@ bool EndsField(char c) { return c == ',' || IsFieldEnd(c); }
 // Copies the bytes of `bytes` up to the first one that ends a field (a comma, blank, CR or LF),
 // at most `limit` of them, into `to` and returns how many: eight at a time while eight remain
 // before both ends, the rest one by one. `to` has room for `limit` bytes. Every byte that ends a
-// field lies below 2Dh, and so do few others: the first such byte of a word, found in three
-// steps, is mostly the end, and only where it is not are the four bytes looked for.
+// field lies below 2Dh, and so do few others (a sign mostly): each such byte of a word, found in
+// three steps, is looked at. (Marks above the lowest may be false, never missing.)
 [[gnu::always_inline]] inline std::size_t FieldBytes(std::string_view bytes, char* to,
                                                   std::size_t limit) {
   const std::size_t end = bytes.size() < limit ? bytes.size() : limit;
   std::size_t at = 0;
   for (; at + 8 <= end; at += 8) {
-    std::memcpy(to + at, bytes.data() + at, 8);
+    // Loaded before the copy is stored, so that the copy needs no second load.
     const std::uint64_t word = LoadByteWord(bytes.data() + at);
-    const std::uint64_t low = BytesBelow(word, 0x2D);
-    if (low == 0) continue;
-    const auto first_low = at + static_cast<std::size_t>(FirstMarkedByte(low));
-    if (EndsField(bytes[first_low])) return first_low;
-    const std::uint64_t ends = BytesEqualTo(word, ',') | BytesEqualTo(word, ' ') |
-                               BytesEqualTo(word, '\r') | BytesEqualTo(word, '\n');
-    if (ends != 0) return at + static_cast<std::size_t>(FirstMarkedByte(ends));
+    std::memcpy(to + at, bytes.data() + at, 8);
+    for (std::uint64_t low = BytesBelow(word, 0x2D); low != 0; low &= low - 1) {
+      const auto candidate = at + static_cast<std::size_t>(FirstMarkedByte(low));
+      if (EndsField(bytes[candidate])) return candidate;
+    }
   }
   for (; at < end && !EndsField(bytes[at]); ++at) to[at] = bytes[at];
   return at;
