@@ -44,7 +44,7 @@ class InputWarnings final : public FieldObserver {
   FileByteSource& WatchWhole(FileByteSource& source);
 
   void FieldStored(const ReadPosition& where, std::string_view text, bool plain,
-                   const Extended& stored, bool fits) override;
+                   StoredValue stored, bool fits) override;
 
   // After the last field: looks on in `source` (the source watched, read on directly), whose
   // read position is byte `offset` of the file, for at most kMostBytesLookedPast bytes or up to
@@ -91,7 +91,7 @@ class InputWarnings final : public FieldObserver {
   // FieldStored for a field that is not plain, does not fit or begins a line: out of line, so
   // that the others keep a short path.
   [[gnu::noinline]] void FieldStoredOnOtherTerms(const ReadPosition& where, std::string_view text,
-                                                 bool plain, const Extended& stored, bool fits,
+                                                 bool plain, StoredValue stored, bool fits,
                                                  int line);
   void JudgeLine();
   std::vector<std::string> FileWarnings() const;

@@ -17,21 +17,21 @@ constexpr StepNumber kStepReadRecord = 1085;
 constexpr StepNumber kStepCloseOldFile = 1130;
 constexpr std::uint16_t kDataChannel = 1;
 
-// Stores `value` into field `kField` (1 to 6) of the record and returns the stored value,
-// widened. The field is known at compile time, so that no store chooses its member.
+// Stores `value` into field `kField` (1 to 6) of the record and returns the stored value. The
+// field is known at compile time, so that no store chooses its member.
 template <int kField>
-Extended StoreField(ConversionRecord& record, const Extended& value) {
+StoredValue StoreField(ConversionRecord& record, const Extended& value) {
   if constexpr (kField <= 4) {
     std::int16_t ConversionRecord::*const kMembers[] = {
         &ConversionRecord::IntField1, &ConversionRecord::IntField2, &ConversionRecord::IntField3,
         &ConversionRecord::IntField4};
     const std::int16_t stored = StoreIntegerField(value);
     record.*kMembers[kField - 1] = stored;
-    return Extended::FromInt16(stored);
+    return {.single = false, .integer = stored};
   } else {
     float& single = kField == 5 ? record.RealField1 : record.RealField2;
     single = StoreSingleField(value);
-    return Extended::FromSingle(single);
+    return {.single = true, .real = single};
   }
 }
 
@@ -47,7 +47,7 @@ bool ReadField(ConversionRecord& record, Source& source, ReadPosition& where,
   // The observer's judgement of the text comes from the same reading of it.
   const ParsedField parsed =
       observer != nullptr ? ParseField(text) : ParsedField{ParseNumber(text)};
-  const Extended stored = StoreField<kField>(record, parsed.value);
+  const StoredValue stored = StoreField<kField>(record, parsed.value);
   const bool fits = pending == 0;
   if (earlier != 0) pending = earlier;
   if (observer != nullptr) observer->FieldStored(where, text, parsed.plain, stored, fits);
