@@ -69,7 +69,7 @@ void ReadRecordFields(ConversionRecord& record, Source& source, ReadPosition& wh
     };
     // In order, each field read and stored before the next.
     (note(ReadField<kFields>(record, source, where, observer, room, pending), kFields), ...);
-    CheckArithmetic();
+    if (pending != 0) CheckArithmetic();  // the pending code at hand, as most records have none
   } catch (const Failure&) {
     if (first_misfit != 0) where.field = first_misfit;
     throw;
