@@ -1,13 +1,11 @@
-// The batch's work on one old file in memory: the new-structure check on its first fields, the
-// 255 records read with the warnings judged, the text after them looked at, and the whole new
-// file written as text. The file is the one that
-// POWCONV_BENCH_OLD_FILE names (bench/number_instructions.sh makes one with bench/old_files.awk);
-// without it the benchmark is not registered.
+// The batch's work on one old file: read from its start through the batch's file source, the
+// new-structure check on its first fields, the 255 records read with the warnings judged, the
+// text after them looked at, and the whole new file written as text into memory. The file is the
+// one that POWCONV_BENCH_OLD_FILE names (bench/number_instructions.sh makes one with
+// bench/old_files.awk), opened once; without it the benchmark is not registered.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "cli/input_warnings.h"
@@ -15,40 +13,59 @@
 #include "datafiles/old_data_file.h"
 #include "datafiles/record_store.h"
 #include "errors/failure.h"
+#include "errors/file_service.h"
+#include "files/name_walk.h"
 #include "textio/byte_source.h"
+#ifdef _WIN32
+#include "host/windows/windows_file_system.h"
+#else
+#include "host/posix/posix_file_system.h"
+#endif
 
 namespace powconv {
 namespace {
 
 // Kept out of line, so that a profile can count its instructions per call.
 // The new file's text stays in its buffer, as the batch writes it from there.
-[[gnu::noinline]] BufferPrintTarget ConvertOldFile(RecordStore& store, std::string_view old_file) {
+[[gnu::noinline]] BufferPrintTarget ConvertOldFile(RecordStore& store, FileSystem& files,
+                                                   FileHandle old_file) {
   ResetFailures();
-  MemoryByteSource header(old_file);
+  CallFileService(
+      [&](HostStatus& status) { return files.Seek(old_file, SeekOrigin::kStart, status); });
+  FileByteSource source(files, old_file);
+  MemoryByteSource header(source.FirstBlock());
   if (StartsWithNewStructureHeader(header, store)) return BufferPrintTarget();
-  MemoryByteSource source(old_file);
   InputWarnings warnings;
-  ReadRecords(store, warnings.WatchWhole(source), nullptr, &warnings);
-  warnings.LookPastRecords(source, old_file.size() - source.Available().size());
+  if (source.EndsInFirstBlock()) {
+    ReadRecords(store, warnings.WatchWhole(source), nullptr, &warnings);
+  } else {
+    ReadRecords(store, warnings.Watch(source), nullptr, &warnings);
+  }
+  warnings.LookPastRecords(source, source.Offset());
   if (warnings.Count() > 0) return BufferPrintTarget();
   return NewStructureBuffer(store);
 }
 
-void BM_ConvertOldFile(benchmark::State& state, const std::string& old_file) {
+void BM_ConvertOldFile(benchmark::State& state, const std::string& name) {
+  FileSystem& files = HostFileSystem();
+  HostStatus status;
+  const OpenedInput opened = OpenWalkedForReading(files, WalkHostPath(files, name, status), status);
+  if (status.failed()) {
+    state.SkipWithError("the old file does not open");
+    return;
+  }
   RecordStore store = MakeStartedRecordStore();
   for (auto _ : state) {
-    BufferPrintTarget text = ConvertOldFile(store, old_file);
+    BufferPrintTarget text = ConvertOldFile(store, files, opened.file.handle());
     benchmark::DoNotOptimize(text.Text().data());
   }
-  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(old_file.size()));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(opened.identity.size));
 }
 
 [[maybe_unused]] const bool kRegistered = [] {
   const char* const name = std::getenv("POWCONV_BENCH_OLD_FILE");
   if (name == nullptr) return false;
-  std::ifstream in(name, std::ios::binary);
-  std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  benchmark::RegisterBenchmark("BM_ConvertOldFile", BM_ConvertOldFile, std::move(bytes));
+  benchmark::RegisterBenchmark("BM_ConvertOldFile", BM_ConvertOldFile, std::string(name));
   return true;
 }();
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Figures that do not depend on the machine: instructions per call of FormatNumber and ParseNumber
-# over the number benchmarks' mix, and per file for the batch's work on one old file in memory
-# (the new-structure check, the 255 records read, the new file's text), counted by callgrind;
+# over the number benchmarks' mix, and per file for the batch's work on one old file (read
+# through the batch's file source, the new-structure check, the 255 records read, the new file's
+# text into memory), counted by callgrind;
 # beside them the time ratios against snprintf("%.16Lg") and strtold (medians of 5 repetitions
 # in one run) and the time per file.
 #

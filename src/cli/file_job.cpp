@@ -186,9 +186,11 @@ class JobRunner {
     ReadPosition where;
     try {
       // A file all in its first block, as most are, is looked at without a source between.
-      ByteSource& watched =
-          source.EndsInFirstBlock() ? warnings_->WatchWhole(source) : warnings_->Watch(source);
-      ReadRecords(store_, watched, &where, warnings_.get());
+      if (source.EndsInFirstBlock()) {
+        ReadRecords(store_, warnings_->WatchWhole(source), &where, warnings_.get());
+      } else {
+        ReadRecords(store_, warnings_->Watch(source), &where, warnings_.get());
+      }
     } catch (const Failure& failure) {
       where_ = where;
       cause_ = ReadingFailureCause(failure, source);

@@ -66,6 +66,12 @@ ByteSource& InputWarnings::WatchWhole(ByteSource& source) {
   return source;
 }
 
+FileByteSource& InputWarnings::WatchWhole(FileByteSource& source) {
+  whole_file_ = &source;
+  WatchWhole(static_cast<ByteSource&>(source));
+  return source;
+}
+
 void InputWarnings::SeeConsumedFromMark(std::size_t consumed) {
   SeeBytes(whole_input_.substr(unmarked_end_, consumed - unmarked_end_));
   unmarked_end_ = consumed + UnmarkedLength(whole_input_.substr(consumed));
@@ -117,7 +123,7 @@ void InputWarnings::SeeBytes(std::string_view bytes) {
 }
 
 void InputWarnings::FieldStored(const ReadPosition& where, std::string_view text, bool plain,
-                                const Extended& stored, bool fits) {
+                                StoredValue stored, bool fits) {
   const int line = next_field_line_;
   // Most fields are plain numbers that fit, on the line of the field before.
   if (line == judged_line_ && plain && fits) {
@@ -131,7 +137,7 @@ void InputWarnings::FieldStored(const ReadPosition& where, std::string_view text
 }
 
 void InputWarnings::FieldStoredOnOtherTerms(const ReadPosition& where, std::string_view text,
-                                            bool plain, const Extended& stored, bool fits,
+                                            bool plain, StoredValue stored, bool fits,
                                             int line) {
   if (line != judged_line_) {
     JudgeLine();
@@ -156,7 +162,7 @@ void InputWarnings::FieldStoredOnOtherTerms(const ReadPosition& where, std::stri
   if (field_warnings_.empty()) first_field_reason_ = FieldWarning(where, text, std::nullopt);
   if (field_warnings_.size() < kMostLines) {
     field_warnings_.push_back(
-        FieldWarning(where, text, fits ? std::optional<Extended>(stored) : std::nullopt));
+        FieldWarning(where, text, fits ? std::optional<Extended>(stored.Widened()) : std::nullopt));
   }
   ++field_warning_count_;
 }

@@ -40,9 +40,11 @@ class InputWarnings final : public FieldObserver {
   // bytes consumed are looked at as each field is stored, only where one may matter. Call once,
   // instead of Watch.
   ByteSource& WatchWhole(ByteSource& source);
+  // The same for the batch's file source, whose read position is then had without a virtual call.
+  FileByteSource& WatchWhole(FileByteSource& source);
 
   void FieldStored(const ReadPosition& where, std::string_view text, bool plain,
-                   const Extended& stored, bool fits) override;
+                   StoredValue stored, bool fits) override;
 
   // After the last field: looks on in `source` (the source watched, read on directly), whose
   // read position is byte `offset` of the file, for at most kMostBytesLookedPast bytes or up to
@@ -72,7 +74,9 @@ class InputWarnings final : public FieldObserver {
   void SeeBytes(std::string_view bytes);
   // For WatchWhole: sees the bytes consumed up to now from the first one SeeBytes would act on.
   void SeeConsumed() {
-    const std::size_t consumed = whole_input_.size() - whole_source_->Available().size();
+    const std::size_t rest = whole_file_ != nullptr ? whole_file_->Available().size()
+                                                    : whole_source_->Available().size();
+    const std::size_t consumed = whole_input_.size() - rest;
     if (consumed > unmarked_end_) SeeConsumedFromMark(consumed);
   }
   [[gnu::noinline]] void SeeConsumedFromMark(std::size_t consumed);
@@ -87,7 +91,7 @@ class InputWarnings final : public FieldObserver {
   // FieldStored for a field that is not plain, does not fit or begins a line: out of line, so
   // that the others keep a short path.
   [[gnu::noinline]] void FieldStoredOnOtherTerms(const ReadPosition& where, std::string_view text,
-                                                 bool plain, const Extended& stored, bool fits,
+                                                 bool plain, StoredValue stored, bool fits,
                                                  int line);
   void JudgeLine();
   std::vector<std::string> FileWarnings() const;
@@ -95,6 +99,7 @@ class InputWarnings final : public FieldObserver {
 
   std::unique_ptr<WatchedSource> watched_;
   ByteSource* whole_source_ = nullptr;  // for WatchWhole: the source and its whole input
+  FileByteSource* whole_file_ = nullptr;  // the same source, when it is the batch's file source
   std::string_view whole_input_;
   std::size_t unmarked_end_ = 0;  // the whole input's bytes before this are seen, or need not be
   std::array<unsigned char, 4> head_{};  // the first bytes, for the byte-order marks

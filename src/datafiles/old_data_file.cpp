@@ -17,29 +17,29 @@ constexpr StepNumber kStepReadRecord = 1085;
 constexpr StepNumber kStepCloseOldFile = 1130;
 constexpr std::uint16_t kDataChannel = 1;
 
-// Stores `value` into field `kField` (1 to 6) of the record and returns the stored value,
-// widened. The field is known at compile time, so that no store chooses its member.
+// Stores `value` into field `kField` (1 to 6) of the record and returns the stored value. The
+// field is known at compile time, so that no store chooses its member.
 template <int kField>
-Extended StoreField(ConversionRecord& record, const Extended& value) {
+StoredValue StoreField(ConversionRecord& record, const Extended& value) {
   if constexpr (kField <= 4) {
     std::int16_t ConversionRecord::*const kMembers[] = {
         &ConversionRecord::IntField1, &ConversionRecord::IntField2, &ConversionRecord::IntField3,
         &ConversionRecord::IntField4};
     const std::int16_t stored = StoreIntegerField(value);
     record.*kMembers[kField - 1] = stored;
-    return Extended::FromInt16(stored);
+    return {.single = false, .integer = stored};
   } else {
     float& single = kField == 5 ? record.RealField1 : record.RealField2;
     single = StoreSingleField(value);
-    return Extended::FromSingle(single);
+    return {.single = true, .real = single};
   }
 }
 
 // Reads field `kField` of a record into `room` and stores it at once; true when it fitted. The
 // first fault of the statement stays the one pending (`pending`, the thread's), as if each store
 // had noted its own.
-template <int kField>
-bool ReadField(ConversionRecord& record, ByteSource& source, ReadPosition& where,
+template <int kField, typename Source>
+bool ReadField(ConversionRecord& record, Source& source, ReadPosition& where,
                FieldObserver* observer, FieldText& room, ErrorCodeValue& pending) {
   where.field = kField;
   const std::string_view text = ReadFieldText(source, room);
@@ -47,7 +47,7 @@ bool ReadField(ConversionRecord& record, ByteSource& source, ReadPosition& where
   // The observer's judgement of the text comes from the same reading of it.
   const ParsedField parsed =
       observer != nullptr ? ParseField(text) : ParsedField{ParseNumber(text)};
-  const Extended stored = StoreField<kField>(record, parsed.value);
+  const StoredValue stored = StoreField<kField>(record, parsed.value);
   const bool fits = pending == 0;
   if (earlier != 0) pending = earlier;
   if (observer != nullptr) observer->FieldStored(where, text, parsed.plain, stored, fits);
@@ -56,8 +56,8 @@ bool ReadField(ConversionRecord& record, ByteSource& source, ReadPosition& where
 
 // One reading statement: all six fields, then the check that raises a pending overflow. Where
 // a value did not fit, `where` names that field, whatever failed after it.
-template <int... kFields>
-void ReadRecordFields(ConversionRecord& record, ByteSource& source, ReadPosition& where,
+template <typename Source, int... kFields>
+void ReadRecordFields(ConversionRecord& record, Source& source, ReadPosition& where,
                       FieldObserver* observer, FieldText& room,
                       std::integer_sequence<int, kFields...>) {
   static_assert(sizeof...(kFields) == kFieldsPerRecord);
@@ -69,23 +69,24 @@ void ReadRecordFields(ConversionRecord& record, ByteSource& source, ReadPosition
     };
     // In order, each field read and stored before the next.
     (note(ReadField<kFields>(record, source, where, observer, room, pending), kFields), ...);
-    CheckArithmetic();
+    if (pending != 0) CheckArithmetic();  // the pending code at hand, as most records have none
   } catch (const Failure&) {
     if (first_misfit != 0) where.field = first_misfit;
     throw;
   }
 }
 
-void ReadRecord(ConversionRecord& record, ByteSource& source, ReadPosition& where,
+template <typename Source>
+void ReadRecord(ConversionRecord& record, Source& source, ReadPosition& where,
                 FieldObserver* observer, FieldText& room) {
   ReadRecordFields(record, source, where, observer, room,
                    std::integer_sequence<int, 1, 2, 3, 4, 5, 6>{});
 }
 
-}  // namespace
-
-void ReadRecords(RecordStore& store, ByteSource& source, ReadPosition* where,
-                 FieldObserver* observer) {
+// ReadRecords on a source of either kind, so that the file source's calls are direct.
+template <typename Source>
+void ReadRecordsFrom(RecordStore& store, Source& source, ReadPosition* where,
+                     FieldObserver* observer) {
   ReadPosition position;
   ReadPosition& at = where != nullptr ? *where : position;
   SetCurrentStep(kStepReadRecord);
@@ -94,6 +95,18 @@ void ReadRecords(RecordStore& store, ByteSource& source, ReadPosition* where,
     at.record = row;
     ReadRecord((*store.Records)[static_cast<std::size_t>(row)], source, at, observer, room);
   }
+}
+
+}  // namespace
+
+void ReadRecords(RecordStore& store, ByteSource& source, ReadPosition* where,
+                 FieldObserver* observer) {
+  ReadRecordsFrom(store, source, where, observer);
+}
+
+void ReadRecords(RecordStore& store, FileByteSource& source, ReadPosition* where,
+                 FieldObserver* observer) {
+  ReadRecordsFrom(store, source, where, observer);
 }
 
 bool StartsWithNewStructureHeader(ByteSource& source, const RecordStore& store) {

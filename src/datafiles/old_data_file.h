@@ -2,6 +2,7 @@
 // record, into rows 1 to 255 of the RecordTable.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
@@ -21,6 +22,19 @@ struct ReadPosition {
   int field = 0;
 };
 
+// A field's value as stored: the 16-bit integer of fields 1 to 4 or the binary32 of fields 5
+// and 6, widened only by an observer that needs it.
+struct StoredValue {
+  bool single = false;
+  std::int16_t integer = 0;
+  float real = 0;
+
+  // The value, widened exactly.
+  Extended Widened() const {
+    return single ? Extended::FromSingle(real) : Extended::FromInt16(integer);
+  }
+};
+
 // Told about each field as the reader stores it, so that a caller can judge the file's text
 // without reading it twice.
 class FieldObserver {
@@ -28,10 +42,10 @@ class FieldObserver {
   virtual ~FieldObserver() = default;
 
   // Field `where` had the text `text`, a plain number when `plain` (IsPlainNumber), and was
-  // stored as `stored` (the field's value, widened exactly); `fits` is false when it did not fit
+  // stored as `stored`; `fits` is false when it did not fit
   // its field, which fails the record with 6.
   virtual void FieldStored(const ReadPosition& where, std::string_view text, bool plain,
-                           const Extended& stored, bool fits) = 0;
+                           StoredValue stored, bool fits) = 0;
 };
 
 // Reads records 1 to 255 from `source` into the store, each field stored before the next is
@@ -40,6 +54,9 @@ class FieldObserver {
 // when given, tells the record and field of the failure; `observer`, when given, hears of every
 // field stored.
 void ReadRecords(RecordStore& store, ByteSource& source, ReadPosition* where = nullptr,
+                 FieldObserver* observer = nullptr);
+// The same for the batch's file source, read without a virtual call.
+void ReadRecords(RecordStore& store, FileByteSource& source, ReadPosition* where = nullptr,
                  FieldObserver* observer = nullptr);
 
 // True when the first ten fields of `source`, read as ReadRecords reads fields and each stored

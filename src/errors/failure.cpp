@@ -45,8 +45,15 @@ void NoteArithmeticFault(ArithmeticFault fault, ArithmeticOperation operation) {
   }
 }
 
+namespace {
+// Out of line, so that the check, made after every statement, keeps no message string of its own.
+[[noreturn, gnu::noinline]] void RaisePendingCode() {
+  RaiseError(failure_state.pending_arithmetic_code);
+}
+}  // namespace
+
 void CheckArithmetic() {
-  if (failure_state.pending_arithmetic_code != 0) RaiseError(failure_state.pending_arithmetic_code);
+  if (failure_state.pending_arithmetic_code != 0) RaisePendingCode();
 }
 
 }  // namespace powconv

@@ -16,11 +16,6 @@ FileByteSource::FileByteSource(FileSystem& files, FileHandle file)
   first_block_is_all_ = ended_;
 }
 
-std::string_view FileByteSource::Available() {
-  if (position_ == end_ && !ended_) ReadLaterBlock();
-  return {block_.get() + position_, end_ - position_};
-}
-
 void FileByteSource::ReadLaterBlock() {
   ReadBlock();
   later_block_read_ = true;

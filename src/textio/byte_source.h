@@ -54,7 +54,11 @@ class FileByteSource final : public ByteSource {
   // Reads the first block at once: raises the code of a refused read.
   FileByteSource(FileSystem& files, FileHandle file);
 
-  std::string_view Available() override;
+  // In the header, so that a reader of this very class has the block's bytes without a call.
+  std::string_view Available() override {
+    if (position_ == end_ && !ended_) ReadLaterBlock();
+    return {block_.get() + position_, end_ - position_};
+  }
   void Advance(std::size_t count) override { position_ += count; }
 
   // The first block as read, end marks and what follows them included; while no later block

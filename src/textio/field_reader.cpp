@@ -40,22 +40,20 @@ bool EndsField(char c) { return c == ',' || IsFieldEnd(c); }
 // Copies the bytes of `bytes` up to the first one that ends a field (a comma, blank, CR or LF),
 // at most `limit` of them, into `to` and returns how many: eight at a time while eight remain
 // before both ends, the rest one by one. `to` has room for `limit` bytes. Every byte that ends a
-// field lies below 2Dh, and so do few others: the first such byte of a word, found in three
-// steps, is mostly the end, and only where it is not are the four bytes looked for.
+// field lies below 2Dh, and so do few others (a sign mostly): each such byte of a word, found in
+// three steps, is looked at. (Marks above the lowest may be false, never missing.)
 [[gnu::always_inline]] inline std::size_t FieldBytes(std::string_view bytes, char* to,
                                                   std::size_t limit) {
   const std::size_t end = bytes.size() < limit ? bytes.size() : limit;
   std::size_t at = 0;
   for (; at + 8 <= end; at += 8) {
-    std::memcpy(to + at, bytes.data() + at, 8);
+    // Loaded before the copy is stored, so that the copy needs no second load.
     const std::uint64_t word = LoadByteWord(bytes.data() + at);
-    const std::uint64_t low = BytesBelow(word, 0x2D);
-    if (low == 0) continue;
-    const auto first_low = at + static_cast<std::size_t>(FirstMarkedByte(low));
-    if (EndsField(bytes[first_low])) return first_low;
-    const std::uint64_t ends = BytesEqualTo(word, ',') | BytesEqualTo(word, ' ') |
-                               BytesEqualTo(word, '\r') | BytesEqualTo(word, '\n');
-    if (ends != 0) return at + static_cast<std::size_t>(FirstMarkedByte(ends));
+    std::memcpy(to + at, bytes.data() + at, 8);
+    for (std::uint64_t low = BytesBelow(word, 0x2D); low != 0; low &= low - 1) {
+      const auto candidate = at + static_cast<std::size_t>(FirstMarkedByte(low));
+      if (EndsField(bytes[candidate])) return candidate;
+    }
   }
   for (; at < end && !EndsField(bytes[at]); ++at) to[at] = bytes[at];
   return at;
@@ -75,9 +73,10 @@ class SourceBytes {
 
 // Reads on through the bytes available now, without consuming them; running past them marks
 // that what was judged needs more bytes.
+template <typename Source>
 class ViewBytes {
  public:
-  ViewBytes(const ByteSource& source, std::string_view bytes) : source_(source), bytes_(bytes) {}
+  ViewBytes(const Source& source, std::string_view bytes) : source_(source), bytes_(bytes) {}
   int Peek() {
     if (at_ == bytes_.size()) {
       ran_out_ = true;
@@ -91,7 +90,7 @@ class ViewBytes {
   bool ran_out() const { return ran_out_; }
 
  private:
-  const ByteSource& source_;
+  const Source& source_;
   std::string_view bytes_;
   std::size_t at_ = 0;
   bool ran_out_ = false;
@@ -151,11 +150,10 @@ void ConsumeDelimiter(Bytes& bytes, char ended_by) {
   return {room.data(), length};
 }
 
-}  // namespace
-
 // The whole field and its delimiter within the bytes available now are judged on them and
 // consumed in one step; otherwise ReadFieldTextOnwards starts afresh.
-std::string_view ReadFieldText(ByteSource& source, FieldText& room) {
+template <typename Source>
+std::string_view ReadFieldTextFrom(Source& source, FieldText& room) {
   const std::string_view available = source.Available();
   std::size_t blanks = 0;
   while (blanks < available.size() && available[blanks] == ' ') ++blanks;
@@ -163,7 +161,7 @@ std::string_view ReadFieldText(ByteSource& source, FieldText& room) {
   if (!rest.empty()) {
     const std::size_t length = FieldBytes(rest, room.data(), room.size());
     if (length < rest.size() && length < room.size()) {
-      ViewBytes delimiter(source, rest.substr(length + 1));
+      ViewBytes<Source> delimiter(source, rest.substr(length + 1));
       if (rest[length] != ',') ConsumeDelimiter(delimiter, rest[length]);
       if (!delimiter.ran_out()) {
         source.Advance(blanks + length + 1 + delimiter.skipped());
@@ -172,6 +170,16 @@ std::string_view ReadFieldText(ByteSource& source, FieldText& room) {
     }
   }
   return ReadFieldTextOnwards(source, room);
+}
+
+}  // namespace
+
+std::string_view ReadFieldText(ByteSource& source, FieldText& room) {
+  return ReadFieldTextFrom(source, room);
+}
+
+std::string_view ReadFieldText(FileByteSource& source, FieldText& room) {
+  return ReadFieldTextFrom(source, room);
 }
 
 Extended ReadNumberField(ByteSource& source) {

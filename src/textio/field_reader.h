@@ -21,6 +21,8 @@ using FieldText = std::array<char, kMaxFieldLength>;
 // one comma or line end go too; CR LF, LF CR and runs of LF after them are one line end).
 // Raises 62 when the input ends before the field's first byte, or the code of a failed refill.
 std::string_view ReadFieldText(ByteSource& source, FieldText& room);
+// The same for the batch's file source, read without a virtual call.
+std::string_view ReadFieldText(FileByteSource& source, FieldText& room);
 
 // ParseNumber of the next field's text (ReadFieldText).
 Extended ReadNumberField(ByteSource& source);

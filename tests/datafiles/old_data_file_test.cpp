@@ -153,8 +153,8 @@ class FieldLog final : public FieldObserver {
     bool fits;
   };
   void FieldStored(const ReadPosition& where, std::string_view text, bool /*plain*/,
-                   const Extended& stored, bool fits) override {
-    seen.push_back({where.record, where.field, std::string(text), stored.ToDouble(), fits});
+                   StoredValue stored, bool fits) override {
+    seen.push_back({where.record, where.field, std::string(text), stored.Widened().ToDouble(), fits});
   }
   std::vector<Seen> seen;
 };
