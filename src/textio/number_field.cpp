@@ -8,6 +8,10 @@
 #include <optional>
 #include <type_traits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "errors/failure.h"
 #include "textio/powers_of_ten.h"
 
@@ -421,20 +425,100 @@ template <bool kJudged>
   return scale >= -kMaxScale && scale <= kMaxScale;
 }
 
-// The longer decimals with a point among their first eight bytes, past the eight bytes of the
-// short form: the texts FormatNumber writes for singles ("-1.234567890123456E-005",
-// ".1000000014901161", "123.4567890123456") and the like with any exponent ("-58.9423E+25",
-// "9.3530d-30"): an optional sign, at most sixteen digits, an exponent of at most eight bytes.
-// The digits are two words, the first with the point taken out; the exponent comes from the
-// text's last word. True with `value` set for such a text; every other text is left to the
-// general path.
-[[gnu::always_inline]] inline bool ParseLongNumber(std::string_view field_text, Extended& value) {
-  if (field_text.size() < 9) return false;
-  const char* at = field_text.data();
-  const char* const end = at + field_text.size();
-  const bool negative = *at == '-';
-  if (IsSign(*at)) ++at;
-  if (end - at < 9) return false;
+// The mantissa of a long decimal: D, the scale its point gives (less the digits after it) and
+// the first byte after it.
+struct LongMantissa {
+  std::uint64_t digits;
+  std::int32_t scale;
+  const char* end;
+};
+
+#if defined(__SSE2__)
+// From offset 16 - k, a mask of the first k bytes (0 to 16) of sixteen.
+constexpr std::array<unsigned char, 32> kLeadingByteMasks = [] {
+  std::array<unsigned char, 32> masks{};
+  for (std::size_t i = 0; i < 16; ++i) masks[i] = 0xFF;
+  return masks;
+}();
+
+inline __m128i LeadingBytesMask(int count) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(kLeadingByteMasks.data() + 16 - count));
+}
+
+// 5^-k modulo 2^64 for 0 <= k <= 15 (5^k is odd): a multiple of 5^k times it is the exact
+// quotient.
+constexpr std::array<std::uint64_t, 16> kInverseFivePowers = [] {
+  std::array<std::uint64_t, 16> inverses{};
+  std::uint64_t power = 1;
+  for (auto& inverse : inverses) {
+    std::uint64_t x = power;  // Newton's steps, each doubling the correct low bits (3 at first)
+    for (int step = 0; step < 5; ++step) x *= 2 - power * x;
+    inverse = x;
+    power *= 5;
+  }
+  return inverses;
+}();
+
+// Up to sixteen digits with at most one point, among the first seventeen bytes from `at` (at
+// least nine of them before `end`), as one vector: the point squeezed out by a mask from its
+// place, the digit test and the digit values on all bytes at once. The digits count from the
+// first byte, so the vector's value is D x 10^(16 - digits); shifted right by 16 - digits bits,
+// it is D x 5^(16 - digits), which an inverse modulo 2^64 divides exactly. False for a mantissa
+// of no digit, of more than sixteen, or with another byte before its point.
+[[gnu::always_inline]] inline bool ReadLongMantissa(const char* at, const char* end,
+                                                    LongMantissa& mantissa) {
+  __m128i text;
+  __m128i after;  // the bytes from `at + 1`
+  if (end - at >= 17) {
+    text = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    after = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 1));
+  } else {
+    const Block block = LoadBlock(at, end);
+    text = _mm_set_epi64x(static_cast<long long>(block.high), static_cast<long long>(block.low));
+    after = _mm_srli_si128(text, 1);
+  }
+  const auto points =
+      static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(text, _mm_set1_epi8('.'))));
+  const int point = std::countr_zero(points | 0x10000U);  // 16: none
+  const __m128i before_point = LeadingBytesMask(point);
+  const __m128i squeezed =
+      _mm_or_si128(_mm_and_si128(before_point, text), _mm_andnot_si128(before_point, after));
+  const __m128i values = _mm_sub_epi8(squeezed, _mm_set1_epi8('0'));
+  const auto digit_bytes = static_cast<unsigned>(
+      _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(values, _mm_set1_epi8(9)), values)));
+  const int count = std::countr_zero(~digit_bytes);  // at most 16
+  if (count == 0) return false;
+  if (point == 16) {
+    if (count == 16) return false;  // more digits may follow
+    mantissa.scale = 0;
+    mantissa.end = at + count;
+  } else {
+    if (count < point) return false;
+    if (count == 16 && end - at > 17 && IsDecimalDigit(at[17])) return false;  // a 17th digit
+    mantissa.scale = point - count;
+    mantissa.end = at + count + 1;
+  }
+  // Pairs, quadruples and eights of digit values, the first digit weighing most.
+  const __m128i digits = _mm_and_si128(values, LeadingBytesMask(count));
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i tens = _mm_set1_epi32(1 << 16 | 10);
+  const __m128i pairs = _mm_packs_epi32(_mm_madd_epi16(_mm_unpacklo_epi8(digits, zero), tens),
+                                        _mm_madd_epi16(_mm_unpackhi_epi8(digits, zero), tens));
+  const __m128i quadruples = _mm_madd_epi16(pairs, _mm_set1_epi32(1 << 16 | 100));
+  const __m128i eights =
+      _mm_madd_epi16(_mm_packs_epi32(quadruples, quadruples), _mm_set1_epi32(1 << 16 | 10000));
+  const auto both = static_cast<std::uint64_t>(_mm_cvtsi128_si64(eights));
+  const std::uint64_t scaled = (both & 0xFFFFFFFFU) * 100'000'000 + (both >> 32);
+  const int zeros = 16 - count;
+  mantissa.digits = (scaled >> zeros) * kInverseFivePowers[static_cast<std::size_t>(zeros)];
+  return true;
+}
+#else
+// A point among the first eight bytes from `at` (at least nine of them before `end`), at most
+// sixteen digits around it: two words, the first with the point taken out. False for every other
+// mantissa.
+[[gnu::always_inline]] inline bool ReadLongMantissa(const char* at, const char* end,
+                                                    LongMantissa& mantissa) {
   const auto whole = LoadLittleEndian<std::uint64_t>(at);
   const int before_point = LeadingDigitCount(whole);
   if (before_point == 8 || ((whole >> (8 * before_point)) & 0xFF) != '.') return false;
@@ -454,16 +538,34 @@ template <bool kJudged>
     if (more != 0) digits = digits * PowerOfTenInteger(more) + LeadingDigitsValue(second, more);
     digit_count += more;
   }
-  std::int32_t scale = before_point - digit_count;
-  const char* const mantissa_end = at + digit_count + 1;
-  if (mantissa_end != end) {
-    const auto rest = static_cast<int>(end - mantissa_end);
+  mantissa = {digits, before_point - digit_count, at + digit_count + 1};
+  return true;
+}
+#endif
+
+// The longer decimals past the eight bytes of the short form: the texts FormatNumber writes for
+// singles ("-1.234567890123456E-005", ".1000000014901161", "123.4567890123456") and the like with
+// any exponent ("-58.9423E+25", "9.3530d-30"): an optional sign, at most sixteen digits, an
+// exponent of at most eight bytes, which comes from the text's last word. True with `value` set
+// for such a text; every other text is left to the general path.
+[[gnu::always_inline]] inline bool ParseLongNumber(std::string_view field_text, Extended& value) {
+  if (field_text.size() < 9) return false;
+  const char* at = field_text.data();
+  const char* const end = at + field_text.size();
+  const bool negative = *at == '-';
+  if (IsSign(*at)) ++at;
+  if (end - at < 9) return false;
+  LongMantissa mantissa;
+  if (!ReadLongMantissa(at, end, mantissa)) return false;
+  std::int32_t scale = mantissa.scale;
+  if (mantissa.end != end) {
+    const auto rest = static_cast<int>(end - mantissa.end);
     if (rest > 8) return false;
     const std::uint64_t last = LoadLittleEndian<std::uint64_t>(end - 8);
     if (!AddExponent(rest == 8 ? last : last >> (8 * (8 - rest)), rest, scale)) return false;
   }
   // At most sixteen digits and a scale within the bounds are far inside every range.
-  value = DecimalValue(negative, digits, scale);
+  value = DecimalValue(negative, mantissa.digits, scale);
   return true;
 }
 
