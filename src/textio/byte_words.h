@@ -9,13 +9,25 @@ namespace powconv {
 
 inline constexpr std::uint64_t kByteOnes = 0x0101010101010101U;
 
-// The eight bytes from `at`, the first one lowest, whatever the machine's byte order.
-inline std::uint64_t LoadByteWord(const char* at) {
-  std::uint64_t word;
-  std::memcpy(&word, at, 8);
-  if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+// Bytes from `at` read as a little-endian number (a word of four or eight bytes), the first one
+// lowest, whatever the machine's byte order.
+template <typename Word>
+inline Word LoadLittleEndian(const char* at) {
+  static_assert(sizeof(Word) == 4 || sizeof(Word) == 8);
+  Word word;
+  std::memcpy(&word, at, sizeof word);
+  if constexpr (std::endian::native == std::endian::big) {
+    if constexpr (sizeof word == 8) {
+      word = __builtin_bswap64(word);
+    } else {
+      word = __builtin_bswap32(word);
+    }
+  }
   return word;
 }
+
+// The eight bytes from `at` as one word, the first one lowest.
+inline std::uint64_t LoadByteWord(const char* at) { return LoadLittleEndian<std::uint64_t>(at); }
 
 // Marks the bytes of `word` that equal `byte`, in their top bits; the lowest mark is exact, the
 // ones above it may not be.

@@ -4,7 +4,6 @@
 #include <bit>
 #include <cassert>
 #include <cfloat>
-#include <cstring>
 #include <optional>
 #include <type_traits>
 
@@ -13,6 +12,7 @@
 #endif
 
 #include "errors/failure.h"
+#include "textio/byte_words.h"
 #include "textio/powers_of_ten.h"
 
 namespace powconv {
@@ -64,21 +64,6 @@ std::uint64_t LeadingDigitsValue(std::uint64_t word, int count) {
 std::uint64_t PowerOfTenInteger(int k) {
   assert(k >= 0 && k < static_cast<int>(kExactPowersOfTen.size()));
   return kExactPowersOfTen[static_cast<std::size_t>(k)];
-}
-
-// Bytes from `at` read as a little-endian number, whatever the host's order.
-template <typename Word>
-Word LoadLittleEndian(const char* at) {
-  Word word;
-  std::memcpy(&word, at, sizeof word);
-  if constexpr (std::endian::native == std::endian::big) {
-    if constexpr (sizeof word == 8) {
-      word = __builtin_bswap64(word);
-    } else {
-      word = __builtin_bswap32(word);
-    }
-  }
-  return word;
 }
 
 // The next eight bytes from `at`, the first one lowest; where fewer than eight remain before
