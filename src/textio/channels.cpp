@@ -197,6 +197,14 @@ FileHandle ChannelTable::OpenOwnPort(DeviceName device, DeviceAccess access, Hos
   return files_.OpenDevice(path, access, status);
 }
 
+bool ChannelTable::OpenMappedPort(Channel& channel, DeviceName device, DeviceAccess access) {
+  const std::string path = names_.DevicePath(device);
+  if (path.empty()) return false;
+  CallFileService(
+      [&](HostStatus& status) { channel.handle_ = files_.OpenDevice(path, access, status); });
+  return true;
+}
+
 std::unique_ptr<Channel> ChannelTable::OpenDevice(char mode_letter, std::uint16_t number,
                                                   std::string_view name) {
   const DeviceName device = *ReservedDevice(name);
@@ -211,12 +219,7 @@ std::unique_ptr<Channel> ChannelTable::OpenDevice(char mode_letter, std::uint16_
   if (device.kind == DeviceKind::kSerial) {
     const auto baud = SerialBaudRate(name);
     if (!baud) RaiseError(kCodeBadFileName);
-    const std::string path = names_.DevicePath(device);
-    if (!path.empty()) {
-      CallFileService([&](HostStatus& status) {
-        channel->handle_ = files_.OpenDevice(path, DeviceAccess::kReadWrite, status);
-      });
-    } else {
+    if (!OpenMappedPort(*channel, device, DeviceAccess::kReadWrite)) {
       // A port of the host's own that the machine does not have is not available either.
       HostStatus status;
       channel->handle_ = OpenOwnPort(device, DeviceAccess::kReadWrite, status);
@@ -234,12 +237,7 @@ std::unique_ptr<Channel> ChannelTable::OpenDevice(char mode_letter, std::uint16_
   } else if (device.kind == DeviceKind::kPrinter) {
     // A printer without a device path fails at its first write, as a printer that never answers.
     // So does a printer port of the host's own that cannot be opened, as one never mapped.
-    const std::string path = names_.DevicePath(device);
-    if (!path.empty()) {
-      CallFileService([&](HostStatus& status) {
-        channel->handle_ = files_.OpenDevice(path, DeviceAccess::kWrite, status);
-      });
-    } else {
+    if (!OpenMappedPort(*channel, device, DeviceAccess::kWrite)) {
       HostStatus ignored;
       channel->handle_ = OpenOwnPort(device, DeviceAccess::kWrite, ignored);
     }

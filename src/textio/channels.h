@@ -143,6 +143,9 @@ class ChannelTable {
   // Opens the host's own port for `device` when the host has one (FileSystem::OwnPortPath),
   // else returns no handle; a refusal is left in `status`.
   FileHandle OpenOwnPort(DeviceName device, DeviceAccess access, HostStatus& status);
+  // Opens the path the environment maps `device` to (HostNames::DevicePath) on `channel`,
+  // raising the code of a refusal; false, with nothing opened, when `device` is not mapped.
+  bool OpenMappedPort(Channel& channel, DeviceName device, DeviceAccess access);
   std::unique_ptr<Channel> OpenDevice(char mode_letter, std::uint16_t number,
                                       std::string_view name);
   std::unique_ptr<Channel> OpenFile(char mode_letter, std::uint16_t number, std::string_view name,
