@@ -13,19 +13,15 @@
 #include "textio/extended.h"
 #include "textio/number_field.h"
 #include "textio/number_text.h"
+#include "textio/sweep_scale.h"
 
 namespace powconv {
 namespace {
 
+using testing::kSweepScale;
 using testing::ReferenceDecimalValue;
 using testing::ReferenceNumberText;
 using testing::ReferenceParseNumber;
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr int kSweepScale = 1;
-#else
-constexpr int kSweepScale = 5;
-#endif
 
 TEST(NumberReferenceTest, FormatNumberAgreesWithTheReference) {
   for (int value = -32768; value <= 32767; ++value) {
@@ -33,14 +29,14 @@ TEST(NumberReferenceTest, FormatNumberAgreesWithTheReference) {
     ASSERT_EQ(FormatNumber(widened).view(), ReferenceNumberText(widened)) << value;
   }
   std::mt19937_64 random(20261220);
-  for (int i = 0; i < 60'000 * kSweepScale; ++i) {
+  for (int i = 0; i < 75'000 * kSweepScale; ++i) {
     const float single = std::bit_cast<float>(static_cast<std::uint32_t>(random()));
     if (!std::isfinite(single)) continue;
     const Extended widened = Extended::FromSingle(single);
     ASSERT_EQ(FormatNumber(widened).view(), ReferenceNumberText(widened))
         << std::hex << std::bit_cast<std::uint32_t>(single);
   }
-  for (int i = 0; i < 10'000 * kSweepScale; ++i) {
+  for (int i = 0; i < 12'500 * kSweepScale; ++i) {
     const double wide = std::bit_cast<double>(random());
     if (!std::isfinite(wide)) continue;
     const Extended widened = Extended::FromDouble(wide);
@@ -74,7 +70,7 @@ TEST(NumberReferenceTest, FormatNumberAgreesWithTheReference) {
     }
   }
   // Any 80-bit pattern: denormals, values far outside binary64's range, unnormalized significands.
-  for (int i = 0; i < 2'000 * kSweepScale; ++i) {
+  for (int i = 0; i < 2'500 * kSweepScale; ++i) {
     const Extended any = Extended::FromBits({static_cast<std::uint16_t>(random()),
                                              random() >> (random() % 2 == 0 ? 0 : random() % 64)});
     if (!any.IsFinite()) continue;
@@ -118,7 +114,7 @@ DecimalText RandomDecimalText(std::mt19937_64& random) {
 
 TEST(NumberReferenceTest, ParseNumberAgreesWithTheReference) {
   std::mt19937_64 random(1530);
-  for (int i = 0; i < 40'000 * kSweepScale; ++i) {
+  for (int i = 0; i < 50'000 * kSweepScale; ++i) {
     const DecimalText field = RandomDecimalText(random);
     const Extended expected = ReferenceDecimalValue(field.negative, field.mantissa,
                                                     field.digits_after_point, field.exponent);
@@ -128,7 +124,7 @@ TEST(NumberReferenceTest, ParseNumberAgreesWithTheReference) {
   // Texts of every length from a few bytes, so that digit runs end at every place of a word and
   // at the text's end, with malformed pieces among them.
   static constexpr char kBytes[] = "0123456789000.+-eEdD&hHbB8 \t,x";
-  for (int i = 0; i < 40'000 * kSweepScale; ++i) {
+  for (int i = 0; i < 50'000 * kSweepScale; ++i) {
     std::string text(random() % 32, '0');
     for (char& c : text) c = kBytes[random() % (sizeof kBytes - 1)];
     ASSERT_EQ(ParseNumber(text), ReferenceParseNumber(text)) << '"' << text << '"';
@@ -137,7 +133,7 @@ TEST(NumberReferenceTest, ParseNumberAgreesWithTheReference) {
   // exponent spellings and with one byte changed, dropped or doubled: the texts the long path
   // reads, and their nearest neighbours, which it leaves to the general one.
   static constexpr char kChanges[] = "0123456789.+-EeDd x";
-  for (int i = 0; i < 40'000 * kSweepScale; ++i) {
+  for (int i = 0; i < 50'000 * kSweepScale; ++i) {
     const std::uint64_t bits = random();
     const Extended widened = i % 4 == 0 ? Extended::FromDouble(std::bit_cast<double>(bits))
                                         : Extended::FromSingle(std::bit_cast<float>(

@@ -15,18 +15,14 @@
 #include <string>
 
 #include "shortest_reference.h"
+#include "sweep_scale.h"
 #include "textio/number_field.h"
 
 namespace powconv {
 namespace {
 
+using testing::kSweepScale;
 using testing::ReferenceShortestText;
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr int kSweepScale = 1;
-#else
-constexpr int kSweepScale = 4;
-#endif
 
 float FromBits(std::uint32_t bits) { return std::bit_cast<float>(bits); }
 
