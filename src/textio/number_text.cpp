@@ -322,4 +322,18 @@ NumberText FormatNumber(const Extended& value) {
   return text;
 }
 
+NumberText FormatInteger(std::int16_t value) {
+  NumberText text;
+  const TextWriter out(text);
+  out.Char(0, value < 0 ? '-' : ' ');
+  if (value == 0) {
+    out.Char(1, '0');
+    out.EndAt(2);
+    return text;
+  }
+  const std::int32_t wide = value;
+  WriteEightDigits(static_cast<std::uint64_t>(wide < 0 ? -wide : wide), out);
+  return text;
+}
+
 }  // namespace powconv
