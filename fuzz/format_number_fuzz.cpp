@@ -1,7 +1,7 @@
 // Compares FormatNumber with the slow reference on arbitrary bit patterns: inputs of 2 or 3 bytes
 // are a 16-bit integer, of 4 to 7 a binary32, of 8 or 9 a binary64, longer ones the 80-bit layout
 // (denormals, values far outside binary64's range, unnormalized significands). A value that is
-// not finite must raise code 6.
+// not finite must raise code 6. A 16-bit integer's FormatInteger must be its FormatNumber.
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -53,5 +53,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                  FormatNumber(value).view().data());
     std::abort();
   }
+  if (size < 4 && FormatInteger(Load<std::int16_t>(data)).view() != expected) std::abort();
   return 0;
 }

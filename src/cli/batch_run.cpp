@@ -212,7 +212,9 @@ class BatchRun {
 
   // The last close of a replaced file gives its blocks back, which may wait for the disk: on
   // several threads, those waits overlap. Only after the folders' flush, so that no old file is
-  // freed before the name that replaced it is on the disk.
+  // freed before the name that replaced it is on the disk. Not left to a thread while the next
+  // batch works: measured, the next batch's writes then wait behind the frees, and the run took
+  // longer.
   void CloseReplacedFiles(std::vector<FileJob>& jobs) {
     if (std::none_of(jobs.begin(), jobs.end(),
                      [](const FileJob& job) { return static_cast<bool>(job.replaced_file); })) {

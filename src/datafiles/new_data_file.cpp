@@ -1,6 +1,8 @@
 #include "datafiles/new_data_file.h"
 
+#include <array>
 #include <cstdint>
+#include <type_traits>
 
 #include "errors/failure.h"
 #include "textio/channels.h"
@@ -42,17 +44,28 @@ void WriteHeaderLines(const RecordStore& store, Target& target) {
 
 template <typename Target>
 void WriteRecordLine(Target& target, const ConversionRecord& record) {
-  for (std::int16_t value :
-       {record.IntField1, record.IntField2, record.IntField3, record.IntField4}) {
-    PrintNumber(target, Extended::FromInt16(value));
-    target.PrintComma();
+  if constexpr (std::is_same_v<Target, BufferPrintTarget>) {
+    // All six texts first, then the line in one step: a number that fails leaves no part of
+    // the line, which only a whole buffer discarded could show.
+    const std::array<NumberText, 6> numbers{
+        FormatInteger(record.IntField1),  FormatInteger(record.IntField2),
+        FormatInteger(record.IntField3),  FormatInteger(record.IntField4),
+        FormatNumber(Extended::FromSingle(record.RealField1)),
+        FormatNumber(Extended::FromSingle(record.RealField2))};
+    target.PrintZonedLine(numbers, record.BlockLocation);
+  } else {
+    for (std::int16_t value :
+         {record.IntField1, record.IntField2, record.IntField3, record.IntField4}) {
+      PrintNumber(target, Extended::FromInt16(value));
+      target.PrintComma();
+    }
+    for (float value : {record.RealField1, record.RealField2}) {
+      PrintNumber(target, Extended::FromSingle(value));
+      target.PrintComma();
+    }
+    PrintString(target, record.BlockLocation);
+    target.PrintLineEnd();
   }
-  for (float value : {record.RealField1, record.RealField2}) {
-    PrintNumber(target, Extended::FromSingle(value));
-    target.PrintComma();
-  }
-  PrintString(target, record.BlockLocation);
-  target.PrintLineEnd();
   CheckArithmetic();
 }
 

@@ -143,6 +143,16 @@ class TextWriter {
   out.EndAt(9 - (leading_zero_bits >> 3));
 }
 
+// "000" to "999": the three characters of each value below 1000, the first in the lowest byte.
+constexpr std::array<std::uint32_t, 1000> kDigitTriples = [] {
+  std::array<std::uint32_t, 1000> triples{};
+  for (std::uint32_t triple = 0; triple < 1000; ++triple) {
+    triples[triple] =
+        ('0' + triple / 100) | ('0' + triple / 10 % 10) << 8 | ('0' + triple % 10) << 16;
+  }
+  return triples;
+}();
+
 // The sixteen digits of 10^15: a one, then zeros.
 constexpr UInt128 k10To15Digits = 1;
 
@@ -319,6 +329,23 @@ NumberText FormatNumber(const Extended& value) {
   } else {
     WriteScaledByComputedPower(significand, e, q, text);
   }
+  return text;
+}
+
+NumberText FormatInteger(std::int16_t value) {
+  NumberText text;
+  const TextWriter out(text);
+  out.Char(0, value < 0 ? '-' : ' ');
+  const std::int32_t wide = value;
+  const auto magnitude = static_cast<std::uint32_t>(wide < 0 ? -wide : wide);
+  // Five digits from two table entries, the first in the lowest byte; the leading zeros go,
+  // the last digit stays.
+  const std::uint32_t thousands = magnitude / 1000;  // below 33
+  const std::uint64_t digits = kDigitTriples[thousands] >> 8 |
+                               std::uint64_t{kDigitTriples[magnitude - thousands * 1000]} << 16;
+  const int leading_zero_bits = __builtin_ctzll((digits ^ kZeros) | std::uint64_t{1} << 32) & ~7;
+  out.Word(1, digits >> leading_zero_bits);
+  out.EndAt(6 - (leading_zero_bits >> 3));
   return text;
 }
 

@@ -25,4 +25,7 @@ struct NumberText {
 // not finite raises code 6.
 NumberText FormatNumber(const Extended& value);
 
+// FormatNumber(Extended::FromInt16(value)), without the widening and the tests it needs.
+NumberText FormatInteger(std::int16_t value);
+
 }  // namespace powconv

@@ -8,12 +8,6 @@ namespace powconv {
 
 namespace {
 constexpr std::string_view kLineEnd = "\r\n";
-
-// Sixteen bytes copied as one.
-struct Bytes16 {
-  std::uint64_t low;
-  std::uint64_t high;
-};
 }  // namespace
 
 void PrintString(PrintTarget& target, std::string_view text) {
@@ -23,33 +17,6 @@ void PrintString(PrintTarget& target, std::string_view text) {
 void LinePrintTarget::PrintComma() {
   Write(kZoneOfBlanks.substr(0, static_cast<std::size_t>(ZoneBlanks(Column()))));
 }
-
-namespace {
-
-// Copies `count` bytes, fewer than 32, with at most four loads and stores that overlap where
-// the count is not a power of two; a call of memcpy would cost more than the copy.
-void CopyShort(char* to, const char* from, std::size_t count) {
-  const auto copy = [&](std::size_t at, auto word) {
-    std::memcpy(&word, from + at, sizeof word);
-    std::memcpy(to + at, &word, sizeof word);
-  };
-  if (count >= 16) {
-    copy(0, Bytes16{});
-    copy(count - 16, Bytes16{});
-  } else if (count >= 8) {
-    copy(0, std::uint64_t{});
-    copy(count - 8, std::uint64_t{});
-  } else if (count >= 4) {
-    copy(0, std::uint32_t{});
-    copy(count - 4, std::uint32_t{});
-  } else if (count != 0) {
-    to[0] = from[0];
-    to[count / 2] = from[count / 2];
-    to[count - 1] = from[count - 1];
-  }
-}
-
-}  // namespace
 
 BufferPrintTarget::BufferPrintTarget(std::size_t expected_size)
     : text_(std::make_unique_for_overwrite<char[]>(expected_size + kSlack)),
@@ -77,6 +44,16 @@ void BufferPrintTarget::Write(std::string_view bytes) {
     std::memcpy(Room(bytes.size()), bytes.data(), bytes.size());
   }
   Wrote(bytes.size());
+}
+
+void BufferPrintTarget::PrintZonedLineByItems(std::span<const NumberText> numbers,
+                                              std::string_view text) {
+  for (const NumberText& number : numbers) {
+    PrintNumberText(number);
+    PrintComma();
+  }
+  PrintString(*this, text);
+  WriteLineEnd();
 }
 
 void BufferPrintTarget::WriteLineEnd() {

@@ -2,10 +2,12 @@
 // or in a memory buffer (and, with the console, on the screen).
 #pragma once
 
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -76,6 +78,9 @@ class BufferPrintTarget final : public LinePrintTarget {
 
   void PrintNumberText(const NumberText& text) override;
   void PrintComma() override;
+  // The items of one output statement and its line end: each of `numbers` followed by a comma,
+  // then `text`; the same bytes and column as the calls one by one, with one check for room.
+  void PrintZonedLine(std::span<const NumberText> numbers, std::string_view text);
 
  protected:
   void Write(std::string_view bytes) override;
@@ -89,6 +94,9 @@ class BufferPrintTarget final : public LinePrintTarget {
   [[gnu::noinline]] void Grow(std::size_t count);
   // Counts `count` bytes written at Room().
   void Wrote(std::size_t count);
+  // PrintZonedLine one call at a time.
+  [[gnu::noinline]] void PrintZonedLineByItems(std::span<const NumberText> numbers,
+                                               std::string_view text);
 
   static constexpr std::size_t kSlack = 32;
   // Left uninitialized, as zeroing a whole file's room costs more than writing it; its first
@@ -122,6 +130,63 @@ inline void BufferPrintTarget::PrintComma() {
   static_assert(kZoneOfBlanks.size() == 16 && kSlack >= 16);
   std::memcpy(Room(blanks), kZoneOfBlanks.data(), 16);
   Wrote(blanks);
+}
+
+// Copies `count` bytes, fewer than 32, with at most four loads and stores that overlap where
+// the count is not a power of two; a call of memcpy would cost more than the copy.
+inline void CopyShort(char* to, const char* from, std::size_t count) {
+  const auto copy = [&](std::size_t at, auto word) {
+    std::memcpy(&word, from + at, sizeof word);
+    std::memcpy(to + at, &word, sizeof word);
+  };
+  struct Bytes16 {
+    std::uint64_t low;
+    std::uint64_t high;
+  };
+  if (count >= 16) {
+    copy(0, Bytes16{});
+    copy(count - 16, Bytes16{});
+  } else if (count >= 8) {
+    copy(0, std::uint64_t{});
+    copy(count - 8, std::uint64_t{});
+  } else if (count >= 4) {
+    copy(0, std::uint32_t{});
+    copy(count - 4, std::uint32_t{});
+  } else if (count != 0) {
+    to[0] = from[0];
+    to[count / 2] = from[count / 2];
+    to[count - 1] = from[count - 1];
+  }
+}
+
+// From column 0 the line cannot reach the 16-bit column's wrap, and every comma ends at a zone's
+// start: an item of 3 to 25 bytes then ends in that zone or the next, and its comma reaches the
+// zone after, 14 or 28 bytes on. The column is 0 again after the line end.
+inline void BufferPrintTarget::PrintZonedLine(std::span<const NumberText> numbers,
+                                              std::string_view text) {
+  constexpr std::size_t kTwoZones = 2 * kZoneWidth;
+  if (column_ != 0) {
+    PrintZonedLineByItems(numbers, text);
+    return;
+  }
+  char* const start = Room(numbers.size() * kTwoZones + text.size() + 2);
+  char* out = start;
+  for (const NumberText& number : numbers) {
+    static_assert(sizeof number.chars >= kSlack && kSlack >= kTwoZones && kSlack >= 16);
+    const std::size_t length = number.length;
+    assert(length < kTwoZones);
+    std::memcpy(out, number.chars.data(), kSlack);
+    std::memcpy(out + length, kZoneOfBlanks.data(), 16);
+    out += length < kZoneWidth ? kZoneWidth : kTwoZones;
+  }
+  if (text.size() < 32) {
+    CopyShort(out, text.data(), text.size());
+  } else {
+    std::memcpy(out, text.data(), text.size());
+  }
+  out += text.size();
+  std::memcpy(out, "\r\n", 2);
+  used_ += static_cast<std::size_t>(out + 2 - start);
 }
 
 }  // namespace powconv

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <random>
 #include <string>
 
 #include "datafiles/expected_new_file.h"
@@ -55,6 +59,52 @@ TEST(NewDataFileTest, RecordLinesKeepTheirZones) {
   EXPECT_EQ(Line(text, 13).substr(42), " 0" + std::string(12, ' ') + " 2.199999988079071E-003 " +
                                            "    -2.75" + std::string(9, ' ') + "U\r\n");
   EXPECT_EQ(Line(text, 14), kZeroRecordLine);
+}
+
+// The new structure printed one item at a time, as a channel takes it.
+class ItemByItemTarget final : public LinePrintTarget {
+ public:
+  std::string text;
+
+ protected:
+  void Write(std::string_view bytes) override {
+    text += bytes;
+    column_ = static_cast<std::uint16_t>(column_ + bytes.size());
+  }
+  void WriteLineEnd() override {
+    text += "\r\n";
+    column_ = 0;
+  }
+  std::uint16_t Column() const override { return column_; }
+
+ private:
+  std::uint16_t column_ = 0;
+};
+
+TEST(NewDataFileTest, TheBufferHoldsWhatTheItemsOneByOneWrite) {
+  RecordStore store = MakeStartedRecordStore();
+  std::mt19937 random(20261221);
+  const std::int16_t edges[] = {0, 1, -1, 9, 10, 99, 100, -9999, 10000, 32767, -32768};
+  for (int row = 1; row <= store.RecordCount; ++row) {
+    ConversionRecord& record = (*store.Records)[static_cast<std::size_t>(row)];
+    const auto any_integer = [&] {
+      return row % 3 == 0 ? edges[random() % std::size(edges)]
+                          : static_cast<std::int16_t>(random());
+    };
+    // Singles of every text length: whole, short fractions and any finite bit pattern.
+    const auto any_single = [&] {
+      float value = std::bit_cast<float>(static_cast<std::uint32_t>(random()));
+      if (row % 4 == 1) value = static_cast<float>(static_cast<std::int32_t>(random()) >> (row % 24));
+      if (row % 4 == 2) value = static_cast<float>(random() % 1000) / 8;
+      return std::isfinite(value) ? value : 0.5f;
+    };
+    SetRecord(record, any_integer(), any_integer(), any_integer(), any_integer(), any_single(),
+              any_single());
+    record.BlockLocation = std::string(static_cast<std::size_t>(row % 41), 'A' + row % 26);
+  }
+  ItemByItemTarget items;
+  WriteNewStructure(store, items);
+  EXPECT_EQ(NewStructureText(store), items.text);
 }
 
 }  // namespace

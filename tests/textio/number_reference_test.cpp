@@ -27,6 +27,8 @@ TEST(NumberReferenceTest, FormatNumberAgreesWithTheReference) {
   for (int value = -32768; value <= 32767; ++value) {
     const Extended widened = Extended::FromInt16(static_cast<std::int16_t>(value));
     ASSERT_EQ(FormatNumber(widened).view(), ReferenceNumberText(widened)) << value;
+    ASSERT_EQ(FormatInteger(static_cast<std::int16_t>(value)).view(), FormatNumber(widened).view())
+        << value;
   }
   std::mt19937_64 random(20261220);
   for (int i = 0; i < 75'000 * kSweepScale; ++i) {
