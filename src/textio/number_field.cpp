@@ -52,12 +52,23 @@ int LeadingDigitCount(std::uint64_t word) {
 // zeros lead them, then pairs, then quadruples, then all eight.
 std::uint64_t LeadingDigitsValue(std::uint64_t word, int count) {
   assert(count >= 1 && count <= 8);
-  std::uint64_t digits = (word - kZeroBytes) << (8 * (8 - count));
+  // 64 - 8 x count taken modulo 64, as the shift does anyway: one instruction fewer.
+  std::uint64_t digits = (word - kZeroBytes) << ((0U - 8U * static_cast<unsigned>(count)) & 63U);
   digits = digits * 10 + (digits >> 8);  // each even byte: a two-digit value
   constexpr std::uint64_t kPairMask = 0x000000FF000000FFU;
   constexpr std::uint64_t kHighPairs = 100 + (std::uint64_t{1000000} << 32);
   constexpr std::uint64_t kLowPairs = 1 + (std::uint64_t{10000} << 32);
   return (((digits & kPairMask) * kHighPairs) + (((digits >> 16) & kPairMask) * kLowPairs)) >> 32;
+}
+
+// LeadingDigitsValue for 1 to 4 digits (`count`) in the low four bytes of `word`, in fewer steps:
+// moved up to the top of 32 bits, then two pairs.
+std::uint32_t FewLeadingDigitsValue(std::uint64_t word, int count) {
+  assert(count >= 1 && count <= 4);
+  std::uint32_t digits = (static_cast<std::uint32_t>(word) - 0x30303030U)
+                         << ((0U - 8U * static_cast<unsigned>(count)) & 31U);
+  digits = digits * 10 + (digits >> 8);  // bytes 0 and 2: the pairs
+  return ((digits & 0x00FF00FFU) * (1 + (100U << 16))) >> 16;  // 100 x first pair + second
 }
 
 // 10^k as an integer, for 0 <= k <= 18.
@@ -357,9 +368,8 @@ Exponent ReadExponent(const char* at, const char* end) {
 inline Extended DecimalValue(bool negative, std::uint64_t digits, std::int32_t scale) {
   // The sign goes with the integer D, so "-0" is a plain zero.
   if (digits == 0) return {};
-  const int leading_zeros = std::countl_zero(digits);
-  const std::uint64_t significand = digits << leading_zeros;
-  const std::int32_t exponent = 63 - leading_zeros;
+  const auto exponent = static_cast<std::int32_t>(std::bit_width(digits)) - 1;  // of the top bit
+  const std::uint64_t significand = digits << (63 - exponent);
   if (scale == 0) return Extended::FromNormalized(negative, significand, exponent);
   // 1 <= D < 10^18 and |T| <= 306 keep the result far inside the range. On the parts, as the
   // powers are positive and D's sign is the result's.
@@ -392,7 +402,10 @@ template <bool kJudged>
 
 // An exponent that runs to the end of the text, from the bytes of `rest` (the lowest first): its
 // letter, an optional sign and digits, `length` bytes in all (at most eight); its value added to
-// `scale`. False for any other rest, and where the exponent or the scale leaves the bounds.
+// `scale`. False for any other rest, and where the exponent or the scale leaves the bounds. With
+// kFewDigitsApart, exponents of up to four digits (the long texts' "E-004") take the shorter
+// conversion; the short texts leave it out, where the branch costs them more than it saves.
+template <bool kFewDigitsApart>
 [[gnu::always_inline]] inline bool AddExponent(std::uint64_t rest, int length,
                                                std::int32_t& scale) {
   if (!IsExponentLetter(static_cast<char>(rest & 0xFF))) return false;
@@ -404,7 +417,9 @@ template <bool kJudged>
     --exponent_length;
   }
   if (exponent_length < 1 || LeadingDigitCount(rest) != exponent_length) return false;
-  const auto exponent = static_cast<std::int32_t>(LeadingDigitsValue(rest, exponent_length));
+  const auto exponent = static_cast<std::int32_t>(
+      kFewDigitsApart && exponent_length <= 4 ? FewLeadingDigitsValue(rest, exponent_length)
+                                              : LeadingDigitsValue(rest, exponent_length));
   if (exponent > kMaxExponentDigitsValue) return false;
   scale += sign == '-' ? -exponent : exponent;
   return scale >= -kMaxScale && scale <= kMaxScale;
@@ -547,7 +562,7 @@ constexpr std::array<std::uint64_t, 16> kInverseFivePowers = [] {
     const auto rest = static_cast<int>(end - mantissa.end);
     if (rest > 8) return false;
     const std::uint64_t last = LoadLittleEndian<std::uint64_t>(end - 8);
-    if (!AddExponent(rest == 8 ? last : last >> (8 * (8 - rest)), rest, scale)) return false;
+    if (!AddExponent<true>(rest == 8 ? last : last >> (8 * (8 - rest)), rest, scale)) return false;
   }
   // At most sixteen digits and a scale within the bounds are far inside every range.
   value = DecimalValue(negative, mantissa.digits, scale);
@@ -583,7 +598,7 @@ template <bool kJudged>
   std::int32_t scale = count - digit_count;
   // An exponent, to the end of the text.
   if (mantissa_length != length &&
-      !AddExponent(word >> (8 * mantissa_length), length - mantissa_length, scale)) {
+      !AddExponent<false>(word >> (8 * mantissa_length), length - mantissa_length, scale)) {
     return ParseOtherForms<kJudged>(field_text);
   }
   // Up to eight digits and a scale within the bounds are far inside every range.
