@@ -367,9 +367,12 @@ Exponent ReadExponent(const char* at, const char* end) {
 // D x 10^T rounded once, for the decimal digits D with their sign.
 inline Extended DecimalValue(bool negative, std::uint64_t digits, std::int32_t scale) {
   // The sign goes with the integer D, so "-0" is a plain zero.
-  if (digits == 0) return {};
-  const auto exponent = static_cast<std::int32_t>(std::bit_width(digits)) - 1;  // of the top bit
-  const std::uint64_t significand = digits << (63 - exponent);
+  if (digits == 0) [[unlikely]] return {};
+  // 63 ^ leading_zeros is 63 - leading_zeros (at most 63), and the place of the top bit: the
+  // instruction that finds it, without more arithmetic.
+  const int leading_zeros = std::countl_zero(digits);
+  const std::uint64_t significand = digits << leading_zeros;
+  const std::int32_t exponent = 63 ^ leading_zeros;
   if (scale == 0) return Extended::FromNormalized(negative, significand, exponent);
   // 1 <= D < 10^18 and |T| <= 306 keep the result far inside the range. On the parts, as the
   // powers are positive and D's sign is the result's.
@@ -589,8 +592,8 @@ template <bool kJudged>
   int digit_count = count;
   int mantissa_length = count;
   if (((word >> (8 * count)) & 0xFF) == '.') {
-    const std::uint64_t below = (std::uint64_t{1} << (8 * count)) - 1;
-    digits = (word & below) | ((word >> 8) & ~below);
+    const std::uint64_t from_point = ~std::uint64_t{0} << (8 * count);
+    digits = word ^ ((word ^ (word >> 8)) & from_point);
     digit_count = LeadingDigitCount(digits);
     mantissa_length = digit_count + 1;
   }
