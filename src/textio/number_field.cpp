@@ -29,13 +29,19 @@ bool IsSign(char c) { return c == '+' || c == '-'; }
 
 bool IsExponentLetter(char c) { return c == 'E' || c == 'e' || c == 'D' || c == 'd'; }
 
-// The value of a digit of bases up to 16, or 16 for any other byte.
-unsigned DigitValue(char c) {
-  if (IsDecimalDigit(c)) return static_cast<unsigned>(c - '0');
-  if (c >= 'A' && c <= 'F') return static_cast<unsigned>(c - 'A' + 10);
-  if (c >= 'a' && c <= 'f') return static_cast<unsigned>(c - 'a' + 10);
-  return 16;
-}
+// The value of a digit of bases up to 16, or 16 for any other byte, by byte.
+constexpr std::array<std::uint8_t, 256> kDigitValues = [] {
+  std::array<std::uint8_t, 256> values{};
+  for (std::size_t c = 0; c < values.size(); ++c) {
+    values[c] = c >= '0' && c <= '9'   ? static_cast<std::uint8_t>(c - '0')
+                : c >= 'A' && c <= 'F' ? static_cast<std::uint8_t>(c - 'A' + 10)
+                : c >= 'a' && c <= 'f' ? static_cast<std::uint8_t>(c - 'a' + 10)
+                                       : 16;
+  }
+  return values;
+}();
+
+unsigned DigitValue(char c) { return kDigitValues[static_cast<unsigned char>(c)]; }
 
 constexpr std::uint64_t kZeroBytes = 0x3030303030303030U;  // "0" in every byte
 
