@@ -182,6 +182,15 @@ inline Extended RoundedInRange(bool negative, std::uint64_t kept, bool guard, bo
   return Extended::FromNormalized(negative, kept + (up ? 1 : 0), exponent);
 }
 
+// RoundedInRange where rounding up cannot carry out of `kept`, which the caller shows.
+inline Extended RoundedWithoutCarry(bool negative, std::uint64_t kept, bool guard, bool sticky,
+                                    std::int32_t exponent) {
+  assert(exponent >= Extended::kMinNormalExponent && exponent < Extended::kMaxExponent);
+  const bool up = guard && (sticky || (kept & 1) != 0);
+  assert(!up || kept != ~std::uint64_t{0});
+  return Extended::FromNormalized(negative, kept + (up ? 1 : 0), exponent);
+}
+
 // `kept`, a significand's bits above those dropped, rounded by `dropped`, the bits below them
 // top-aligned: to nearest, ties to even.
 inline std::uint64_t RoundedUp(std::uint64_t kept, std::uint64_t dropped) {
@@ -221,18 +230,20 @@ inline Extended MultipliedInRange(bool negative, std::uint64_t a, std::uint64_t 
 // reciprocal of b, the result's sign and the difference of the exponents.
 inline Extended DividedInRange(bool negative, std::uint64_t a, std::uint64_t b,
                                std::uint64_t reciprocal, std::int32_t exponent) {
-  // As for Divide: a x 2^64 / b lies in (2^63, 2^65); bit 64 of it is a >= b.
+  // As for Divide: a x 2^64 / b lies in (2^63, 2^65); bit 64 of it is a >= b. Rounding up never
+  // carries out of the kept bits: for b = 2^63 the quotient is exact, and for b > 2^63 it stays
+  // below 2^65 - 4 (as a < 2^64) and, with a < b, below 2^64 - 1 (as a <= b - 1).
   std::uint64_t remainder = 0;
   if (a >= b) {
     const std::uint64_t low = DivideByReciprocal(a - b, 0, b, reciprocal, remainder);
-    return RoundedInRange(negative, (std::uint64_t{1} << 63) | (low >> 1), (low & 1) != 0,
-                          remainder != 0, exponent);
+    return RoundedWithoutCarry(negative, (std::uint64_t{1} << 63) | (low >> 1), (low & 1) != 0,
+                               remainder != 0, exponent);
   }
   const std::uint64_t quotient = DivideByReciprocal(a, 0, b, reciprocal, remainder);
   // The next bit is 2 x remainder >= b, the rest is nonzero unless 2 x remainder is 0 or b.
   const std::uint64_t complement = b - remainder;
-  return RoundedInRange(negative, quotient, remainder >= complement, remainder != complement,
-                        exponent - 1);
+  return RoundedWithoutCarry(negative, quotient, remainder >= complement,
+                             remainder != complement, exponent - 1);
 }
 
 }  // namespace extended_detail

@@ -29,13 +29,19 @@ bool IsSign(char c) { return c == '+' || c == '-'; }
 
 bool IsExponentLetter(char c) { return c == 'E' || c == 'e' || c == 'D' || c == 'd'; }
 
-// The value of a digit of bases up to 16, or 16 for any other byte.
-unsigned DigitValue(char c) {
-  if (IsDecimalDigit(c)) return static_cast<unsigned>(c - '0');
-  if (c >= 'A' && c <= 'F') return static_cast<unsigned>(c - 'A' + 10);
-  if (c >= 'a' && c <= 'f') return static_cast<unsigned>(c - 'a' + 10);
-  return 16;
-}
+// The value of a digit of bases up to 16, or 16 for any other byte, by byte.
+constexpr std::array<std::uint8_t, 256> kDigitValues = [] {
+  std::array<std::uint8_t, 256> values{};
+  for (std::size_t c = 0; c < values.size(); ++c) {
+    values[c] = c >= '0' && c <= '9'   ? static_cast<std::uint8_t>(c - '0')
+                : c >= 'A' && c <= 'F' ? static_cast<std::uint8_t>(c - 'A' + 10)
+                : c >= 'a' && c <= 'f' ? static_cast<std::uint8_t>(c - 'a' + 10)
+                                       : 16;
+  }
+  return values;
+}();
+
+unsigned DigitValue(char c) { return kDigitValues[static_cast<unsigned char>(c)]; }
 
 constexpr std::uint64_t kZeroBytes = 0x3030303030303030U;  // "0" in every byte
 
@@ -52,12 +58,23 @@ int LeadingDigitCount(std::uint64_t word) {
 // zeros lead them, then pairs, then quadruples, then all eight.
 std::uint64_t LeadingDigitsValue(std::uint64_t word, int count) {
   assert(count >= 1 && count <= 8);
-  std::uint64_t digits = (word - kZeroBytes) << (8 * (8 - count));
+  // 64 - 8 x count taken modulo 64, as the shift does anyway: one instruction fewer.
+  std::uint64_t digits = (word - kZeroBytes) << ((0U - 8U * static_cast<unsigned>(count)) & 63U);
   digits = digits * 10 + (digits >> 8);  // each even byte: a two-digit value
   constexpr std::uint64_t kPairMask = 0x000000FF000000FFU;
   constexpr std::uint64_t kHighPairs = 100 + (std::uint64_t{1000000} << 32);
   constexpr std::uint64_t kLowPairs = 1 + (std::uint64_t{10000} << 32);
   return (((digits & kPairMask) * kHighPairs) + (((digits >> 16) & kPairMask) * kLowPairs)) >> 32;
+}
+
+// LeadingDigitsValue for 1 to 4 digits (`count`) in the low four bytes of `word`, in fewer steps:
+// moved up to the top of 32 bits, then two pairs.
+std::uint32_t FewLeadingDigitsValue(std::uint64_t word, int count) {
+  assert(count >= 1 && count <= 4);
+  std::uint32_t digits = (static_cast<std::uint32_t>(word) - 0x30303030U)
+                         << ((0U - 8U * static_cast<unsigned>(count)) & 31U);
+  digits = digits * 10 + (digits >> 8);  // bytes 0 and 2: the pairs
+  return ((digits & 0x00FF00FFU) * (1 + (100U << 16))) >> 16;  // 100 x first pair + second
 }
 
 // 10^k as an integer, for 0 <= k <= 18.
@@ -356,10 +373,12 @@ Exponent ReadExponent(const char* at, const char* end) {
 // D x 10^T rounded once, for the decimal digits D with their sign.
 inline Extended DecimalValue(bool negative, std::uint64_t digits, std::int32_t scale) {
   // The sign goes with the integer D, so "-0" is a plain zero.
-  if (digits == 0) return {};
+  if (digits == 0) [[unlikely]] return {};
+  // 63 ^ leading_zeros is 63 - leading_zeros (at most 63), and the place of the top bit: the
+  // instruction that finds it, without more arithmetic.
   const int leading_zeros = std::countl_zero(digits);
   const std::uint64_t significand = digits << leading_zeros;
-  const std::int32_t exponent = 63 - leading_zeros;
+  const std::int32_t exponent = 63 ^ leading_zeros;
   if (scale == 0) return Extended::FromNormalized(negative, significand, exponent);
   // 1 <= D < 10^18 and |T| <= 306 keep the result far inside the range. On the parts, as the
   // powers are positive and D's sign is the result's.
@@ -392,7 +411,10 @@ template <bool kJudged>
 
 // An exponent that runs to the end of the text, from the bytes of `rest` (the lowest first): its
 // letter, an optional sign and digits, `length` bytes in all (at most eight); its value added to
-// `scale`. False for any other rest, and where the exponent or the scale leaves the bounds.
+// `scale`. False for any other rest, and where the exponent or the scale leaves the bounds. With
+// kFewDigitsApart, exponents of up to four digits (the long texts' "E-004") take the shorter
+// conversion; the short texts leave it out, where the branch costs them more than it saves.
+template <bool kFewDigitsApart>
 [[gnu::always_inline]] inline bool AddExponent(std::uint64_t rest, int length,
                                                std::int32_t& scale) {
   if (!IsExponentLetter(static_cast<char>(rest & 0xFF))) return false;
@@ -404,7 +426,9 @@ template <bool kJudged>
     --exponent_length;
   }
   if (exponent_length < 1 || LeadingDigitCount(rest) != exponent_length) return false;
-  const auto exponent = static_cast<std::int32_t>(LeadingDigitsValue(rest, exponent_length));
+  const auto exponent = static_cast<std::int32_t>(
+      kFewDigitsApart && exponent_length <= 4 ? FewLeadingDigitsValue(rest, exponent_length)
+                                              : LeadingDigitsValue(rest, exponent_length));
   if (exponent > kMaxExponentDigitsValue) return false;
   scale += sign == '-' ? -exponent : exponent;
   return scale >= -kMaxScale && scale <= kMaxScale;
@@ -547,7 +571,7 @@ constexpr std::array<std::uint64_t, 16> kInverseFivePowers = [] {
     const auto rest = static_cast<int>(end - mantissa.end);
     if (rest > 8) return false;
     const std::uint64_t last = LoadLittleEndian<std::uint64_t>(end - 8);
-    if (!AddExponent(rest == 8 ? last : last >> (8 * (8 - rest)), rest, scale)) return false;
+    if (!AddExponent<true>(rest == 8 ? last : last >> (8 * (8 - rest)), rest, scale)) return false;
   }
   // At most sixteen digits and a scale within the bounds are far inside every range.
   value = DecimalValue(negative, mantissa.digits, scale);
@@ -574,8 +598,8 @@ template <bool kJudged>
   int digit_count = count;
   int mantissa_length = count;
   if (((word >> (8 * count)) & 0xFF) == '.') {
-    const std::uint64_t below = (std::uint64_t{1} << (8 * count)) - 1;
-    digits = (word & below) | ((word >> 8) & ~below);
+    const std::uint64_t from_point = ~std::uint64_t{0} << (8 * count);
+    digits = word ^ ((word ^ (word >> 8)) & from_point);
     digit_count = LeadingDigitCount(digits);
     mantissa_length = digit_count + 1;
   }
@@ -583,7 +607,7 @@ template <bool kJudged>
   std::int32_t scale = count - digit_count;
   // An exponent, to the end of the text.
   if (mantissa_length != length &&
-      !AddExponent(word >> (8 * mantissa_length), length - mantissa_length, scale)) {
+      !AddExponent<false>(word >> (8 * mantissa_length), length - mantissa_length, scale)) {
     return ParseOtherForms<kJudged>(field_text);
   }
   // Up to eight digits and a scale within the bounds are far inside every range.

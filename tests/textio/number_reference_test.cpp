@@ -109,6 +109,8 @@ DecimalText RandomDecimalText(std::mt19937_64& random) {
     field.exponent = static_cast<int>(random() % 601) - 300;
     field.text += "EeDd"[random() % 4];
     field.text += field.exponent < 0 ? "-" : (random() % 2 ? "+" : "");
+    // Leading zeros now and then, so that exponents of every length up to seven digits come.
+    if (random() % 4 == 0) field.text += std::string(random() % 5, '0');
     field.text += std::to_string(std::abs(field.exponent));
   }
   return field;
