@@ -16,9 +16,11 @@ inline constexpr int kMaxFieldLength = 255;
 // Room for the text of one field.
 using FieldText = std::array<char, kMaxFieldLength>;
 
-// Reads the next field from `source` into `room` and returns its text. Leading blanks are
-// skipped; a comma, blank, CR or LF ends the field (after a blank, further blanks and tabs and
-// one comma or line end go too; CR LF, LF CR and runs of LF after them are one line end).
+// Reads the next field from `source` and returns its text: where it stands in the source's
+// bytes when they hold it and its delimiter, else in `room`; valid until the source is read on.
+// Leading blanks are skipped; a comma, blank, CR or LF ends the field (after a blank, further
+// blanks and tabs and one comma or line end go too; CR LF, LF CR and runs of LF after them are
+// one line end).
 // Raises 62 when the input ends before the field's first byte, or the code of a failed refill.
 std::string_view ReadFieldText(ByteSource& source, FieldText& room);
 // The same for the batch's file source, read without a virtual call.
