@@ -75,6 +75,7 @@ FileByteSource& InputWarnings::WatchWhole(FileByteSource& source) {
 void InputWarnings::SeeConsumedFromMark(std::size_t consumed) {
   SeeBytes(whole_input_.substr(unmarked_end_, consumed - unmarked_end_));
   unmarked_end_ = consumed + UnmarkedLength(whole_input_.substr(consumed));
+  next_field_line_ = CurrentLine();
 }
 
 std::size_t InputWarnings::UnmarkedLength(std::string_view bytes) const {
@@ -120,20 +121,6 @@ void InputWarnings::SeeBytes(std::string_view bytes) {
       binary_line_ = CurrentLine();
     }
   }
-}
-
-void InputWarnings::FieldStored(const ReadPosition& where, std::string_view text, bool plain,
-                                StoredValue stored, bool fits) {
-  const int line = next_field_line_;
-  // Most fields are plain numbers that fit, on the line of the field before.
-  if (line == judged_line_ && plain && fits) {
-    ++numbers_on_line_;
-  } else {
-    FieldStoredOnOtherTerms(where, text, plain, stored, fits, line);
-  }
-  // Where the next field begins, after this one's delimiter.
-  if (whole_source_ != nullptr) SeeConsumed();
-  next_field_line_ = CurrentLine();
 }
 
 void InputWarnings::FieldStoredOnOtherTerms(const ReadPosition& where, std::string_view text,

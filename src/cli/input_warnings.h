@@ -43,8 +43,22 @@ class InputWarnings final : public FieldObserver {
   // The same for the batch's file source, whose read position is then had without a virtual call.
   FileByteSource& WatchWhole(FileByteSource& source);
 
+  // In the header, so that the reading below inlines it: most fields take its first branch.
   void FieldStored(const ReadPosition& where, std::string_view text, bool plain,
-                   StoredValue stored, bool fits) override;
+                   StoredValue stored, bool fits) override {
+    // Most fields are plain numbers that fit, on the line of the field before.
+    if (next_field_line_ == judged_line_ && plain && fits) {
+      ++numbers_on_line_;
+    } else {
+      FieldStoredOnOtherTerms(where, text, plain, stored, fits, next_field_line_);
+    }
+    // Where the next field begins, after this one's delimiter.
+    if (whole_source_ == nullptr) {
+      next_field_line_ = CurrentLine();
+    } else {
+      SeeConsumed();
+    }
+  }
 
   // After the last field: looks on in `source` (the source watched, read on directly), whose
   // read position is byte `offset` of the file, for at most kMostBytesLookedPast bytes or up to
@@ -72,7 +86,8 @@ class InputWarnings final : public FieldObserver {
   class WatchedSource;
 
   void SeeBytes(std::string_view bytes);
-  // For WatchWhole: sees the bytes consumed up to now from the first one SeeBytes would act on.
+  // For WatchWhole: sees the bytes consumed up to now from the first one SeeBytes would act on,
+  // and so where the next field begins.
   void SeeConsumed() {
     const std::size_t rest = whole_file_ != nullptr ? whole_file_->Available().size()
                                                     : whole_source_->Available().size();
@@ -86,13 +101,13 @@ class InputWarnings final : public FieldObserver {
   // as the field is stored.)
   std::size_t UnmarkedLength(std::string_view bytes) const;
   int CurrentLine() const { return 1 + line_ends_ + (after_carriage_return_ ? 1 : 0); }
-  // Judges the line of fields gathered so far: words when more of them begin with a letter than
-  // are plain numbers.
   // FieldStored for a field that is not plain, does not fit or begins a line: out of line, so
   // that the others keep a short path.
   [[gnu::noinline]] void FieldStoredOnOtherTerms(const ReadPosition& where, std::string_view text,
                                                  bool plain, StoredValue stored, bool fits,
                                                  int line);
+  // Judges the line of fields gathered so far: words when more of them begin with a letter than
+  // are plain numbers.
   void JudgeLine();
   std::vector<std::string> FileWarnings() const;
   std::vector<std::string> AllWarnings() const;
@@ -120,5 +135,13 @@ class InputWarnings final : public FieldObserver {
   std::string misfit_cause_;
   std::optional<std::uint64_t> text_after_records_;  // its first byte, counted from 1
 };
+
+// ReadRecords with `warnings` as the observer, whose calls are then direct and mostly inlined,
+// as are those of the source when its type is final: the batch's reading.
+template <typename Source>
+void ReadRecords(RecordStore& store, Source& source, ReadPosition* where,
+                 InputWarnings* warnings) {
+  ReadRecordsHeard(store, source, where, warnings);
+}
 
 }  // namespace powconv
