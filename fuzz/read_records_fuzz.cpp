@@ -54,8 +54,8 @@ Reading Read(std::string_view bytes, Watching watching) {
     reading.outcome = NewStructureText(store);
   } catch (const Failure& failure) {
     reading.failed = true;
-    reading.outcome = std::to_string(failure.code()) + " at " + std::to_string(where.record) +
-                      "." + std::to_string(where.field);
+    reading.outcome = std::to_string(failure.code()) + " at " + std::to_string(where.record) + "." +
+                      std::to_string(where.field);
   }
   if (watching != Watching::kNone) {
     warnings.LookPastRecords(source, size - source.Available().size());

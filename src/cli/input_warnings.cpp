@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 
 #include "cli/messages.h"
@@ -80,17 +81,17 @@ void InputWarnings::SeeConsumedFromMark(std::size_t consumed) {
 
 std::size_t InputWarnings::UnmarkedLength(std::string_view bytes) const {
   if (after_carriage_return_ || head_length_ < head_.size()) return 0;
-  std::size_t at = 0;
-  for (; bytes.size() - at >= 8; at += 8) {
-    const std::uint64_t word = LoadByteWord(bytes.data() + at);
-    // Below 0Eh, where both line ends lie, are few other bytes (tabs mostly): each is looked at.
-    for (std::uint64_t low = BytesBelow(word, 0x0E); low != 0; low &= low - 1) {
-      const std::size_t candidate = at + static_cast<std::size_t>(FirstMarkedByte(low));
-      if (bytes[candidate] == '\n' || bytes[candidate] == '\r') return candidate;
-    }
-  }
-  while (at < bytes.size() && bytes[at] != '\n' && bytes[at] != '\r') ++at;
-  return at;
+  // memchr, as the C library searches many bytes at a time: the first line feed, then a
+  // carriage return before it.
+  const char* const data = bytes.data();
+  const void* const line_feed = std::memchr(data, '\n', bytes.size());
+  const std::size_t before_line_feed =
+      line_feed == nullptr ? bytes.size()
+                           : static_cast<std::size_t>(static_cast<const char*>(line_feed) - data);
+  const void* const carriage_return = std::memchr(data, '\r', before_line_feed);
+  return carriage_return == nullptr
+             ? before_line_feed
+             : static_cast<std::size_t>(static_cast<const char*>(carriage_return) - data);
 }
 
 void InputWarnings::SeeBytes(std::string_view bytes) {
@@ -124,8 +125,7 @@ void InputWarnings::SeeBytes(std::string_view bytes) {
 }
 
 void InputWarnings::FieldStoredOnOtherTerms(const ReadPosition& where, std::string_view text,
-                                            bool plain, StoredValue stored, bool fits,
-                                            int line) {
+                                            bool plain, StoredValue stored, bool fits, int line) {
   if (line != judged_line_) {
     JudgeLine();
     judged_line_ = line;

@@ -44,8 +44,8 @@ class InputWarnings final : public FieldObserver {
   FileByteSource& WatchWhole(FileByteSource& source);
 
   // In the header, so that the reading below inlines it: most fields take its first branch.
-  void FieldStored(const ReadPosition& where, std::string_view text, bool plain,
-                   StoredValue stored, bool fits) override {
+  void FieldStored(const ReadPosition& where, std::string_view text, bool plain, StoredValue stored,
+                   bool fits) override {
     // Most fields are plain numbers that fit, on the line of the field before.
     if (next_field_line_ == judged_line_ && plain && fits) {
       ++numbers_on_line_;
@@ -113,7 +113,7 @@ class InputWarnings final : public FieldObserver {
   std::vector<std::string> AllWarnings() const;
 
   std::unique_ptr<WatchedSource> watched_;
-  ByteSource* whole_source_ = nullptr;  // for WatchWhole: the source and its whole input
+  ByteSource* whole_source_ = nullptr;    // for WatchWhole: the source and its whole input
   FileByteSource* whole_file_ = nullptr;  // the same source, when it is the batch's file source
   std::string_view whole_input_;
   std::size_t unmarked_end_ = 0;  // the whole input's bytes before this are seen, or need not be
@@ -139,8 +139,7 @@ class InputWarnings final : public FieldObserver {
 // ReadRecords with `warnings` as the observer, whose calls are then direct and mostly inlined,
 // as are those of the source when its type is final: the batch's reading.
 template <typename Source>
-void ReadRecords(RecordStore& store, Source& source, ReadPosition* where,
-                 InputWarnings* warnings) {
+void ReadRecords(RecordStore& store, Source& source, ReadPosition* where, InputWarnings* warnings) {
   ReadRecordsHeard(store, source, where, warnings);
 }
 

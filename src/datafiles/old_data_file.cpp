@@ -48,7 +48,8 @@ std::optional<FileInfo> ReadOldDataFile(ChannelTable& channels, RecordStore& sto
                                         std::string_view data_file_name) {
   SetCurrentStep(kStepOpenOldFile);
   channels.Open('I', kDataChannel, data_file_name);
-  SetCurrentStep(old_data_file_detail::kStepReadRecord);  // a channel that cannot give input fails with the reading
+  // A channel that cannot give input fails with the reading.
+  SetCurrentStep(old_data_file_detail::kStepReadRecord);
   Channel& input = channels.Input(kDataChannel);
   ReadRecords(store, input);
   const std::optional<FileInfo> file_read = input.identity();

@@ -66,8 +66,7 @@ void ReadRecords(RecordStore& store, FileByteSource& source, ReadPosition* where
 // ReadRecords for a `Source` and an `Observer` (a FieldObserver, or a type with its FieldStored)
 // known where it is called, so that their calls are direct and may be inlined there.
 template <typename Source, typename Observer>
-void ReadRecordsHeard(RecordStore& store, Source& source, ReadPosition* where,
-                      Observer* observer);
+void ReadRecordsHeard(RecordStore& store, Source& source, ReadPosition* where, Observer* observer);
 
 // True when the first ten fields of `source`, read as ReadRecords reads fields and each stored
 // as a binary32 field would be, are exactly the store's HeaderValue and its nine cable factors:
@@ -128,8 +127,7 @@ bool ReadField(ConversionRecord& record, Source& source, ReadPosition& where, Ob
 // a value did not fit, `where` names that field, whatever failed after it.
 template <typename Source, typename Observer, int... kFields>
 void ReadRecordFields(ConversionRecord& record, Source& source, ReadPosition& where,
-                      Observer* observer, FieldText& room,
-                      std::integer_sequence<int, kFields...>) {
+                      Observer* observer, FieldText& room, std::integer_sequence<int, kFields...>) {
   static_assert(sizeof...(kFields) == kFieldsPerRecord);
   ErrorCodeValue& pending = ThreadFailureState().pending_arithmetic_code;
   int first_misfit = 0;
@@ -149,8 +147,7 @@ void ReadRecordFields(ConversionRecord& record, Source& source, ReadPosition& wh
 }  // namespace old_data_file_detail
 
 template <typename Source, typename Observer>
-void ReadRecordsHeard(RecordStore& store, Source& source, ReadPosition* where,
-                      Observer* observer) {
+void ReadRecordsHeard(RecordStore& store, Source& source, ReadPosition* where, Observer* observer) {
   using namespace old_data_file_detail;
   ReadPosition position;
   ReadPosition& at = where != nullptr ? *where : position;

@@ -96,7 +96,7 @@ void ConsumeDelimiter(SourceBytes& bytes, char ended_by) {
 // delimiter ends, or null when judging it needs a byte from `end` on.
 template <typename Source>
 [[gnu::always_inline]] inline const char* DelimiterEnd(const Source& source, const char* at,
-                                                      const char* end, char ended_by) {
+                                                       const char* end, char ended_by) {
   if (ended_by == ' ') {
     while (at != end && (*at == ' ' || *at == '\t')) ++at;
     if (at == end) return nullptr;
@@ -114,10 +114,33 @@ template <typename Source>
   return at == end ? nullptr : at;
 }
 
-// ReadFieldText where the field or its delimiter runs past the bytes available now, with
-// nothing consumed yet: reads on through the source, the field's text into `room`. Out of line,
-// so that a field within the view, as most are, keeps a short path.
-[[gnu::noinline]] std::string_view ReadFieldTextOnwards(ByteSource& source, FieldText& room) {
+// The whole field and its delimiter within the bytes available now are judged on them and
+// consumed in one step, the text left where it stands; otherwise nothing is consumed and the
+// text returned has no data. `available` is what the source has available now.
+template <typename Source>
+std::string_view ReadFieldTextWithinFrom(Source& source, std::string_view available) {
+  const char* const begin = available.data();
+  const char* const end = begin + available.size();
+  const char* start = begin;
+  while (start != end && *start == ' ') ++start;
+  const char* const limit = end - start > kMaxFieldLength ? start + kMaxFieldLength : end;
+  const char* const field_end = FieldEnd(start, limit);
+  if (field_end != limit) {
+    const char* const next =
+        *field_end == ',' ? field_end + 1 : DelimiterEnd(source, field_end + 1, end, *field_end);
+    if (next != nullptr) {
+      source.Advance(static_cast<std::size_t>(next - begin));
+      return {start, static_cast<std::size_t>(field_end - start)};
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+namespace field_reader_detail {
+
+std::string_view ReadFieldTextOnwards(ByteSource& source, FieldText& room) {
   SkipBlanks(source);
   std::size_t length = 0;
   for (;;) {
@@ -125,7 +148,8 @@ template <typename Source>
     if (available.empty()) break;  // the end after the first byte ends the field normally
     const std::size_t room_left = room.size() - length;
     const char* const limit = available.data() + std::min(available.size(), room_left);
-    const auto used = static_cast<std::size_t>(FieldEnd(available.data(), limit) - available.data());
+    const auto used =
+        static_cast<std::size_t>(FieldEnd(available.data(), limit) - available.data());
     std::memcpy(room.data() + length, available.data(), used);
     length += used;
     if (used < available.size() && used < room_left) {
@@ -141,38 +165,16 @@ template <typename Source>
   return {room.data(), length};
 }
 
-// The whole field and its delimiter within the bytes available now are judged on them and
-// consumed in one step, the text left where it stands; otherwise ReadFieldTextOnwards starts
-// afresh.
-template <typename Source>
-std::string_view ReadFieldTextFrom(Source& source, FieldText& room) {
-  const std::string_view available = source.Available();
-  const char* const begin = available.data();
-  const char* const end = begin + available.size();
-  const char* start = begin;
-  while (start != end && *start == ' ') ++start;
-  const char* const limit = end - start > kMaxFieldLength ? start + kMaxFieldLength : end;
-  const char* const field_end = FieldEnd(start, limit);
-  if (field_end != limit) {
-    const char* const next = *field_end == ','
-                                 ? field_end + 1
-                                 : DelimiterEnd(source, field_end + 1, end, *field_end);
-    if (next != nullptr) {
-      source.Advance(static_cast<std::size_t>(next - begin));
-      return {start, static_cast<std::size_t>(field_end - start)};
-    }
-  }
-  return ReadFieldTextOnwards(source, room);
+std::string_view ReadFieldTextWithin(FileByteSource& source) {
+  // Without a refill, so that nothing is called: an empty block is for ReadFieldTextOnwards.
+  return ReadFieldTextWithinFrom(source, source.AvailableInBlock());
 }
 
-}  // namespace
+}  // namespace field_reader_detail
 
 std::string_view ReadFieldText(ByteSource& source, FieldText& room) {
-  return ReadFieldTextFrom(source, room);
-}
-
-std::string_view ReadFieldText(FileByteSource& source, FieldText& room) {
-  return ReadFieldTextFrom(source, room);
+  const std::string_view text = ReadFieldTextWithinFrom(source, source.Available());
+  return text.data() != nullptr ? text : field_reader_detail::ReadFieldTextOnwards(source, room);
 }
 
 Extended ReadNumberField(ByteSource& source) {

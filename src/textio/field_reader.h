@@ -23,8 +23,23 @@ using FieldText = std::array<char, kMaxFieldLength>;
 // one line end).
 // Raises 62 when the input ends before the field's first byte, or the code of a failed refill.
 std::string_view ReadFieldText(ByteSource& source, FieldText& room);
-// The same for the batch's file source, read without a virtual call.
-std::string_view ReadFieldText(FileByteSource& source, FieldText& room);
+
+namespace field_reader_detail {
+
+// ReadFieldText of a field that stands with its delimiter in the block read, which is not
+// refilled: a text with no data, nothing consumed, when it does not.
+std::string_view ReadFieldTextWithin(FileByteSource& source);
+// ReadFieldText on through the source, nothing consumed yet: the text is then in `room`.
+[[gnu::noinline]] std::string_view ReadFieldTextOnwards(ByteSource& source, FieldText& room);
+
+}  // namespace field_reader_detail
+
+// The same for the batch's file source, read without a virtual call. Inline, so that the bytes
+// at hand are read by a function that calls nothing and so saves few registers.
+inline std::string_view ReadFieldText(FileByteSource& source, FieldText& room) {
+  const std::string_view text = field_reader_detail::ReadFieldTextWithin(source);
+  return text.data() != nullptr ? text : field_reader_detail::ReadFieldTextOnwards(source, room);
+}
 
 // ParseNumber of the next field's text (ReadFieldText).
 Extended ReadNumberField(ByteSource& source);
