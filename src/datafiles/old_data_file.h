@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 #include "datafiles/record_store.h"
@@ -104,22 +105,26 @@ StoredValue StoreField(ConversionRecord& record, const Extended& value) {
   }
 }
 
-// Reads field `kField` of a record into `room` and stores it at once; true when it fitted. The
-// first fault of the statement stays the one pending (`pending`, the thread's), as if each store
-// had noted its own.
+// The observer of a reading that has none, so that the reading of each field knows it at
+// compile time.
+struct Unobserved {};
+
+// Reads field `kField` of a record into `room` and stores it at once, telling `observer` (never
+// null) unless it is Unobserved; true when it fitted. The first fault of the statement stays the
+// one pending (`pending`, the thread's), as if each store had noted its own.
 template <int kField, typename Source, typename Observer>
 bool ReadField(ConversionRecord& record, Source& source, ReadPosition& where, Observer* observer,
                FieldText& room, ErrorCodeValue& pending) {
   where.field = kField;
   const std::string_view text = ReadFieldText(source, room);
   const ErrorCodeValue earlier = std::exchange(pending, 0);
+  constexpr bool kHeard = !std::is_same_v<Observer, Unobserved>;
   // The observer's judgement of the text comes from the same reading of it.
-  const ParsedField parsed =
-      observer != nullptr ? ParseField(text) : ParsedField{ParseNumber(text)};
+  const ParsedField parsed = kHeard ? ParseField(text) : ParsedField{ParseNumber(text)};
   const StoredValue stored = StoreField<kField>(record, parsed.value);
   const bool fits = pending == 0;
   if (earlier != 0) pending = earlier;
-  if (observer != nullptr) observer->FieldStored(where, text, parsed.plain, stored, fits);
+  if constexpr (kHeard) observer->FieldStored(where, text, parsed.plain, stored, fits);
   return fits;
 }
 
@@ -153,10 +158,17 @@ void ReadRecordsHeard(RecordStore& store, Source& source, ReadPosition* where, O
   ReadPosition& at = where != nullptr ? *where : position;
   SetCurrentStep(kStepReadRecord);
   FieldText room;  // one for every field, so that no field's call guards a buffer of its own
-  for (int row = 1; row <= store.RecordCount; ++row) {
-    at.record = row;
-    ReadRecordFields((*store.Records)[static_cast<std::size_t>(row)], source, at, observer, room,
-                     std::integer_sequence<int, 1, 2, 3, 4, 5, 6>{});
+  const auto read_all = [&](auto* heard_by) {
+    for (int row = 1; row <= store.RecordCount; ++row) {
+      at.record = row;
+      ReadRecordFields((*store.Records)[static_cast<std::size_t>(row)], source, at, heard_by, room,
+                       std::integer_sequence<int, 1, 2, 3, 4, 5, 6>{});
+    }
+  };
+  if (observer != nullptr) {
+    read_all(observer);
+  } else {
+    read_all(static_cast<Unobserved*>(nullptr));
   }
 }
 
