@@ -64,6 +64,7 @@ ByteSource& InputWarnings::Watch(ByteSource& source) {
 ByteSource& InputWarnings::WatchWhole(ByteSource& source) {
   whole_source_ = &source;
   whole_input_ = source.Available();
+  unmarked_rest_ = whole_input_.size();
   return source;
 }
 
@@ -74,8 +75,9 @@ FileByteSource& InputWarnings::WatchWhole(FileByteSource& source) {
 }
 
 void InputWarnings::SeeConsumedFromMark(std::size_t consumed) {
-  SeeBytes(whole_input_.substr(unmarked_end_, consumed - unmarked_end_));
-  unmarked_end_ = consumed + UnmarkedLength(whole_input_.substr(consumed));
+  const std::size_t unmarked_end = whole_input_.size() - unmarked_rest_;
+  SeeBytes(whole_input_.substr(unmarked_end, consumed - unmarked_end));
+  unmarked_rest_ = whole_input_.size() - consumed - UnmarkedLength(whole_input_.substr(consumed));
   next_field_line_ = CurrentLine();
 }
 

@@ -89,10 +89,10 @@ class InputWarnings final : public FieldObserver {
   // For WatchWhole: sees the bytes consumed up to now from the first one SeeBytes would act on,
   // and so where the next field begins.
   void SeeConsumed() {
-    const std::size_t rest = whole_file_ != nullptr ? whole_file_->Available().size()
+    // The batch's file source ends in the block read, which is then all there is available.
+    const std::size_t rest = whole_file_ != nullptr ? whole_file_->AvailableInBlock().size()
                                                     : whole_source_->Available().size();
-    const std::size_t consumed = whole_input_.size() - rest;
-    if (consumed > unmarked_end_) SeeConsumedFromMark(consumed);
+    if (rest < unmarked_rest_) SeeConsumedFromMark(whole_input_.size() - rest);
   }
   [[gnu::noinline]] void SeeConsumedFromMark(std::size_t consumed);
   // How many of the first bytes of `bytes`, which follow those seen, hold nothing that
@@ -116,7 +116,8 @@ class InputWarnings final : public FieldObserver {
   ByteSource* whole_source_ = nullptr;    // for WatchWhole: the source and its whole input
   FileByteSource* whole_file_ = nullptr;  // the same source, when it is the batch's file source
   std::string_view whole_input_;
-  std::size_t unmarked_end_ = 0;  // the whole input's bytes before this are seen, or need not be
+  // The whole input's bytes before the last this many are seen, or need not be.
+  std::size_t unmarked_rest_ = 0;
   std::array<unsigned char, 4> head_{};  // the first bytes, for the byte-order marks
   std::size_t head_length_ = 0;
   int line_ends_ = 0;
