@@ -126,13 +126,15 @@ void InputWarnings::SeeBytes(std::string_view bytes) {
   }
 }
 
+void InputWarnings::BeginLine(int line) {
+  JudgeLine();
+  judged_line_ = line;
+  words_on_line_ = numbers_on_line_ = 0;
+}
+
 void InputWarnings::FieldStoredOnOtherTerms(const ReadPosition& where, std::string_view text,
                                             bool plain, StoredValue stored, bool fits, int line) {
-  if (line != judged_line_) {
-    JudgeLine();
-    judged_line_ = line;
-    words_on_line_ = numbers_on_line_ = 0;
-  }
+  if (line != judged_line_) BeginLine(line);
   if (!fits && misfit_cause_.empty()) misfit_cause_ = OverflowCause(text, where.field);
   if (plain) {  // no tab and no semicolon in it
     ++numbers_on_line_;

@@ -47,7 +47,8 @@ class InputWarnings final : public FieldObserver {
   void FieldStored(const ReadPosition& where, std::string_view text, bool plain, StoredValue stored,
                    bool fits) override {
     // Most fields are plain numbers that fit, on the line of the field before.
-    if (next_field_line_ == judged_line_ && plain && fits) {
+    if (plain && fits) {
+      if (next_field_line_ != judged_line_) BeginLine(next_field_line_);
       ++numbers_on_line_;
     } else {
       FieldStoredOnOtherTerms(where, text, plain, stored, fits, next_field_line_);
@@ -101,8 +102,10 @@ class InputWarnings final : public FieldObserver {
   // as the field is stored.)
   std::size_t UnmarkedLength(std::string_view bytes) const;
   int CurrentLine() const { return 1 + line_ends_ + (after_carriage_return_ ? 1 : 0); }
-  // FieldStored for a field that is not plain, does not fit or begins a line: out of line, so
-  // that the others keep a short path.
+  // Judges the line before and begins to count the fields of `line`.
+  [[gnu::noinline]] void BeginLine(int line);
+  // FieldStored for a field that is not plain or does not fit: out of line, so that the others
+  // keep a short path.
   [[gnu::noinline]] void FieldStoredOnOtherTerms(const ReadPosition& where, std::string_view text,
                                                  bool plain, StoredValue stored, bool fits,
                                                  int line);
