@@ -1,7 +1,8 @@
 // Feeds arbitrary bytes to the old-file reader and writes what it read: neither may crash, and a
 // file that reads completely must give 265 lines ended by CR LF. The warnings about the bytes
 // must be the same whether they look at every byte through a source between (Watch) or only
-// at those that may matter (WatchWhole).
+// at those that may matter (WatchWhole), and the records read with them as the reader's observer
+// the same as those read with none.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -16,42 +17,66 @@
 
 namespace {
 
-std::vector<std::string> WarningLines(std::string_view bytes, bool whole) {
-  using namespace powconv;
+using namespace powconv;
+
+enum class Watching : std::uint8_t { kNone, kEveryByte, kWhole };
+
+// What one reading of the bytes gave: the new file's text, or the failure's code and position;
+// and the warnings when watched.
+struct Reading {
+  bool failed = false;
+  std::string outcome;
+  std::vector<std::string> warnings;
+
+  bool operator==(const Reading&) const = default;
+};
+
+Reading Read(std::string_view bytes, Watching watching) {
   static RecordStore store = MakeStartedRecordStore();
   ResetFailures();
   MemoryByteSource source(bytes);
   const std::size_t size = source.Available().size();
   InputWarnings warnings;
+  ReadPosition where;
+  Reading reading;
   try {
-    ReadRecords(store, whole ? warnings.WatchWhole(source) : warnings.Watch(source), nullptr,
-                &warnings);
-    warnings.LookPastRecords(source, size - source.Available().size());
-  } catch (const Failure&) {
+    switch (watching) {
+      case Watching::kNone:
+        ReadRecords(store, source, &where);
+        break;
+      case Watching::kEveryByte:
+        ReadRecords(store, warnings.Watch(source), &where, &warnings);
+        break;
+      case Watching::kWhole:
+        ReadRecords(store, warnings.WatchWhole(source), &where, &warnings);
+        break;
+    }
+    reading.outcome = NewStructureText(store);
+  } catch (const Failure& failure) {
+    reading.failed = true;
+    reading.outcome = std::to_string(failure.code()) + " at " + std::to_string(where.record) + "." +
+                      std::to_string(where.field);
   }
-  return warnings.Lines("FILE");
+  if (watching != Watching::kNone) {
+    warnings.LookPastRecords(source, size - source.Available().size());
+    reading.warnings = warnings.Lines("FILE");
+  }
+  return reading;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  using namespace powconv;
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  if (WarningLines(bytes, true) != WarningLines(bytes, false)) std::abort();
-  static RecordStore store = MakeStartedRecordStore();
-  ResetFailures();
-  MemoryByteSource source(bytes);
-  try {
-    ReadRecords(store, source);
-  } catch (const Failure&) {
-    return 0;
-  }
-  const std::string text = NewStructureText(store);
+  const Reading plain = Read(bytes, Watching::kNone);
+  const Reading whole = Read(bytes, Watching::kWhole);
+  if (whole != Read(bytes, Watching::kEveryByte) || whole.outcome != plain.outcome) std::abort();
+  if (plain.failed) return 0;
   std::size_t lines = 0;
-  for (std::size_t at = text.find("\r\n"); at != std::string::npos;
-       at = text.find("\r\n", at + 2)) {
+  for (std::size_t at = plain.outcome.find("\r\n"); at != std::string::npos;
+       at = plain.outcome.find("\r\n", at + 2)) {
     ++lines;
   }
-  if (lines != 265 || !text.ends_with("\r\n")) std::abort();
+  if (lines != 265 || !plain.outcome.ends_with("\r\n")) std::abort();
   return 0;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 
 #include "cli/messages.h"
@@ -63,6 +64,7 @@ ByteSource& InputWarnings::Watch(ByteSource& source) {
 ByteSource& InputWarnings::WatchWhole(ByteSource& source) {
   whole_source_ = &source;
   whole_input_ = source.Available();
+  unmarked_rest_ = whole_input_.size();
   return source;
 }
 
@@ -73,23 +75,25 @@ FileByteSource& InputWarnings::WatchWhole(FileByteSource& source) {
 }
 
 void InputWarnings::SeeConsumedFromMark(std::size_t consumed) {
-  SeeBytes(whole_input_.substr(unmarked_end_, consumed - unmarked_end_));
-  unmarked_end_ = consumed + UnmarkedLength(whole_input_.substr(consumed));
+  const std::size_t unmarked_end = whole_input_.size() - unmarked_rest_;
+  SeeBytes(whole_input_.substr(unmarked_end, consumed - unmarked_end));
+  unmarked_rest_ = whole_input_.size() - consumed - UnmarkedLength(whole_input_.substr(consumed));
+  next_field_line_ = CurrentLine();
 }
 
 std::size_t InputWarnings::UnmarkedLength(std::string_view bytes) const {
   if (after_carriage_return_ || head_length_ < head_.size()) return 0;
-  std::size_t at = 0;
-  for (; bytes.size() - at >= 8; at += 8) {
-    const std::uint64_t word = LoadByteWord(bytes.data() + at);
-    // Below 0Eh, where both line ends lie, are few other bytes (tabs mostly): each is looked at.
-    for (std::uint64_t low = BytesBelow(word, 0x0E); low != 0; low &= low - 1) {
-      const std::size_t candidate = at + static_cast<std::size_t>(FirstMarkedByte(low));
-      if (bytes[candidate] == '\n' || bytes[candidate] == '\r') return candidate;
-    }
-  }
-  while (at < bytes.size() && bytes[at] != '\n' && bytes[at] != '\r') ++at;
-  return at;
+  // memchr, as the C library searches many bytes at a time: the first line feed, then a
+  // carriage return before it.
+  const char* const data = bytes.data();
+  const void* const line_feed = std::memchr(data, '\n', bytes.size());
+  const std::size_t before_line_feed =
+      line_feed == nullptr ? bytes.size()
+                           : static_cast<std::size_t>(static_cast<const char*>(line_feed) - data);
+  const void* const carriage_return = std::memchr(data, '\r', before_line_feed);
+  return carriage_return == nullptr
+             ? before_line_feed
+             : static_cast<std::size_t>(static_cast<const char*>(carriage_return) - data);
 }
 
 void InputWarnings::SeeBytes(std::string_view bytes) {
@@ -122,28 +126,15 @@ void InputWarnings::SeeBytes(std::string_view bytes) {
   }
 }
 
-void InputWarnings::FieldStored(const ReadPosition& where, std::string_view text, bool plain,
-                                StoredValue stored, bool fits) {
-  const int line = next_field_line_;
-  // Most fields are plain numbers that fit, on the line of the field before.
-  if (line == judged_line_ && plain && fits) {
-    ++numbers_on_line_;
-  } else {
-    FieldStoredOnOtherTerms(where, text, plain, stored, fits, line);
-  }
-  // Where the next field begins, after this one's delimiter.
-  if (whole_source_ != nullptr) SeeConsumed();
-  next_field_line_ = CurrentLine();
+void InputWarnings::BeginLine(int line) {
+  JudgeLine();
+  judged_line_ = line;
+  words_on_line_ = numbers_on_line_ = 0;
 }
 
 void InputWarnings::FieldStoredOnOtherTerms(const ReadPosition& where, std::string_view text,
-                                            bool plain, StoredValue stored, bool fits,
-                                            int line) {
-  if (line != judged_line_) {
-    JudgeLine();
-    judged_line_ = line;
-    words_on_line_ = numbers_on_line_ = 0;
-  }
+                                            bool plain, StoredValue stored, bool fits, int line) {
+  if (line != judged_line_) BeginLine(line);
   if (!fits && misfit_cause_.empty()) misfit_cause_ = OverflowCause(text, where.field);
   if (plain) {  // no tab and no semicolon in it
     ++numbers_on_line_;

@@ -43,8 +43,23 @@ class InputWarnings final : public FieldObserver {
   // The same for the batch's file source, whose read position is then had without a virtual call.
   FileByteSource& WatchWhole(FileByteSource& source);
 
-  void FieldStored(const ReadPosition& where, std::string_view text, bool plain,
-                   StoredValue stored, bool fits) override;
+  // In the header, so that the reading below inlines it: most fields take its first branch.
+  void FieldStored(const ReadPosition& where, std::string_view text, bool plain, StoredValue stored,
+                   bool fits) override {
+    // Most fields are plain numbers that fit, on the line of the field before.
+    if (plain && fits) {
+      if (next_field_line_ != judged_line_) BeginLine(next_field_line_);
+      ++numbers_on_line_;
+    } else {
+      FieldStoredOnOtherTerms(where, text, plain, stored, fits, next_field_line_);
+    }
+    // Where the next field begins, after this one's delimiter.
+    if (whole_source_ == nullptr) {
+      next_field_line_ = CurrentLine();
+    } else {
+      SeeConsumed();
+    }
+  }
 
   // After the last field: looks on in `source` (the source watched, read on directly), whose
   // read position is byte `offset` of the file, for at most kMostBytesLookedPast bytes or up to
@@ -72,12 +87,13 @@ class InputWarnings final : public FieldObserver {
   class WatchedSource;
 
   void SeeBytes(std::string_view bytes);
-  // For WatchWhole: sees the bytes consumed up to now from the first one SeeBytes would act on.
+  // For WatchWhole: sees the bytes consumed up to now from the first one SeeBytes would act on,
+  // and so where the next field begins.
   void SeeConsumed() {
-    const std::size_t rest = whole_file_ != nullptr ? whole_file_->Available().size()
+    // The batch's file source ends in the block read, which is then all there is available.
+    const std::size_t rest = whole_file_ != nullptr ? whole_file_->AvailableInBlock().size()
                                                     : whole_source_->Available().size();
-    const std::size_t consumed = whole_input_.size() - rest;
-    if (consumed > unmarked_end_) SeeConsumedFromMark(consumed);
+    if (rest < unmarked_rest_) SeeConsumedFromMark(whole_input_.size() - rest);
   }
   [[gnu::noinline]] void SeeConsumedFromMark(std::size_t consumed);
   // How many of the first bytes of `bytes`, which follow those seen, hold nothing that
@@ -86,22 +102,25 @@ class InputWarnings final : public FieldObserver {
   // as the field is stored.)
   std::size_t UnmarkedLength(std::string_view bytes) const;
   int CurrentLine() const { return 1 + line_ends_ + (after_carriage_return_ ? 1 : 0); }
-  // Judges the line of fields gathered so far: words when more of them begin with a letter than
-  // are plain numbers.
-  // FieldStored for a field that is not plain, does not fit or begins a line: out of line, so
-  // that the others keep a short path.
+  // Judges the line before and begins to count the fields of `line`.
+  [[gnu::noinline]] void BeginLine(int line);
+  // FieldStored for a field that is not plain or does not fit: out of line, so that the others
+  // keep a short path.
   [[gnu::noinline]] void FieldStoredOnOtherTerms(const ReadPosition& where, std::string_view text,
                                                  bool plain, StoredValue stored, bool fits,
                                                  int line);
+  // Judges the line of fields gathered so far: words when more of them begin with a letter than
+  // are plain numbers.
   void JudgeLine();
   std::vector<std::string> FileWarnings() const;
   std::vector<std::string> AllWarnings() const;
 
   std::unique_ptr<WatchedSource> watched_;
-  ByteSource* whole_source_ = nullptr;  // for WatchWhole: the source and its whole input
+  ByteSource* whole_source_ = nullptr;    // for WatchWhole: the source and its whole input
   FileByteSource* whole_file_ = nullptr;  // the same source, when it is the batch's file source
   std::string_view whole_input_;
-  std::size_t unmarked_end_ = 0;  // the whole input's bytes before this are seen, or need not be
+  // The whole input's bytes before the last this many are seen, or need not be.
+  std::size_t unmarked_rest_ = 0;
   std::array<unsigned char, 4> head_{};  // the first bytes, for the byte-order marks
   std::size_t head_length_ = 0;
   int line_ends_ = 0;
@@ -120,5 +139,12 @@ class InputWarnings final : public FieldObserver {
   std::string misfit_cause_;
   std::optional<std::uint64_t> text_after_records_;  // its first byte, counted from 1
 };
+
+// ReadRecords with `warnings` as the observer, whose calls are then direct and mostly inlined,
+// as are those of the source when its type is final: the batch's reading.
+template <typename Source>
+void ReadRecords(RecordStore& store, Source& source, ReadPosition* where, InputWarnings* warnings) {
+  ReadRecordsHeard(store, source, where, warnings);
+}
 
 }  // namespace powconv

@@ -5,11 +5,16 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 
 #include "datafiles/record_store.h"
+#include "errors/failure.h"
 #include "files/file_system.h"
 #include "textio/byte_source.h"
 #include "textio/extended.h"
+#include "textio/field_reader.h"
+#include "textio/number_field.h"
 
 namespace powconv {
 
@@ -59,6 +64,11 @@ void ReadRecords(RecordStore& store, ByteSource& source, ReadPosition* where = n
 void ReadRecords(RecordStore& store, FileByteSource& source, ReadPosition* where = nullptr,
                  FieldObserver* observer = nullptr);
 
+// ReadRecords for a `Source` and an `Observer` (a FieldObserver, or a type with its FieldStored)
+// known where it is called, so that their calls are direct and may be inlined there.
+template <typename Source, typename Observer>
+void ReadRecordsHeard(RecordStore& store, Source& source, ReadPosition* where, Observer* observer);
+
 // True when the first ten fields of `source`, read as ReadRecords reads fields and each stored
 // as a binary32 field would be, are exactly the store's HeaderValue and its nine cable factors:
 // the file is in the new structure, whatever its line ends and blanks. Consumes those fields;
@@ -72,5 +82,94 @@ bool StartsWithNewStructureHeader(ByteSource& source, const RecordStore& store);
 // device.
 std::optional<FileInfo> ReadOldDataFile(ChannelTable& channels, RecordStore& store,
                                         std::string_view data_file_name);
+
+namespace old_data_file_detail {
+
+inline constexpr StepNumber kStepReadRecord = 1085;
+
+// Stores `value` into field `kField` (1 to 6) of the record and returns the stored value. The
+// field is known at compile time, so that no store chooses its member.
+template <int kField>
+StoredValue StoreField(ConversionRecord& record, const Extended& value) {
+  if constexpr (kField <= 4) {
+    std::int16_t ConversionRecord::*const kMembers[] = {
+        &ConversionRecord::IntField1, &ConversionRecord::IntField2, &ConversionRecord::IntField3,
+        &ConversionRecord::IntField4};
+    const std::int16_t stored = StoreIntegerField(value);
+    record.*kMembers[kField - 1] = stored;
+    return {.single = false, .integer = stored};
+  } else {
+    float& single = kField == 5 ? record.RealField1 : record.RealField2;
+    single = StoreSingleField(value);
+    return {.single = true, .real = single};
+  }
+}
+
+// The observer of a reading that has none, so that the reading of each field knows it at
+// compile time.
+struct Unobserved {};
+
+// Reads field `kField` of a record into `room` and stores it at once, telling `observer` (never
+// null) unless it is Unobserved; true when it fitted. The first fault of the statement stays the
+// one pending (`pending`, the thread's), as if each store had noted its own.
+template <int kField, typename Source, typename Observer>
+bool ReadField(ConversionRecord& record, Source& source, ReadPosition& where, Observer* observer,
+               FieldText& room, ErrorCodeValue& pending) {
+  where.field = kField;
+  const std::string_view text = ReadFieldText(source, room);
+  const ErrorCodeValue earlier = std::exchange(pending, 0);
+  constexpr bool kHeard = !std::is_same_v<Observer, Unobserved>;
+  // The observer's judgement of the text comes from the same reading of it.
+  const ParsedField parsed = kHeard ? ParseField(text) : ParsedField{ParseNumber(text)};
+  const StoredValue stored = StoreField<kField>(record, parsed.value);
+  const bool fits = pending == 0;
+  if (earlier != 0) pending = earlier;
+  if constexpr (kHeard) observer->FieldStored(where, text, parsed.plain, stored, fits);
+  return fits;
+}
+
+// One reading statement: all six fields, then the check that raises a pending overflow. Where
+// a value did not fit, `where` names that field, whatever failed after it.
+template <typename Source, typename Observer, int... kFields>
+void ReadRecordFields(ConversionRecord& record, Source& source, ReadPosition& where,
+                      Observer* observer, FieldText& room, std::integer_sequence<int, kFields...>) {
+  static_assert(sizeof...(kFields) == kFieldsPerRecord);
+  ErrorCodeValue& pending = ThreadFailureState().pending_arithmetic_code;
+  int first_misfit = 0;
+  try {
+    const auto note = [&first_misfit](bool fits, int field) {
+      if (!fits && first_misfit == 0) first_misfit = field;
+    };
+    // In order, each field read and stored before the next.
+    (note(ReadField<kFields>(record, source, where, observer, room, pending), kFields), ...);
+    if (pending != 0) CheckArithmetic();  // the pending code at hand, as most records have none
+  } catch (const Failure&) {
+    if (first_misfit != 0) where.field = first_misfit;
+    throw;
+  }
+}
+
+}  // namespace old_data_file_detail
+
+template <typename Source, typename Observer>
+void ReadRecordsHeard(RecordStore& store, Source& source, ReadPosition* where, Observer* observer) {
+  using namespace old_data_file_detail;
+  ReadPosition position;
+  ReadPosition& at = where != nullptr ? *where : position;
+  SetCurrentStep(kStepReadRecord);
+  FieldText room;  // one for every field, so that no field's call guards a buffer of its own
+  const auto read_all = [&](auto* heard_by) {
+    for (int row = 1; row <= store.RecordCount; ++row) {
+      at.record = row;
+      ReadRecordFields((*store.Records)[static_cast<std::size_t>(row)], source, at, heard_by, room,
+                       std::integer_sequence<int, 1, 2, 3, 4, 5, 6>{});
+    }
+  };
+  if (observer != nullptr) {
+    read_all(observer);
+  } else {
+    read_all(static_cast<Unobserved*>(nullptr));
+  }
+}
 
 }  // namespace powconv

@@ -57,9 +57,12 @@ class FileByteSource final : public ByteSource {
   // In the header, so that a reader of this very class has the block's bytes without a call.
   std::string_view Available() override {
     if (position_ == end_ && !ended_) ReadLaterBlock();
-    return {block_.get() + position_, end_ - position_};
+    return AvailableInBlock();
   }
   void Advance(std::size_t count) override { position_ += count; }
+
+  // Available() without a refill: empty when the block read is used up, though more may follow.
+  std::string_view AvailableInBlock() const { return {block_.get() + position_, end_ - position_}; }
 
   // The first block as read, end marks and what follows them included; while no later block
   // was read.

@@ -1,5 +1,6 @@
 #include "textio/field_reader.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -37,25 +38,18 @@ void SkipBlanks(ByteSource& source) {
 // Whether `c` ends a field.
 bool EndsField(char c) { return c == ',' || IsFieldEnd(c); }
 
-// Copies the bytes of `bytes` up to the first one that ends a field (a comma, blank, CR or LF),
-// at most `limit` of them, into `to` and returns how many: eight at a time while eight remain
-// before both ends, the rest one by one. `to` has room for `limit` bytes. Every byte that ends a
-// field lies below 2Dh, and so do few others (a sign mostly): each such byte of a word, found in
-// three steps, is looked at. (Marks above the lowest may be false, never missing.)
-[[gnu::always_inline]] inline std::size_t FieldBytes(std::string_view bytes, char* to,
-                                                  std::size_t limit) {
-  const std::size_t end = bytes.size() < limit ? bytes.size() : limit;
-  std::size_t at = 0;
-  for (; at + 8 <= end; at += 8) {
-    // Loaded before the copy is stored, so that the copy needs no second load.
-    const std::uint64_t word = LoadByteWord(bytes.data() + at);
-    std::memcpy(to + at, bytes.data() + at, 8);
-    for (std::uint64_t low = BytesBelow(word, 0x2D); low != 0; low &= low - 1) {
-      const auto candidate = at + static_cast<std::size_t>(FirstMarkedByte(low));
-      if (EndsField(bytes[candidate])) return candidate;
+// The first byte from `at` on that ends a field (a comma, blank, CR or LF), or `limit` when none
+// stands before it: eight at a time while eight remain, the rest one by one. Every byte that ends
+// a field lies below 2Dh, and so do few others (a sign mostly): each such byte of a word, found
+// in three steps, is looked at. (Marks above the lowest may be false, never missing.)
+[[gnu::always_inline]] inline const char* FieldEnd(const char* at, const char* limit) {
+  for (; limit - at >= 8; at += 8) {
+    for (std::uint64_t low = BytesBelow(LoadByteWord(at), 0x2D); low != 0; low &= low - 1) {
+      const char* const candidate = at + FirstMarkedByte(low);
+      if (EndsField(*candidate)) return candidate;
     }
   }
-  for (; at < end && !EndsField(bytes[at]); ++at) to[at] = bytes[at];
+  while (at != limit && !EndsField(*at)) ++at;
   return at;
 }
 
@@ -71,34 +65,8 @@ class SourceBytes {
   ByteSource& source_;
 };
 
-// Reads on through the bytes available now, without consuming them; running past them marks
-// that what was judged needs more bytes.
-template <typename Source>
-class ViewBytes {
- public:
-  ViewBytes(const Source& source, std::string_view bytes) : source_(source), bytes_(bytes) {}
-  int Peek() {
-    if (at_ == bytes_.size()) {
-      ran_out_ = true;
-      return kNoByte;
-    }
-    return static_cast<unsigned char>(bytes_[at_]);
-  }
-  void Skip() { ++at_; }
-  bool IsDevice() const { return source_.IsDevice(); }
-  std::size_t skipped() const { return at_; }
-  bool ran_out() const { return ran_out_; }
-
- private:
-  const Source& source_;
-  std::string_view bytes_;
-  std::size_t at_ = 0;
-  bool ran_out_ = false;
-};
-
 // The rest of a line end whose first byte, `first`, is consumed already.
-template <typename Bytes>
-[[gnu::always_inline]] inline void ConsumeLineEnd(Bytes& bytes, char first) {
+void ConsumeLineEnd(SourceBytes& bytes, char first) {
   if (bytes.IsDevice()) return;
   if (first == '\n') {
     const int next = bytes.Peek();
@@ -109,8 +77,7 @@ template <typename Bytes>
 }
 
 // The rest of the delimiter that `ended_by` began, consumed already.
-template <typename Bytes>
-void ConsumeDelimiter(Bytes& bytes, char ended_by) {
+void ConsumeDelimiter(SourceBytes& bytes, char ended_by) {
   if (ended_by != ' ') {
     ConsumeLineEnd(bytes, ended_by);
     return;
@@ -125,17 +92,65 @@ void ConsumeDelimiter(Bytes& bytes, char ended_by) {
   }
 }
 
-// ReadFieldText where the field or its delimiter runs past the bytes available now, with
-// nothing consumed yet: reads on through the source. Out of line, so that a field within the
-// view, as most are, keeps a short path.
-[[gnu::noinline]] std::string_view ReadFieldTextOnwards(ByteSource& source, FieldText& room) {
+// ConsumeDelimiter on the bytes from `at` up to `end`, without consuming them: where the
+// delimiter ends, or null when judging it needs a byte from `end` on.
+template <typename Source>
+[[gnu::always_inline]] inline const char* DelimiterEnd(const Source& source, const char* at,
+                                                       const char* end, char ended_by) {
+  if (ended_by == ' ') {
+    while (at != end && (*at == ' ' || *at == '\t')) ++at;
+    if (at == end) return nullptr;
+    if (*at == ',') return at + 1;
+    if (*at != '\r' && *at != '\n') return at;
+    ended_by = *at++;
+  }
+  if (source.IsDevice()) return at;
+  if (ended_by == '\n') {
+    if (at == end) return nullptr;
+    if (*at != '\r' && *at != '\n') return at;
+    ++at;
+  }
+  while (at != end && *at == '\n') ++at;
+  return at == end ? nullptr : at;
+}
+
+// The whole field and its delimiter within the bytes available now are judged on them and
+// consumed in one step, the text left where it stands; otherwise nothing is consumed and the
+// text returned has no data. `available` is what the source has available now.
+template <typename Source>
+std::string_view ReadFieldTextWithinFrom(Source& source, std::string_view available) {
+  const char* const begin = available.data();
+  const char* const end = begin + available.size();
+  const char* start = begin;
+  while (start != end && *start == ' ') ++start;
+  const char* const limit = end - start > kMaxFieldLength ? start + kMaxFieldLength : end;
+  const char* const field_end = FieldEnd(start, limit);
+  if (field_end != limit) {
+    const char* const next =
+        *field_end == ',' ? field_end + 1 : DelimiterEnd(source, field_end + 1, end, *field_end);
+    if (next != nullptr) {
+      source.Advance(static_cast<std::size_t>(next - begin));
+      return {start, static_cast<std::size_t>(field_end - start)};
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+namespace field_reader_detail {
+
+std::string_view ReadFieldTextOnwards(ByteSource& source, FieldText& room) {
   SkipBlanks(source);
   std::size_t length = 0;
   for (;;) {
     const std::string_view available = source.Available();
     if (available.empty()) break;  // the end after the first byte ends the field normally
     const std::size_t room_left = room.size() - length;
-    const std::size_t used = FieldBytes(available, room.data() + length, room_left);
+    const char* const limit = available.data() + std::min(available.size(), room_left);
+    const auto used =
+        static_cast<std::size_t>(FieldEnd(available.data(), limit) - available.data());
+    std::memcpy(room.data() + length, available.data(), used);
     length += used;
     if (used < available.size() && used < room_left) {
       const char ended_by = available[used];
@@ -150,36 +165,16 @@ void ConsumeDelimiter(Bytes& bytes, char ended_by) {
   return {room.data(), length};
 }
 
-// The whole field and its delimiter within the bytes available now are judged on them and
-// consumed in one step; otherwise ReadFieldTextOnwards starts afresh.
-template <typename Source>
-std::string_view ReadFieldTextFrom(Source& source, FieldText& room) {
-  const std::string_view available = source.Available();
-  std::size_t blanks = 0;
-  while (blanks < available.size() && available[blanks] == ' ') ++blanks;
-  const std::string_view rest(available.data() + blanks, available.size() - blanks);
-  if (!rest.empty()) {
-    const std::size_t length = FieldBytes(rest, room.data(), room.size());
-    if (length < rest.size() && length < room.size()) {
-      ViewBytes<Source> delimiter(source, rest.substr(length + 1));
-      if (rest[length] != ',') ConsumeDelimiter(delimiter, rest[length]);
-      if (!delimiter.ran_out()) {
-        source.Advance(blanks + length + 1 + delimiter.skipped());
-        return {room.data(), length};
-      }
-    }
-  }
-  return ReadFieldTextOnwards(source, room);
+std::string_view ReadFieldTextWithin(FileByteSource& source) {
+  // Without a refill, so that nothing is called: an empty block is for ReadFieldTextOnwards.
+  return ReadFieldTextWithinFrom(source, source.AvailableInBlock());
 }
 
-}  // namespace
+}  // namespace field_reader_detail
 
 std::string_view ReadFieldText(ByteSource& source, FieldText& room) {
-  return ReadFieldTextFrom(source, room);
-}
-
-std::string_view ReadFieldText(FileByteSource& source, FieldText& room) {
-  return ReadFieldTextFrom(source, room);
+  const std::string_view text = ReadFieldTextWithinFrom(source, source.Available());
+  return text.data() != nullptr ? text : field_reader_detail::ReadFieldTextOnwards(source, room);
 }
 
 Extended ReadNumberField(ByteSource& source) {

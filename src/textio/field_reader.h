@@ -16,13 +16,30 @@ inline constexpr int kMaxFieldLength = 255;
 // Room for the text of one field.
 using FieldText = std::array<char, kMaxFieldLength>;
 
-// Reads the next field from `source` into `room` and returns its text. Leading blanks are
-// skipped; a comma, blank, CR or LF ends the field (after a blank, further blanks and tabs and
-// one comma or line end go too; CR LF, LF CR and runs of LF after them are one line end).
+// Reads the next field from `source` and returns its text: where it stands in the source's
+// bytes when they hold it and its delimiter, else in `room`; valid until the source is read on.
+// Leading blanks are skipped; a comma, blank, CR or LF ends the field (after a blank, further
+// blanks and tabs and one comma or line end go too; CR LF, LF CR and runs of LF after them are
+// one line end).
 // Raises 62 when the input ends before the field's first byte, or the code of a failed refill.
 std::string_view ReadFieldText(ByteSource& source, FieldText& room);
-// The same for the batch's file source, read without a virtual call.
-std::string_view ReadFieldText(FileByteSource& source, FieldText& room);
+
+namespace field_reader_detail {
+
+// ReadFieldText of a field that stands with its delimiter in the block read, which is not
+// refilled: a text with no data, nothing consumed, when it does not.
+std::string_view ReadFieldTextWithin(FileByteSource& source);
+// ReadFieldText on through the source, nothing consumed yet: the text is then in `room`.
+[[gnu::noinline]] std::string_view ReadFieldTextOnwards(ByteSource& source, FieldText& room);
+
+}  // namespace field_reader_detail
+
+// The same for the batch's file source, read without a virtual call. Inline, so that the bytes
+// at hand are read by a function that calls nothing and so saves few registers.
+inline std::string_view ReadFieldText(FileByteSource& source, FieldText& room) {
+  const std::string_view text = field_reader_detail::ReadFieldTextWithin(source);
+  return text.data() != nullptr ? text : field_reader_detail::ReadFieldTextOnwards(source, room);
+}
 
 // ParseNumber of the next field's text (ReadFieldText).
 Extended ReadNumberField(ByteSource& source);
