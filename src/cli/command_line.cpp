@@ -102,10 +102,13 @@ GnuArguments ReadOptions(const std::vector<std::string>& arguments,
   }
 }
 
-// The suffix GNU's simple backups use: SIMPLE_BACKUP_SUFFIX when it is a usable one, else "~".
-std::string DefaultBackupSuffix(const Environment& environment) {
+// The suffix GNU's simple backups use: SIMPLE_BACKUP_SUFFIX when it is a usable one (no folder
+// separator of the host), else "~".
+std::string DefaultBackupSuffix(const Environment& environment, std::string_view separators) {
   const std::optional<std::string> suffix = environment.Get("SIMPLE_BACKUP_SUFFIX");
-  if (suffix && !suffix->empty() && suffix->find('/') == std::string::npos) return *suffix;
+  if (suffix && !suffix->empty() && suffix->find_first_of(separators) == std::string::npos) {
+    return *suffix;
+  }
   return "~";
 }
 
@@ -123,9 +126,16 @@ ShowFormat FormatNamed(const std::string& name) {
   throw UsageError("unknown format " + Quoted(name) + "; possibilities: 'table' 'csv' 'json'");
 }
 
+// A suffix holding one of the host's folder `separators` would put the backup in another folder.
+void RefuseSeparatorIn(const std::string& suffix, std::string_view separators) {
+  if (const std::size_t at = suffix.find_first_of(separators); at != std::string::npos) {
+    throw UsageError("the backup suffix " + Quoted(suffix) + " holds a '" + suffix[at] + "'");
+  }
+}
+
 // Applies one option; the later of -q and -v wins, as each turns the other off, and so does the
 // later of --strict and --lenient.
-void Apply(const GnuArguments::Given& given, CommandLine& line) {
+void Apply(const GnuArguments::Given& given, std::string_view separators, CommandLine& line) {
   ConvertOptions& options = line.options;
   switch (given.meaning) {
     case kForce:
@@ -156,9 +166,7 @@ void Apply(const GnuArguments::Given& given, CommandLine& line) {
       break;
     case kSuffix:
       options.backup_suffix = NonEmptyValue(given, "-S");
-      if (options.backup_suffix.find('/') != std::string::npos) {
-        throw UsageError("the backup suffix " + Quoted(options.backup_suffix) + " holds a '/'");
-      }
+      RefuseSeparatorIn(options.backup_suffix, separators);
       [[fallthrough]];  // a suffix asks for backups by itself
     case kBackup:
       options.backup = true;
@@ -222,12 +230,13 @@ std::optional<CommandKind> Question(const GnuArguments& read) {
 }
 
 CommandLine ReadCommand(CommandKind kind, const std::vector<std::string>& arguments,
-                        std::span<const GnuOption> options, const Environment& environment) {
+                        std::span<const GnuOption> options, const Environment& environment,
+                        std::string_view separators) {
   const GnuArguments read = ReadOptions(arguments, options);
   if (const std::optional<CommandKind> question = Question(read)) return {*question, {}, {}};
   CommandLine line{kind, {}, read.operands};
-  line.options.backup_suffix = DefaultBackupSuffix(environment);
-  for (const GnuArguments::Given& given : read.options) Apply(given, line);
+  line.options.backup_suffix = DefaultBackupSuffix(environment, separators);
+  for (const GnuArguments::Given& given : read.options) Apply(given, separators, line);
   Validate(line);
   return line;
 }
@@ -235,19 +244,19 @@ CommandLine ReadCommand(CommandKind kind, const std::vector<std::string>& argume
 }  // namespace
 
 CommandLine ParseCommandLine(const std::vector<std::string>& arguments,
-                             const Environment& environment) {
+                             const Environment& environment, std::string_view separators) {
   const std::string& command = arguments.at(0);
   if (command == "convert") {
-    return ReadCommand(CommandKind::kConvert, arguments, kConvertOptions, environment);
+    return ReadCommand(CommandKind::kConvert, arguments, kConvertOptions, environment, separators);
   }
   if (command == "check") {
-    return ReadCommand(CommandKind::kCheck, arguments, kCheckOptions, environment);
+    return ReadCommand(CommandKind::kCheck, arguments, kCheckOptions, environment, separators);
   }
   if (command == "show") {
-    return ReadCommand(CommandKind::kShow, arguments, kShowOptions, environment);
+    return ReadCommand(CommandKind::kShow, arguments, kShowOptions, environment, separators);
   }
   if (command == "diff") {
-    return ReadCommand(CommandKind::kDiff, arguments, kDiffOptions, environment);
+    return ReadCommand(CommandKind::kDiff, arguments, kDiffOptions, environment, separators);
   }
   if (!command.starts_with("-") || command == kStandardStream) {
     throw UsageError("unknown command " + Quoted(command));

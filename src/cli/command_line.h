@@ -5,6 +5,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/show_text.h"
@@ -47,15 +48,16 @@ class UsageError : public std::runtime_error {
 };
 
 // Reads the arguments after the program name (at least one): the command, then its options and
-// FILEs in any order, GNU style. The backup suffix defaults to SIMPLE_BACKUP_SUFFIX from
-// `environment` when that is set to a name without '/'. Throws UsageError for an unknown command,
+// FILEs in any order, GNU style. `separators` are the host's folder separators
+// (FileSystem::Separators). The backup suffix defaults to SIMPLE_BACKUP_SUFFIX from `environment`
+// when that is set to a name without separators. Throws UsageError for an unknown command,
 // an option the command does not take or without its value, an ambiguous abbreviation (naming
 // the options it begins), no FILE,
 // -o with several files, -o together with -d, -d with two FILEs of the same last name, a
-// suffix that is empty or holds '/', a --format other than table, csv and json, --cables
+// suffix that is empty or holds a separator, a --format other than table, csv and json, --cables
 // without --format=csv, or a diff of other than two FILEs or of standard input twice.
 CommandLine ParseCommandLine(const std::vector<std::string>& arguments,
-                             const Environment& environment);
+                             const Environment& environment, std::string_view separators);
 
 // The text that -h and --help print: at most 80 columns.
 std::string UsageText();

@@ -75,7 +75,7 @@ int RunParsed(int argc, char** argv, BatchHost& host, int& failed) {
   CommandLine line;
   try {
     line = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc),
-                            host.EnvironmentVariables());
+                            host.EnvironmentVariables(), host.Files().Separators());
   } catch (const UsageError& error) {
     return Usage(host.Streams().errors, error.what());
   }

@@ -320,6 +320,10 @@ class FileSystem {
   // between slashes (empty ones kept, the walk takes them as ".").
   virtual HostPath SplitHostPath(std::string_view path) const;
 
+  // The characters that separate folders in the host's paths: '/' on POSIX; '/' and '\' on
+  // Windows.
+  virtual std::string_view Separators() const { return "/"; }
+
   // The drive `letter` (upper case) as the host has it; nullopt where it has none. POSIX has
   // drive C alone, its root "/" and its current folder the working folder.
   virtual std::optional<HostDrive> Drive(char letter, HostStatus& status);

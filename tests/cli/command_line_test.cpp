@@ -9,10 +9,12 @@ namespace {
 
 using Arguments = std::vector<std::string>;
 
-CommandLine Parse(const Arguments& arguments, const char* backup_suffix_variable = nullptr) {
+// Parsed with POSIX's separator unless `separators` says otherwise.
+CommandLine Parse(const Arguments& arguments, const char* backup_suffix_variable = nullptr,
+                  std::string_view separators = "/") {
   FakeEnvironment environment;
   if (backup_suffix_variable) environment.Set("SIMPLE_BACKUP_SUFFIX", backup_suffix_variable);
-  return ParseCommandLine(arguments, environment);
+  return ParseCommandLine(arguments, environment, separators);
 }
 
 TEST(CommandLineTest, GroupedFlagsAttachedValuesAndFilesAnywhere) {
@@ -97,6 +99,23 @@ TEST(CommandLineTest, TheBackupSuffixFromTheEnvironment) {
     EXPECT_EQ(Parse({"convert", "-b", "a"}, unusable).options.backup_suffix, "~") << unusable;
   }
   EXPECT_FALSE(Parse({"convert", "a"}, ".orig").options.backup);
+}
+
+// Where '\' separates folders too (Windows), a suffix holding one is refused as one holding '/'
+// is, and the environment's is not used; where it does not, it is a character like any other.
+TEST(CommandLineTest, ASuffixHoldingAnyOfTheHostsSeparators) {
+  EXPECT_EQ(Parse({"convert", "-S", "x\\y", "a.pow"}).options.backup_suffix, "x\\y");
+  EXPECT_EQ(Parse({"convert", "-b", "a"}, "x\\y").options.backup_suffix, "x\\y");
+  EXPECT_EQ(Parse({"convert", "-b", "a"}, "x\\y", "/\\").options.backup_suffix, "~");
+  for (const std::string suffix : {"x\\y", "x/y"}) {
+    try {
+      Parse({"convert", "-S", suffix, "a.pow"}, nullptr, "/\\");
+      ADD_FAILURE() << suffix;
+    } catch (const UsageError& error) {
+      EXPECT_EQ(error.what(),
+                "the backup suffix '" + suffix + "' holds a '" + suffix.substr(1, 1) + "'");
+    }
+  }
 }
 
 TEST(CommandLineTest, HelpFitsEightyColumns) {

@@ -106,12 +106,19 @@ void WaitFor(Process process, ProgramResult& result);
 // How a console control event sent to the process Start started ended it.
 struct ConsoleStopResult {
   unsigned long refusal = 0;  // GetLastError() where the event could not be sent, else 0
-  ProgramResult result;       // how the process ended (by force, where no event was sent)
+  // Why the process was ended by force after the event was sent ("no exit within 10 s after
+  // CTRL_C_EVENT..."); empty when the event ended it.
+  std::string forced;
+  ProgramResult result;  // how the process ended (by force, where no event was sent)
 };
 
 // Sends `event` (CTRL_C_EVENT, CTRL_BREAK_EVENT) to the console of the process Start started,
-// waits for its end (ten seconds at most, then ends it by force) and closes its input.
+// waits for its end (ten seconds at most, then ends it by force and says so) and closes its
+// input.
 ConsoleStopResult StopByConsoleEvent(Process process, InputEnd input, unsigned long event);
+
+// How many threads the process Start started runs now; -1 where Windows cannot tell.
+int ThreadsOf(Process process);
 #else
 // Sends `signal_number` to the process Start started, waits for its end and closes its input.
 ProgramResult Stop(pid_t process, int input, int signal_number);

@@ -167,6 +167,7 @@ TEST(DialogueProgramTest, CtrlCWhileWaitingForAKeyStopsTheRun) {
   AwaitOutput(folder, "HIT ANY KEY TO CONTINUE");
   const ConsoleStopResult stop = StopByConsoleEvent(process, keys, CTRL_C_EVENT);
   ASSERT_EQ(stop.refusal, 0u);
+  EXPECT_EQ(stop.forced, "") << "standard error: " << folder.StartedErrorOutput();
   EXPECT_EQ(static_cast<DWORD>(stop.result.status), static_cast<DWORD>(STATUS_CONTROL_C_EXIT));
   EXPECT_EQ(folder.StartedErrorOutput(), "powconv: stopped by Ctrl+C\n");
   EXPECT_EQ(folder.Contents(), (std::map<std::string, std::string>{{"DATA.POW", OldFile()}}));

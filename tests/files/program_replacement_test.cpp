@@ -333,11 +333,16 @@ TEST_F(ReplacementTest, SignalDuringACheckSaysHowManyWereChecked) {
 }
 
 #ifdef _WIN32
-// How many of the program's temporary files (hidden, named .powconv-...) stand in `folder`.
-int TemporariesIn(const TempFolder& folder) {
+// How many of the program's temporary files (hidden, named .powconv-...) in `folder` hold a whole
+// new file.
+int WholeTemporariesIn(const TempFolder& folder) {
   int count = 0;
   for (const auto& entry : std::filesystem::directory_iterator(HostPath(folder.path()))) {
-    count += entry.path().filename().wstring().starts_with(L".powconv-") ? 1 : 0;
+    std::error_code unknown;
+    count += entry.path().filename().wstring().starts_with(L".powconv-") &&
+                     std::filesystem::file_size(entry.path(), unknown) == kNew.size()
+                 ? 1
+                 : 0;
   }
   return count;
 }
@@ -350,13 +355,20 @@ std::string StopTheBatchBy(const TempFolder& folder, DWORD event, const std::str
   folder.Write("a.pow", kOld);
   folder.Write("b.pow", kOld);
   auto [process, input] = folder.Start({"convert", "-", "a.pow", "b.pow"});
-  EXPECT_TRUE(Eventually([&] { return TemporariesIn(folder) >= 2; }))
-      << "the new files did not appear";
+  // The event comes once both stand whole; under Wine also only once no more threads run than
+  // those that wait (the one reading standard input, and the main one where another reads):
+  // Wine 8's TerminateProcess can hang for good when another thread is still at work, as it
+  // kills that thread in a call holding one of Wine's own locks, which the ending thread then
+  // waits for.
+  EXPECT_TRUE(Eventually([&, pid = process] {
+    return WholeTemporariesIn(folder) == 2 && (!UnderWine() || ThreadsOf(pid) <= 2);
+  })) << "the new files did not appear, or the program's threads did not settle";
   const ConsoleStopResult stop = StopByConsoleEvent(process, input, event);
   if (stop.refusal != 0) {
     return "GenerateConsoleCtrlEvent cannot send " + name + " here (error " +
            std::to_string(stop.refusal) + ")" + (UnderWine() ? ": Wine 8 sends Ctrl+C alone" : "");
   }
+  EXPECT_EQ(stop.forced, "") << "standard error: " << folder.StartedErrorOutput();
   EXPECT_EQ(static_cast<DWORD>(stop.result.status), static_cast<DWORD>(STATUS_CONTROL_C_EXIT));
   EXPECT_EQ(folder.StartedErrorOutput(),
             "powconv: stopped by " + name + " after 0 of 3 files; the others are unchanged\n");

@@ -87,6 +87,7 @@ class WindowsFileSystem final : public FileSystem {
   FileHandle StandardInput() override;
 
   HostPath SplitHostPath(std::string_view path) const override;
+  std::string_view Separators() const override { return "/\\"; }
   std::optional<HostDrive> Drive(char letter, HostStatus& status) override;
   bool RenamesOverOpenFiles(FolderHandle folder) override;
   char CurrentDrive(HostStatus& status) override;

@@ -1,6 +1,8 @@
 // The Windows side of cli/program_runner.h: CreateProcessW with a command line quoted by the C
 // runtime's rules, standard streams as inherited handles, console control events.
 #include <windows.h>
+// After windows.h, which it needs.
+#include <tlhelp32.h>
 
 #include <atomic>
 #include <filesystem>
@@ -198,15 +200,35 @@ ConsoleStopResult StopByConsoleEvent(HANDLE process, HANDLE input, unsigned long
     stop.refusal = GetLastError();
     TerminateProcess(process, 1);
   } else {
-    Eventually([] { return event_heard.load(); });
+    const bool heard = Eventually([] { return event_heard.load(); });
+    if (WaitForSingleObject(process, 10'000) == WAIT_TIMEOUT) {
+      stop.forced = "no exit within 10 s after " +
+                    std::string(event == CTRL_C_EVENT ? "CTRL_C_EVENT" : "CTRL_BREAK_EVENT") +
+                    (heard ? " (which the sender heard too)"
+                           : " (which the sender, on the same console, never heard either)");
+      TerminateProcess(process, 1);
+    }
   }
-  if (WaitForSingleObject(process, 10'000) == WAIT_TIMEOUT) TerminateProcess(process, 1);
   WaitFor(process, stop.result);
   SetConsoleCtrlHandler(HearEvent, FALSE);
   FreeConsole();
   if (had_console) AttachConsole(ATTACH_PARENT_PROCESS);
   CloseHandle(input);
   return stop;
+}
+
+int ThreadsOf(HANDLE process) {
+  const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return -1;
+  const DWORD id = GetProcessId(process);
+  int count = 0;
+  THREADENTRY32 thread{};
+  thread.dwSize = sizeof thread;
+  for (BOOL more = Thread32First(snapshot, &thread); more; more = Thread32Next(snapshot, &thread)) {
+    count += thread.th32OwnerProcessID == id ? 1 : 0;
+  }
+  CloseHandle(snapshot);
+  return count;
 }
 
 ScopedVariable::ScopedVariable(const std::string& name, const std::optional<std::string>& value)

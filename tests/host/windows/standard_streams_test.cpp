@@ -6,11 +6,10 @@
 #include <optional>
 #include <string>
 
+#include "host/windows/console_child.h"
+
 namespace powconv {
 namespace {
-
-constexpr const char* kTestName = "HandleMessageStreamTest.AConsoleGetsUtf16";
-constexpr const wchar_t* kChildVariable = L"POWCONV_TEST_CONSOLE_CHILD";
 
 // What is in `pipe` to read now.
 std::string Drain(HANDLE pipe) {
@@ -51,49 +50,6 @@ TEST(HandleMessageStreamTest, APipeGetsTheBytes) {
   EXPECT_FALSE(invalid->reader_gone);
 }
 
-// Runs this test again in a child process that Windows gives a console of its own without a
-// window (CREATE_NO_WINDOW), its standard streams into a file; true when it passed there.
-bool PassesInAChildWithAConsole(std::string& report) {
-  wchar_t folder[MAX_PATH];
-  wchar_t log_name[MAX_PATH];
-  if (GetTempPathW(MAX_PATH, folder) == 0 || GetTempFileNameW(folder, L"pow", 0, log_name) == 0) {
-    report = "no temporary file";
-    return false;
-  }
-  SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
-  const HANDLE log = CreateFileW(log_name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
-                                 &inherited, CREATE_ALWAYS, FILE_FLAG_DELETE_ON_CLOSE, nullptr);
-  wchar_t program[MAX_PATH];
-  GetModuleFileNameW(nullptr, program, MAX_PATH);
-  std::wstring command = L"\"" + std::wstring(program) + L"\" --gtest_filter=";
-  for (const char* c = kTestName; *c != '\0'; ++c) command += static_cast<wchar_t>(*c);
-  STARTUPINFOW start{};
-  start.cb = sizeof start;
-  start.dwFlags = STARTF_USESTDHANDLES;
-  start.hStdInput = INVALID_HANDLE_VALUE;
-  start.hStdOutput = log;
-  start.hStdError = log;
-  PROCESS_INFORMATION child{};
-  SetEnvironmentVariableW(kChildVariable, L"1");
-  const bool started = CreateProcessW(program, command.data(), nullptr, nullptr, TRUE,
-                                      CREATE_NO_WINDOW, nullptr, nullptr, &start, &child) != 0;
-  SetEnvironmentVariableW(kChildVariable, nullptr);
-  DWORD status = 1;
-  if (started) {
-    WaitForSingleObject(child.hProcess, INFINITE);
-    GetExitCodeProcess(child.hProcess, &status);
-    CloseHandle(child.hThread);
-    CloseHandle(child.hProcess);
-  }
-  SetFilePointer(log, 0, nullptr, FILE_BEGIN);
-  char block[4096];
-  for (DWORD got = 0; ReadFile(log, block, sizeof block, &got, nullptr) != 0 && got > 0;) {
-    report.append(block, got);
-  }
-  CloseHandle(log);
-  return started && status == 0;
-}
-
 // A console shows every character of a message, whatever its code page: the text goes as
 // UTF-16, each unit in a cell.
 TEST(HandleMessageStreamTest, AConsoleGetsUtf16) {
@@ -104,8 +60,7 @@ TEST(HandleMessageStreamTest, AConsoleGetsUtf16) {
   if (!stream.IsConsole()) {
     if (console != INVALID_HANDLE_VALUE) CloseHandle(console);
     // Wine run without a terminal (as by ctest) gives a process no console.
-    ASSERT_EQ(GetEnvironmentVariableW(kChildVariable, nullptr, 0), 0u)
-        << "the child started with CREATE_NO_WINDOW has no console either";
+    ASSERT_FALSE(IsConsoleChild()) << "the child started with CREATE_NO_WINDOW has no console either";
     std::string report;
     EXPECT_TRUE(PassesInAChildWithAConsole(report)) << report;
     return;

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <string>
 #include <vector>
+
+#include "host/windows/console_child.h"
 
 namespace powconv {
 namespace {
@@ -71,9 +74,11 @@ CHAR_INFO ActiveCell(int row, int column) {
 TEST(WindowsConsoleTest, CellsGoToAScreenOfItsOwnAndTheConsoleComesBackAsFound) {
   const ConsoleAsStandardStreams console;
   if (!console.usable()) {
-    GTEST_SKIP() << "no console: Wine run without a terminal (as by ctest) gives CONIN$ and "
-                    "CONOUT$ no console; run powconv_tests.exe at a console or under Wine on a "
-                    "terminal for this test";
+    // Wine run without a terminal (as by ctest) gives a process no console.
+    ASSERT_FALSE(IsConsoleChild()) << "the child started with CREATE_NO_WINDOW has no console either";
+    std::string report;
+    EXPECT_TRUE(PassesInAChildWithAConsole(report)) << report;
+    return;
   }
   DWORD input_mode = 0;
   GetConsoleMode(console.input(), &input_mode);
