@@ -187,10 +187,11 @@ void Apply(const GnuArguments::Given& given, std::string_view separators, Comman
 
 // With -d each FILE is written under its own last name, so two FILEs of one name would leave
 // only the second conversion.
-void RefuseSharedOutputNames(const std::vector<std::string>& files, const std::string& directory) {
+void RefuseSharedOutputNames(const std::vector<std::string>& files, const std::string& directory,
+                             std::string_view separators) {
   std::set<std::string_view> names;
   for (const std::string& file : files) {
-    const std::string_view name = LeafOf(file);
+    const std::string_view name = LeafOf(file, separators);
     if (!names.insert(name).second) {
       throw UsageError("two FILEs named " + Quoted(name) + " would both be written into " +
                        Quoted(directory));
@@ -198,7 +199,7 @@ void RefuseSharedOutputNames(const std::vector<std::string>& files, const std::s
   }
 }
 
-void Validate(const CommandLine& line) {
+void Validate(const CommandLine& line, std::string_view separators) {
   if (line.files.empty()) throw UsageError("no FILE given");
   if (line.options.output_file && line.options.output_directory) {
     throw UsageError("-o and -d cannot be used together");
@@ -207,7 +208,7 @@ void Validate(const CommandLine& line) {
     throw UsageError("-o takes exactly one FILE");
   }
   if (line.options.output_directory) {
-    RefuseSharedOutputNames(line.files, *line.options.output_directory);
+    RefuseSharedOutputNames(line.files, *line.options.output_directory, separators);
   }
   if (line.options.show.cables && line.options.show.format != ShowFormat::kCsv) {
     throw UsageError("--cables needs --format=csv");
@@ -237,7 +238,7 @@ CommandLine ReadCommand(CommandKind kind, const std::vector<std::string>& argume
   CommandLine line{kind, {}, read.operands};
   line.options.backup_suffix = DefaultBackupSuffix(environment, separators);
   for (const GnuArguments::Given& given : read.options) Apply(given, separators, line);
-  Validate(line);
+  Validate(line, separators);
   return line;
 }
 

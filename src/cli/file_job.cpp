@@ -30,11 +30,12 @@ std::string LeftoverLine(std::string_view folder, std::size_t count) {
 }
 
 // Where the new structure of `file` goes, as the user named it.
-std::string OutputName(const ConvertOptions& options, const std::string& file) {
+std::string OutputName(const ConvertOptions& options, const std::string& file,
+                       std::string_view separators) {
   if (options.output_file) return *options.output_file;
   if (file == kStandardStream) return kStandardStream;
   if (options.output_directory) {
-    return *options.output_directory + "/" + std::string(LeafOf(file));
+    return *options.output_directory + "/" + std::string(LeafOf(file, separators));
   }
   return file;
 }
@@ -132,7 +133,7 @@ class JobRunner {
 
   // The new structure of the records read, to where it goes.
   void WriteOutput(OpenedInput read) {
-    job_.output_name = OutputName(options_, file_);
+    job_.output_name = OutputName(options_, file_, files_.Separators());
     failing_name_ = job_.output_name;
     BufferPrintTarget text = NewStructureBuffer(store_);
     if (job_.output_name == kStandardStream) {
@@ -154,7 +155,7 @@ class JobRunner {
   // bytes unchanged, so that the output is there after every success: standard output when the
   // batch writes its lines, a file now.
   void PassOnUnchanged(std::unique_ptr<InputFile> input) {
-    job_.output_name = OutputName(options_, file_);
+    job_.output_name = OutputName(options_, file_, files_.Separators());
     if (job_.output_name == kStandardStream) {
       job_.unchanged_copy = std::move(input);
     } else if (!InPlace()) {
@@ -263,7 +264,7 @@ class JobRunner {
   WalkedName OutputTarget() {
     return CallFileService([&](HostStatus& status) {
       if (!context_.output_folder) return WalkHostPath(files_, job_.output_name, status);
-      return WalkName(files_, WalkRoot{context_.output_folder}, {std::string(LeafOf(file_))},
+      return WalkName(files_, WalkRoot{context_.output_folder}, {std::string(LeafOf(file_, files_.Separators()))},
                       ExactComponent, status);
     });
   }
@@ -293,7 +294,7 @@ class JobRunner {
     if (!first) return;
     const std::size_t removed = RemoveLeftoverTempFiles(
         files_, target.folder->handle(), NewStructureFirstLine(store_), &context_.own_changes);
-    if (removed > 0) job_.notice = LeftoverLine(FolderOf(job_.output_name), removed);
+    if (removed > 0) job_.notice = LeftoverLine(FolderOf(job_.output_name, files_.Separators()), removed);
   }
 
   void MarkFailed(std::string line) {

@@ -59,15 +59,15 @@ std::optional<HostDrive> FileSystem::Drive(char letter, HostStatus& status) {
   return HostDrive{"/", WorkingFolder(status)};
 }
 
-std::string FolderOf(std::string_view path) {
-  const auto slash = path.rfind('/');
+std::string FolderOf(std::string_view path, std::string_view separators) {
+  const auto slash = path.find_last_of(separators);
   if (slash == std::string_view::npos) return ".";
   if (slash == 0) return "/";
   return std::string(path.substr(0, slash));
 }
 
-std::string_view LeafOf(std::string_view path) {
-  const auto slash = path.rfind('/');
+std::string_view LeafOf(std::string_view path, std::string_view separators) {
+  const auto slash = path.find_last_of(separators);
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 

@@ -344,8 +344,9 @@ class FileSystem {
   virtual bool NamesIgnoreCase() const { return false; }
 };
 
-// The folder part of a host path ("/" for "/X", "." for "X") and its last component.
-std::string FolderOf(std::string_view path);
-std::string_view LeafOf(std::string_view path);
+// The folder part of a host path ("/" for "/X", "." for "X") and its last component, split at
+// the last of the host's `separators` (FileSystem::Separators).
+std::string FolderOf(std::string_view path, std::string_view separators = "/");
+std::string_view LeafOf(std::string_view path, std::string_view separators = "/");
 
 }  // namespace powconv

@@ -118,6 +118,19 @@ TEST(CommandLineTest, ASuffixHoldingAnyOfTheHostsSeparators) {
   }
 }
 
+// With -d a FILE's last name follows the last of the host's separators, so that two FILEs of
+// one name are caught however their folders are written.
+TEST(CommandLineTest, TwoFilesOfOneNameForDirUnderEitherSeparator) {
+  const Arguments arguments = {"convert", "-d", "out", "a\\x.pow", "b/x.pow"};
+  EXPECT_EQ(Parse(arguments).files.size(), 2u);
+  try {
+    Parse(arguments, nullptr, "/\\");
+    ADD_FAILURE();
+  } catch (const UsageError& error) {
+    EXPECT_STREQ(error.what(), "two FILEs named 'x.pow' would both be written into 'out'");
+  }
+}
+
 TEST(CommandLineTest, HelpFitsEightyColumns) {
   const std::string text = UsageText();
   for (std::size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos;
