@@ -65,8 +65,35 @@ class SourceBytes {
   ByteSource& source_;
 };
 
+// Reads on through the bytes from `at` up to `end`, without consuming them; running past them
+// marks that what was judged needs more bytes.
+template <typename Source>
+class ViewBytes {
+ public:
+  ViewBytes(const Source& source, const char* at, const char* end)
+      : source_(source), at_(at), end_(end) {}
+  int Peek() {
+    if (at_ == end_) {
+      ran_out_ = true;
+      return kNoByte;
+    }
+    return static_cast<unsigned char>(*at_);
+  }
+  void Skip() { ++at_; }
+  bool IsDevice() const { return source_.IsDevice(); }
+  // Where the bytes judged end, or null when judging them ran past `end`.
+  const char* JudgedEnd() const { return ran_out_ ? nullptr : at_; }
+
+ private:
+  const Source& source_;
+  const char* at_;
+  const char* end_;
+  bool ran_out_ = false;
+};
+
 // The rest of a line end whose first byte, `first`, is consumed already.
-void ConsumeLineEnd(SourceBytes& bytes, char first) {
+template <typename Bytes>
+[[gnu::always_inline]] inline void ConsumeLineEnd(Bytes& bytes, char first) {
   if (bytes.IsDevice()) return;
   if (first == '\n') {
     const int next = bytes.Peek();
@@ -77,13 +104,14 @@ void ConsumeLineEnd(SourceBytes& bytes, char first) {
 }
 
 // The rest of the delimiter that `ended_by` began, consumed already.
-void ConsumeDelimiter(SourceBytes& bytes, char ended_by) {
+template <typename Bytes>
+[[gnu::always_inline]] inline void ConsumeDelimiter(Bytes& bytes, char ended_by) {
   if (ended_by != ' ') {
     ConsumeLineEnd(bytes, ended_by);
     return;
   }
-  while (bytes.Peek() == ' ' || bytes.Peek() == '\t') bytes.Skip();
-  const int next = bytes.Peek();
+  int next = bytes.Peek();
+  for (; next == ' ' || next == '\t'; next = bytes.Peek()) bytes.Skip();
   if (next == ',') {
     bytes.Skip();
   } else if (next == '\r' || next == '\n') {
@@ -97,21 +125,9 @@ void ConsumeDelimiter(SourceBytes& bytes, char ended_by) {
 template <typename Source>
 [[gnu::always_inline]] inline const char* DelimiterEnd(const Source& source, const char* at,
                                                        const char* end, char ended_by) {
-  if (ended_by == ' ') {
-    while (at != end && (*at == ' ' || *at == '\t')) ++at;
-    if (at == end) return nullptr;
-    if (*at == ',') return at + 1;
-    if (*at != '\r' && *at != '\n') return at;
-    ended_by = *at++;
-  }
-  if (source.IsDevice()) return at;
-  if (ended_by == '\n') {
-    if (at == end) return nullptr;
-    if (*at != '\r' && *at != '\n') return at;
-    ++at;
-  }
-  while (at != end && *at == '\n') ++at;
-  return at == end ? nullptr : at;
+  ViewBytes<Source> bytes(source, at, end);
+  ConsumeDelimiter(bytes, ended_by);
+  return bytes.JudgedEnd();
 }
 
 // The whole field and its delimiter within the bytes available now are judged on them and
