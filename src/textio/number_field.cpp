@@ -410,11 +410,10 @@ template <bool kJudged>
 }
 
 // An exponent that runs to the end of the text, from the bytes of `rest` (the lowest first): its
-// letter, an optional sign and digits, `length` bytes in all (at most eight); its value added to
-// `scale`. False for any other rest, and where the exponent or the scale leaves the bounds. With
-// kFewDigitsApart, exponents of up to four digits (the long texts' "E-004") take the shorter
-// conversion; the short texts leave it out, where the branch costs them more than it saves.
-template <bool kFewDigitsApart>
+// letter, an optional sign and one to four digits, `length` bytes in all; its value added to
+// `scale`. False for any other rest (longer exponents are left to the general path), and where
+// the exponent or the scale leaves the bounds. Four digits fit 32 bits, whose constants the
+// instructions carry.
 [[gnu::always_inline]] inline bool AddExponent(std::uint64_t rest, int length,
                                                std::int32_t& scale) {
   if (!IsExponentLetter(static_cast<char>(rest & 0xFF))) return false;
@@ -425,10 +424,12 @@ template <bool kFewDigitsApart>
     rest >>= 8;
     --exponent_length;
   }
-  if (exponent_length < 1 || LeadingDigitCount(rest) != exponent_length) return false;
-  const auto exponent = static_cast<std::int32_t>(
-      kFewDigitsApart && exponent_length <= 4 ? FewLeadingDigitsValue(rest, exponent_length)
-                                              : LeadingDigitsValue(rest, exponent_length));
+  if (static_cast<unsigned>(exponent_length - 1) > 3) return false;
+  const auto digits = static_cast<std::uint32_t>(rest);
+  const std::uint32_t marks = ((digits - 0x30303030U) | (digits + 0x46464646U)) & 0x80808080U;
+  // A zero byte follows fewer than four digits, so that the digits run to the end.
+  if (std::countr_zero(marks | std::uint64_t{1} << 32) / 8 != exponent_length) return false;
+  const auto exponent = static_cast<std::int32_t>(FewLeadingDigitsValue(digits, exponent_length));
   if (exponent > kMaxExponentDigitsValue) return false;
   scale += sign == '-' ? -exponent : exponent;
   return scale >= -kMaxScale && scale <= kMaxScale;
@@ -571,7 +572,7 @@ constexpr std::array<std::uint64_t, 16> kInverseFivePowers = [] {
     const auto rest = static_cast<int>(end - mantissa.end);
     if (rest > 8) return false;
     const std::uint64_t last = LoadLittleEndian<std::uint64_t>(end - 8);
-    if (!AddExponent<true>(rest == 8 ? last : last >> (8 * (8 - rest)), rest, scale)) return false;
+    if (!AddExponent(rest == 8 ? last : last >> (8 * (8 - rest)), rest, scale)) return false;
   }
   // At most sixteen digits and a scale within the bounds are far inside every range.
   value = DecimalValue(negative, mantissa.digits, scale);
@@ -607,7 +608,7 @@ template <bool kJudged>
   std::int32_t scale = count - digit_count;
   // An exponent, to the end of the text.
   if (mantissa_length != length &&
-      !AddExponent<false>(word >> (8 * mantissa_length), length - mantissa_length, scale)) {
+      !AddExponent(word >> (8 * mantissa_length), length - mantissa_length, scale)) {
     return ParseOtherForms<kJudged>(field_text);
   }
   // Up to eight digits and a scale within the bounds are far inside every range.
