@@ -4,7 +4,6 @@
 #include <bit>
 #include <cassert>
 #include <cfloat>
-#include <optional>
 #include <type_traits>
 
 #if defined(__SSE2__)
@@ -267,9 +266,12 @@ BasePrefix ReadBasePrefix(std::string_view text) {
 }
 
 // The digits of a base-prefixed text: their 16-bit value, and where the first byte that is no
-// digit of the base stands. `value` is empty when there is no digit or the value passes 65535.
+// digit of the base stands. `value` is kNoBaseValue when there is no digit or the value passes
+// 65535 (a sentinel rather than an optional, which would go through memory).
+constexpr std::uint32_t kNoBaseValue = 0x10000;
+
 struct BaseDigits {
-  std::optional<std::uint16_t> value;
+  std::uint32_t value;
   std::size_t end;
 };
 
@@ -281,10 +283,10 @@ BaseDigits ReadBaseDigits(std::string_view text) {
     const unsigned digit = DigitValue(text[position]);
     if (digit >= base) break;
     value = value * base + digit;
-    if (value > 0xFFFF) return {std::nullopt, position};
+    if (value > 0xFFFF) return {kNoBaseValue, position};
   }
-  if (position == first_digit) return {std::nullopt, position};
-  return {static_cast<std::uint16_t>(value), position};
+  if (position == first_digit) return {kNoBaseValue, position};
+  return {value, position};
 }
 
 // What the parsers give: the value alone, or with the judgement whether the text is plain.
@@ -300,12 +302,13 @@ Parsed<kJudged> Result(const Extended& value, bool plain) {
   }
 }
 
-// The text after "&": its digits into 16 bits, the rest of the text ignored.
+// The text after "&": its digits into 16 bits, the rest of the text ignored. Apart from the
+// general decimals, whose registers it does not need.
 template <bool kJudged>
-Parsed<kJudged> ParseBasePrefixed(std::string_view text) {
+[[gnu::noinline]] Parsed<kJudged> ParseBasePrefixed(std::string_view text) {
   const BaseDigits digits = ReadBaseDigits(text);
-  if (!digits.value) return {};
-  return Result<kJudged>(Extended::FromInt16(static_cast<std::int16_t>(*digits.value)),
+  if (digits.value == kNoBaseValue) return {};
+  return Result<kJudged>(Extended::FromInt16(static_cast<std::int16_t>(digits.value)),
                          digits.end == text.size());
 }
 
@@ -393,7 +396,7 @@ inline Extended DecimalValue(bool negative, std::uint64_t digits, std::int32_t s
 }
 
 template <bool kJudged>
-Parsed<kJudged> ParseDecimal(std::string_view text) {
+[[gnu::noinline]] Parsed<kJudged> ParseDecimal(std::string_view text) {
   const DecimalNumber number = ReadDecimal(text);
   if (!number.valid) return {};
   return Result<kJudged>(DecimalValue(number.negative, number.digits, number.scale),
