@@ -592,11 +592,12 @@ template <bool kJudged>
 // The decimals of up to eight bytes after their sign that are not all digits ("12.5", ".25",
 // "5.", "1.5E-2", "1D3"), from their one word with `count` leading digits (fewer than `length`,
 // the bytes after the sign): apart from the whole numbers, which thus need no more registers
-// than they use. Every other such text goes to the general path.
+// than they use. Every other such text goes to the general path. Its sign comes from the text
+// again, so that all arguments, ParseField's result too, go in registers.
 template <bool kJudged>
 [[gnu::noinline]] Parsed<kJudged> ParseShortDecimal(std::string_view field_text,
-                                                    std::uint64_t word, int count, int length,
-                                                    bool negative) {
+                                                    std::uint64_t word, int count, int length) {
+  const bool negative = field_text[0] == '-';
   // Maybe a point after the leading digits, the digits after it moved down over it.
   std::uint64_t digits = word;
   int digit_count = count;
@@ -653,7 +654,7 @@ Extended ParseNumber(std::string_view field_text) {
   if (text.count == text.length) {
     return DecimalValue(text.negative, LeadingDigitsValue(text.word, text.count), 0);
   }
-  return ParseShortDecimal<false>(field_text, text.word, text.count, text.length, text.negative);
+  return ParseShortDecimal<false>(field_text, text.word, text.count, text.length);
 }
 
 ParsedField ParseField(std::string_view field_text) {
@@ -662,7 +663,7 @@ ParsedField ParseField(std::string_view field_text) {
   if (text.count == text.length) {
     return {DecimalValue(text.negative, LeadingDigitsValue(text.word, text.count), 0), true};
   }
-  return ParseShortDecimal<true>(field_text, text.word, text.count, text.length, text.negative);
+  return ParseShortDecimal<true>(field_text, text.word, text.count, text.length);
 }
 
 bool IsPlainNumber(std::string_view field_text) { return ParseField(field_text).plain; }
