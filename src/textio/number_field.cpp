@@ -403,9 +403,11 @@ template <bool kJudged>
                          number.whole_text);
 }
 
-// The forms neither the short nor the long path reads.
+// The forms neither the short nor the long path reads. Without the stack guard, as the other
+// functions that pass on a ParsedField: GCC guards every function that returns a result its
+// callee left in memory, as if that slot were a buffer, and none of them holds one.
 template <bool kJudged>
-[[gnu::noinline]] Parsed<kJudged> ParseOtherForms(std::string_view field_text) {
+[[gnu::noinline]] __attribute__((no_stack_protector)) Parsed<kJudged> ParseOtherForms(std::string_view field_text) {
   if (!field_text.empty() && field_text[0] == '&') {
     return ParseBasePrefixed<kJudged>(field_text.substr(1));
   }
@@ -584,7 +586,7 @@ constexpr std::array<std::uint64_t, 16> kInverseFivePowers = [] {
 
 // Every text longer than the short forms: the long texts of numbers first.
 template <bool kJudged>
-[[gnu::noinline]] Parsed<kJudged> ParseLongOrOtherForms(std::string_view field_text) {
+[[gnu::noinline]] __attribute__((no_stack_protector)) Parsed<kJudged> ParseLongOrOtherForms(std::string_view field_text) {
   if (Extended value; ParseLongNumber(field_text, value)) return Result<kJudged>(value, true);
   return ParseOtherForms<kJudged>(field_text);
 }
@@ -595,8 +597,8 @@ template <bool kJudged>
 // than they use. Every other such text goes to the general path. Its sign comes from the text
 // again, so that all arguments, ParseField's result too, go in registers.
 template <bool kJudged>
-[[gnu::noinline]] Parsed<kJudged> ParseShortDecimal(std::string_view field_text,
-                                                    std::uint64_t word, int count, int length) {
+[[gnu::noinline]] __attribute__((no_stack_protector)) Parsed<kJudged> ParseShortDecimal(
+    std::string_view field_text, std::uint64_t word, int count, int length) {
   const bool negative = field_text[0] == '-';
   // Maybe a point after the leading digits, the digits after it moved down over it.
   std::uint64_t digits = word;
@@ -657,7 +659,8 @@ Extended ParseNumber(std::string_view field_text) {
   return ParseShortDecimal<false>(field_text, text.word, text.count, text.length);
 }
 
-ParsedField ParseField(std::string_view field_text) {
+// Without the stack guard, as ParseOtherForms.
+__attribute__((no_stack_protector)) ParsedField ParseField(std::string_view field_text) {
   ShortText text;
   if (!ReadShortText(field_text, text)) return ParseLongOrOtherForms<true>(field_text);
   if (text.count == text.length) {
@@ -666,7 +669,9 @@ ParsedField ParseField(std::string_view field_text) {
   return ParseShortDecimal<true>(field_text, text.word, text.count, text.length);
 }
 
-bool IsPlainNumber(std::string_view field_text) { return ParseField(field_text).plain; }
+__attribute__((no_stack_protector)) bool IsPlainNumber(std::string_view field_text) {
+  return ParseField(field_text).plain;
+}
 
 std::int16_t StoreIntegerField(const Extended& value) {
   // Whole numbers below 2^15, what integer fields mostly hold, need no rounding.
