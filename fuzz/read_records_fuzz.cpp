@@ -74,7 +74,7 @@ Reading Read(std::string_view bytes, Watching watching) {
     reading.outcome = std::to_string(failure.code()) + " at " + std::to_string(where.record) + "." +
                       std::to_string(where.field);
   }
-  if (watching != Watching::kNone) {
+  if (watching == Watching::kEveryByte || watching == Watching::kWhole) {
     warnings.LookPastRecords(source, size - source.Available().size());
     reading.warnings = warnings.Lines("FILE");
   }
