@@ -356,14 +356,15 @@ NumberText FormatInteger(std::int16_t value) {
   out.Char(0, value < 0 ? '-' : ' ');
   const std::int32_t wide = value;
   const auto magnitude = static_cast<std::uint32_t>(wide < 0 ? -wide : wide);
-  // Five digits from two table entries, the first in the lowest byte; the leading zeros go,
-  // the last digit stays.
+  // Five digits from two table entries, the first in the lowest byte, and the trailing blank
+  // after them; the leading zeros go, the last digit stays, and the blank moves with it.
   const std::uint32_t thousands = magnitude / 1000;  // below 33
   const std::uint64_t digits = kDigitTriples[thousands] >> 8 |
-                               std::uint64_t{kDigitTriples[magnitude - thousands * 1000]} << 16;
+                               std::uint64_t{kDigitTriples[magnitude - thousands * 1000]} << 16 |
+                               std::uint64_t{' '} << 40;
   const int leading_zero_bits = __builtin_ctzll((digits ^ kZeros) | std::uint64_t{1} << 32) & ~7;
   out.Word(1, digits >> leading_zero_bits);
-  out.EndAt(6 - (leading_zero_bits >> 3));
+  out.SetLength(7 - (leading_zero_bits >> 3));
   return text;
 }
 
