@@ -1,7 +1,8 @@
 // Compares FormatNumber with the slow reference on arbitrary bit patterns: inputs of 2 or 3 bytes
 // are a 16-bit integer, of 4 to 7 a binary32, of 8 or 9 a binary64, longer ones the 80-bit layout
 // (denormals, values far outside binary64's range, unnormalized significands). A value that is
-// not finite must raise code 6. A 16-bit integer's FormatInteger must be its FormatNumber.
+// not finite must raise code 6. A 16-bit integer's FormatInteger and a binary32's FormatSingle
+// must be its FormatNumber.
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -39,12 +40,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Extended value = ValueOf(data, size);
   ResetFailures();
   if (!value.IsFinite()) {
-    try {
-      FormatNumber(value);
-    } catch (const Failure& failure) {
-      if (failure.code() == 6) return 0;
-    }
-    std::abort();
+    const auto raises_6 = [](auto format) {
+      try {
+        format();
+      } catch (const Failure& failure) {
+        return failure.code() == 6;
+      }
+      return false;
+    };
+    if (!raises_6([&] { FormatNumber(value); })) std::abort();
+    if (size >= 4 && size < 8 && !raises_6([&] { FormatSingle(Load<float>(data)); })) std::abort();
+    return 0;
   }
   const std::string expected = testing::ReferenceNumberText(value);
   if (FormatNumber(value).view() != expected) {
@@ -54,5 +60,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::abort();
   }
   if (size < 4 && FormatInteger(Load<std::int16_t>(data)).view() != expected) std::abort();
+  if (size >= 4 && size < 8 && FormatSingle(Load<float>(data)).view() != expected) std::abort();
   return 0;
 }

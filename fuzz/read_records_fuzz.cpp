@@ -2,7 +2,7 @@
 // file that reads completely must give 265 lines ended by CR LF. The warnings about the bytes
 // must be the same whether they look at every byte through a source between (Watch) or only
 // at those that may matter (WatchWhole), and the records read with them as the reader's observer
-// the same as those read with none.
+// the same as those read with none, and as those read from a few bytes at a time.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -19,7 +19,19 @@ namespace {
 
 using namespace powconv;
 
-enum class Watching : std::uint8_t { kNone, kEveryByte, kWhole };
+enum class Watching : std::uint8_t { kNone, kNoneInPieces, kEveryByte, kWhole };
+
+// Hands out the bytes at most 15 at a time, so that no field is judged on the 16 bytes at once
+// that the reader judges most fields on.
+class PieceByteSource final : public ByteSource {
+ public:
+  explicit PieceByteSource(ByteSource& source) : source_(source) {}
+  std::string_view Available() override { return source_.Available().substr(0, 15); }
+  void Advance(std::size_t count) override { source_.Advance(count); }
+
+ private:
+  ByteSource& source_;
+};
 
 // What one reading of the bytes gave: the new file's text, or the failure's code and position;
 // and the warnings when watched.
@@ -44,6 +56,11 @@ Reading Read(std::string_view bytes, Watching watching) {
       case Watching::kNone:
         ReadRecords(store, source, &where);
         break;
+      case Watching::kNoneInPieces: {
+        PieceByteSource pieces(source);
+        ReadRecords(store, pieces, &where);
+        break;
+      }
       case Watching::kEveryByte:
         ReadRecords(store, warnings.Watch(source), &where, &warnings);
         break;
@@ -57,7 +74,7 @@ Reading Read(std::string_view bytes, Watching watching) {
     reading.outcome = std::to_string(failure.code()) + " at " + std::to_string(where.record) + "." +
                       std::to_string(where.field);
   }
-  if (watching != Watching::kNone) {
+  if (watching == Watching::kEveryByte || watching == Watching::kWhole) {
     warnings.LookPastRecords(source, size - source.Available().size());
     reading.warnings = warnings.Lines("FILE");
   }
@@ -70,7 +87,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   const Reading plain = Read(bytes, Watching::kNone);
   const Reading whole = Read(bytes, Watching::kWhole);
-  if (whole != Read(bytes, Watching::kEveryByte) || whole.outcome != plain.outcome) std::abort();
+  if (whole != Read(bytes, Watching::kEveryByte) || whole.outcome != plain.outcome ||
+      Read(bytes, Watching::kNoneInPieces) != plain) {
+    std::abort();
+  }
   if (plain.failed) return 0;
   std::size_t lines = 0;
   for (std::size_t at = plain.outcome.find("\r\n"); at != std::string::npos;

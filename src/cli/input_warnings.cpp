@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <initializer_list>
 
 #include "cli/messages.h"
 #include "textio/byte_words.h"
 #include "textio/number_field.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace powconv {
 
@@ -26,6 +29,25 @@ bool IsBinaryByte(unsigned char byte) {
 // Marks the bytes of `word` below 20h or equal to 7Fh, as BytesBelow marks them.
 std::uint64_t ControlBytes(std::uint64_t word) {
   return BytesBelow(word, 0x20) | BytesEqualTo(word, '\x7F');
+}
+
+// The offset of the first line feed or carriage return in `bytes`, or its size: both looked for
+// in one pass, 16 bytes at a time where SSE2 is at hand, as a line holds some hundred bytes.
+std::size_t FirstLineEndIn(std::string_view bytes) {
+  std::size_t at = 0;
+#if defined(__SSE2__)
+  const __m128i line_feeds = _mm_set1_epi8('\n');
+  const __m128i carriage_returns = _mm_set1_epi8('\r');
+  for (; bytes.size() - at >= 16; at += 16) {
+    const __m128i sixteen = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + at));
+    const int marks = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(sixteen, line_feeds),
+                                                     _mm_cmpeq_epi8(sixteen, carriage_returns)));
+    if (marks != 0)
+      return at + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(marks)));
+  }
+#endif
+  while (at != bytes.size() && bytes[at] != '\n' && bytes[at] != '\r') ++at;
+  return at;
 }
 
 }  // namespace
@@ -83,17 +105,7 @@ void InputWarnings::SeeConsumedFromMark(std::size_t consumed) {
 
 std::size_t InputWarnings::UnmarkedLength(std::string_view bytes) const {
   if (after_carriage_return_ || head_length_ < head_.size()) return 0;
-  // memchr, as the C library searches many bytes at a time: the first line feed, then a
-  // carriage return before it.
-  const char* const data = bytes.data();
-  const void* const line_feed = std::memchr(data, '\n', bytes.size());
-  const std::size_t before_line_feed =
-      line_feed == nullptr ? bytes.size()
-                           : static_cast<std::size_t>(static_cast<const char*>(line_feed) - data);
-  const void* const carriage_return = std::memchr(data, '\r', before_line_feed);
-  return carriage_return == nullptr
-             ? before_line_feed
-             : static_cast<std::size_t>(static_cast<const char*>(carriage_return) - data);
+  return FirstLineEndIn(bytes);
 }
 
 void InputWarnings::SeeBytes(std::string_view bytes) {

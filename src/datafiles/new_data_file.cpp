@@ -26,7 +26,7 @@ constexpr std::size_t kTypicalFileSize = 10 * 26 + kRecordCount * 128;
 // calls; a channel's go through PrintTarget.
 template <typename Target>
 void WriteNumberLine(Target& target, float value) {
-  PrintNumber(target, Extended::FromSingle(value));
+  target.PrintNumberText(FormatSingle(value));
   target.PrintLineEnd();
   CheckArithmetic();
 }
@@ -48,10 +48,9 @@ void WriteRecordLine(Target& target, const ConversionRecord& record) {
     // All six texts first, then the line in one step: a number that fails leaves no part of
     // the line, which only a whole buffer discarded could show.
     const std::array<NumberText, 6> numbers{
-        FormatInteger(record.IntField1),  FormatInteger(record.IntField2),
-        FormatInteger(record.IntField3),  FormatInteger(record.IntField4),
-        FormatNumber(Extended::FromSingle(record.RealField1)),
-        FormatNumber(Extended::FromSingle(record.RealField2))};
+        FormatInteger(record.IntField1), FormatInteger(record.IntField2),
+        FormatInteger(record.IntField3), FormatInteger(record.IntField4),
+        FormatSingle(record.RealField1), FormatSingle(record.RealField2)};
     target.PrintZonedLine(numbers, record.BlockLocation);
   } else {
     for (std::int16_t value :
@@ -60,7 +59,7 @@ void WriteRecordLine(Target& target, const ConversionRecord& record) {
       target.PrintComma();
     }
     for (float value : {record.RealField1, record.RealField2}) {
-      PrintNumber(target, Extended::FromSingle(value));
+      target.PrintNumberText(FormatSingle(value));
       target.PrintComma();
     }
     PrintString(target, record.BlockLocation);

@@ -109,8 +109,9 @@ StoredValue StoreField(ConversionRecord& record, const Extended& value) {
 // compile time.
 struct Unobserved {};
 
-// Reads field `kField` of a record into `room` and stores it at once, telling `observer` (never
-// null) unless it is Unobserved; true when it fitted. The first fault of the statement stays the
+// Reads field `kField` of a record (its text where it stands in the source's bytes, or copied
+// into `room`) and stores it at once, telling `observer` (never null) unless it is Unobserved;
+// true when it fitted. The first fault of the statement stays the
 // one pending (`pending`, the thread's), as if each store had noted its own.
 template <int kField, typename Source, typename Observer>
 bool ReadField(ConversionRecord& record, Source& source, ReadPosition& where, Observer* observer,

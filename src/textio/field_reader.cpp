@@ -9,6 +9,10 @@
 #include "textio/byte_words.h"
 #include "textio/number_field.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace powconv {
 
 namespace {
@@ -130,26 +134,78 @@ template <typename Source>
   return bytes.JudgedEnd();
 }
 
-// The whole field and its delimiter within the bytes available now are judged on them and
-// consumed in one step, the text left where it stands; otherwise nothing is consumed and the
-// text returned has no data. `available` is what the source has available now.
+#if defined(__SSE2__)
+// The leading blanks and the field judged on the 16 bytes from `at` on, where most stand whole:
+// the blanks and the bytes that end a field are marked in all 16 at once, so that no branch
+// depends on the bytes. The field's first byte and the byte that ends it (16 when the window
+// holds none) as offsets from `at`.
+struct FieldInSixteen {
+  unsigned start;
+  unsigned end;
+};
+
+[[gnu::always_inline]] inline FieldInSixteen FindFieldInSixteen(const char* at) {
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+  const __m128i blanks = _mm_cmpeq_epi8(bytes, _mm_set1_epi8(' '));
+  const __m128i ends = _mm_or_si128(_mm_or_si128(blanks, _mm_cmpeq_epi8(bytes, _mm_set1_epi8(','))),
+                                    _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r')),
+                                                 _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n'))));
+  // Marks past the window, so that neither count of trailing zeros meets a zero (which would
+  // cost a test).
+  constexpr unsigned kPastWindow = 1U << 16;
+  const auto start =
+      static_cast<unsigned>(__builtin_ctz(~static_cast<unsigned>(_mm_movemask_epi8(blanks))));
+  const unsigned end_marks = static_cast<unsigned>(_mm_movemask_epi8(ends)) | kPastWindow;
+  return {start, static_cast<unsigned>(__builtin_ctz(end_marks >> start << start))};
+}
+#endif
+
+// The field from `start` up to `field_end`, which ends it within the bytes available from
+// `begin` up to `end`, with its delimiter: consumed when the delimiter is judged on those bytes,
+// the text returned where it stands; otherwise nothing is consumed and the text has no data.
 template <typename Source>
-std::string_view ReadFieldTextWithinFrom(Source& source, std::string_view available) {
+[[gnu::always_inline]] inline std::string_view TakeFieldWithin(Source& source, const char* begin,
+                                                               const char* start,
+                                                               const char* field_end,
+                                                               const char* end) {
+  const char* const next =
+      *field_end == ',' ? field_end + 1 : DelimiterEnd(source, field_end + 1, end, *field_end);
+  if (next == nullptr) return {};
+  source.Advance(static_cast<std::size_t>(next - begin));
+  return {start, static_cast<std::size_t>(field_end - start)};
+}
+
+// ReadFieldTextWithinFrom byte by byte, for a field that does not end in the first 16 bytes.
+// Out of line, so that the fields that do keep a short path with few registers.
+template <typename Source>
+[[gnu::noinline]] std::string_view ReadFieldTextWithinByBytes(Source& source,
+                                                              std::string_view available) {
   const char* const begin = available.data();
   const char* const end = begin + available.size();
   const char* start = begin;
   while (start != end && *start == ' ') ++start;
   const char* const limit = end - start > kMaxFieldLength ? start + kMaxFieldLength : end;
   const char* const field_end = FieldEnd(start, limit);
-  if (field_end != limit) {
-    const char* const next =
-        *field_end == ',' ? field_end + 1 : DelimiterEnd(source, field_end + 1, end, *field_end);
-    if (next != nullptr) {
-      source.Advance(static_cast<std::size_t>(next - begin));
-      return {start, static_cast<std::size_t>(field_end - start)};
+  return field_end != limit ? TakeFieldWithin(source, begin, start, field_end, end)
+                            : std::string_view();
+}
+
+// The whole field and its delimiter within the bytes available now are judged on them and
+// consumed in one step, the text left where it stands; otherwise nothing is consumed and the
+// text returned has no data. `available` is what the source has available now.
+template <typename Source>
+std::string_view ReadFieldTextWithinFrom(Source& source, std::string_view available) {
+#if defined(__SSE2__)
+  if (available.size() >= 16) {
+    const char* const begin = available.data();
+    const FieldInSixteen window = FindFieldInSixteen(begin);
+    if (window.end < 16) {
+      return TakeFieldWithin(source, begin, begin + window.start, begin + window.end,
+                             begin + available.size());
     }
   }
-  return {};
+#endif
+  return ReadFieldTextWithinByBytes(source, available);
 }
 
 }  // namespace

@@ -186,8 +186,8 @@ constexpr ExponentPart ComputedExponentPart(std::int32_t power) {
   const std::uint64_t sign = power < 0 ? '-' : '+';
   const std::uint64_t head = 'E' | sign << 8;
   if (magnitude < 1000) {
-    const std::uint64_t three_digits = ('0' + magnitude / 100) | ('0' + magnitude / 10 % 10) << 8 |
-                                       ('0' + magnitude % 10) << 16;
+    const std::uint64_t three_digits =
+        ('0' + magnitude / 100) | ('0' + magnitude / 10 % 10) << 8 | ('0' + magnitude % 10) << 16;
     return {head | three_digits << 16 | std::uint64_t{' '} << 40, 6};
   }
   const std::uint64_t four_digits = (EightDigits(magnitude) >> 32) + (kZeros >> 32);
@@ -277,7 +277,7 @@ constexpr std::array<std::uint64_t, 2 * kTabledExponentReach + 1> kExponentParts
 // what is printed, keep a short path without this one's registers; without calls, so that it
 // saves none.
 [[gnu::always_inline]] inline void WriteScaledByTable(std::uint64_t significand, std::int32_t e,
-                                          std::int32_t q, NumberText& text) {
+                                                      std::int32_t q, NumberText& text) {
   WriteScaled(significand, e, q, TabledPowerOfTen(15 - q).value(), TextWriter(text));
 }
 
@@ -291,6 +291,32 @@ constexpr std::array<std::uint64_t, 2 * kTabledExponentReach + 1> kExponentParts
 // Stage 1's failure, out of line: the text the raise builds would give every call a stack frame
 // and its guard.
 [[noreturn, gnu::noinline, gnu::cold]] void RaiseNotFinite() { RaiseError(kCodeOverflow); }
+
+// Stages 4 to 8 of a finite value that is not zero, |v| = significand x 2^(e - 63), after its
+// sign.
+[[gnu::always_inline]] inline void WriteNonzero(std::uint64_t significand, std::int32_t e,
+                                                NumberText& text) {
+  // Stage 5 first for whole numbers below 2^26 (the 16-bit fields, most of what is printed), whose
+  // q is 0 to 8 without being computed: at most eight digits.
+  if (e >= 0 && e <= 25 && (significand << (e + 1)) == 0) {
+    WriteEightDigits(significand >> (63 - e), TextWriter(text));
+    return;
+  }
+  // Stage 4.
+  const std::int32_t q = NearestDecimalExponent(e);
+  // Stage 5: whole numbers below 10^15.5 with all their digits (so e <= 51 here).
+  if (q >= 0 && q <= 15 && e >= 0 && (significand << (e + 1)) == 0) {
+    WriteAllDigits(significand >> (63 - e), TextWriter(text));
+    return;
+  }
+  // The power's place in the table, whose bounds one unsigned comparison tests.
+  const std::int32_t k = 15 - q;
+  if (static_cast<std::uint32_t>(k + kPowerTableReach) <= 2 * kPowerTableReach) [[likely]] {
+    WriteScaledByTable(significand, e, q, text);
+  } else {
+    WriteScaledByComputedPower(significand, e, q, text);
+  }
+}
 
 }  // namespace
 
@@ -307,28 +333,20 @@ NumberText FormatNumber(const Extended& value) {
     out.EndAt(2);
     return text;
   }
-  const std::int32_t e = value.exponent();
-  const std::uint64_t significand = value.significand();
-  // Stage 5 first for whole numbers below 2^26 (the 16-bit fields, most of what is printed), whose
-  // q is 0 to 8 without being computed: at most eight digits.
-  if (e >= 0 && e <= 25 && (significand << (e + 1)) == 0) {
-    WriteEightDigits(significand >> (63 - e), out);
-    return text;
-  }
-  // Stage 4.
-  const std::int32_t q = NearestDecimalExponent(e);
-  // Stage 5: whole numbers below 10^15.5 with all their digits (so e <= 51 here).
-  if (q >= 0 && q <= 15 && e >= 0 && (significand << (e + 1)) == 0) {
-    WriteAllDigits(significand >> (63 - e), out);
-    return text;
-  }
-  // The power's place in the table, whose bounds one unsigned comparison tests.
-  const std::int32_t k = 15 - q;
-  if (static_cast<std::uint32_t>(k + kPowerTableReach) <= 2 * kPowerTableReach) [[likely]] {
-    WriteScaledByTable(significand, e, q, text);
-  } else {
-    WriteScaledByComputedPower(significand, e, q, text);
-  }
+  WriteNonzero(value.significand(), value.exponent(), text);
+  return text;
+}
+
+NumberText FormatSingle(float value) {
+  const auto bits = std::bit_cast<std::uint32_t>(value);
+  const std::uint32_t field = bits >> 23 & 0xFF;
+  // Zeros, denormals and what is not finite the long way.
+  if (field == 0 || field == 0xFF) return FormatNumber(Extended::FromSingle(value));
+  NumberText text;
+  // The sign computed, not chosen: the signs of stored values vary at random.
+  TextWriter(text).Char(0, static_cast<char>(' ' + ('-' - ' ') * (bits >> 31)));
+  WriteNonzero(std::uint64_t{(bits & 0x7FFFFFU) | 0x800000U} << 40,
+               static_cast<std::int32_t>(field) - 127, text);
   return text;
 }
 
@@ -338,14 +356,15 @@ NumberText FormatInteger(std::int16_t value) {
   out.Char(0, value < 0 ? '-' : ' ');
   const std::int32_t wide = value;
   const auto magnitude = static_cast<std::uint32_t>(wide < 0 ? -wide : wide);
-  // Five digits from two table entries, the first in the lowest byte; the leading zeros go,
-  // the last digit stays.
+  // Five digits from two table entries, the first in the lowest byte, and the trailing blank
+  // after them; the leading zeros go, the last digit stays, and the blank moves with it.
   const std::uint32_t thousands = magnitude / 1000;  // below 33
   const std::uint64_t digits = kDigitTriples[thousands] >> 8 |
-                               std::uint64_t{kDigitTriples[magnitude - thousands * 1000]} << 16;
+                               std::uint64_t{kDigitTriples[magnitude - thousands * 1000]} << 16 |
+                               std::uint64_t{' '} << 40;
   const int leading_zero_bits = __builtin_ctzll((digits ^ kZeros) | std::uint64_t{1} << 32) & ~7;
   out.Word(1, digits >> leading_zero_bits);
-  out.EndAt(6 - (leading_zero_bits >> 3));
+  out.SetLength(7 - (leading_zero_bits >> 3));
   return text;
 }
 

@@ -25,6 +25,9 @@ struct NumberText {
 // not finite raises code 6.
 NumberText FormatNumber(const Extended& value);
 
+// FormatNumber(Extended::FromSingle(value)), without the widening for a normal value.
+NumberText FormatSingle(float value);
+
 // FormatNumber(Extended::FromInt16(value)), without the widening and the tests it needs.
 NumberText FormatInteger(std::int16_t value);
 

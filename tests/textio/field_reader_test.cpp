@@ -68,6 +68,8 @@ const FieldCase kFieldCases[] = {
     {"a field starting with a tab", "\t5 6", {0, 6}},
     {"a quote is text", "\"7\" 8", {0, 8}},
     {"the 256th byte begins the next field", std::string(255, '0') + "7", {0, 7}},
+    {"a field ending on the 16th byte", std::string(15, '1') + ",2", {111111111111111, 2}},
+    {"more than 16 blanks before a field", std::string(20, ' ') + "5", {5}},
     // The end of the input.
     {"no line end after the last field", "4,5", {4, 5}},
     {"empty input", "", {}},
@@ -82,10 +84,15 @@ const FieldCase kFieldCases[] = {
 
 TEST(FieldReaderTest, FieldsAndDelimitersInEveryBufferSize) {
   for (const FieldCase& row : kFieldCases) {
-    for (std::size_t chunk :
-         {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{128}, row.input.size() + 1}) {
-      ChunkedByteSource source(row.input, chunk);
-      EXPECT_EQ(ReadAllFields(source), row.fields) << row.what << ", chunk " << chunk;
+    // Blanks after the last field change nothing, and give each field the 16 bytes at hand that
+    // a field amid a file has.
+    for (const std::string& input : {row.input, row.input + std::string(16, ' ')}) {
+      for (std::size_t chunk :
+           {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{128}, input.size() + 1}) {
+        ChunkedByteSource source(input, chunk);
+        EXPECT_EQ(ReadAllFields(source), row.fields)
+            << row.what << ", " << input.size() << " bytes, chunk " << chunk;
+      }
     }
   }
 }

@@ -7,6 +7,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <random>
 #include <string>
 
@@ -31,11 +32,19 @@ TEST(NumberReferenceTest, FormatNumberAgreesWithTheReference) {
         << value;
   }
   std::mt19937_64 random(20261220);
+  // FormatSingle too, whose zeros and denormals take FormatNumber's way.
+  for (float single : {0.0F, -0.0F, std::numeric_limits<float>::denorm_min(),
+                       -std::numeric_limits<float>::min(), std::numeric_limits<float>::max()}) {
+    ASSERT_EQ(FormatSingle(single).view(), ReferenceNumberText(Extended::FromSingle(single)))
+        << single;
+  }
   for (int i = 0; i < 75'000 * kSweepScale; ++i) {
     const float single = std::bit_cast<float>(static_cast<std::uint32_t>(random()));
     if (!std::isfinite(single)) continue;
     const Extended widened = Extended::FromSingle(single);
     ASSERT_EQ(FormatNumber(widened).view(), ReferenceNumberText(widened))
+        << std::hex << std::bit_cast<std::uint32_t>(single);
+    ASSERT_EQ(FormatSingle(single).view(), FormatNumber(widened).view())
         << std::hex << std::bit_cast<std::uint32_t>(single);
   }
   for (int i = 0; i < 12'500 * kSweepScale; ++i) {
@@ -139,9 +148,9 @@ TEST(NumberReferenceTest, ParseNumberAgreesWithTheReference) {
   static constexpr char kChanges[] = "0123456789.+-EeDd x";
   for (int i = 0; i < 50'000 * kSweepScale; ++i) {
     const std::uint64_t bits = random();
-    const Extended widened = i % 4 == 0 ? Extended::FromDouble(std::bit_cast<double>(bits))
-                                        : Extended::FromSingle(std::bit_cast<float>(
-                                              static_cast<std::uint32_t>(bits)));
+    const Extended widened =
+        i % 4 == 0 ? Extended::FromDouble(std::bit_cast<double>(bits))
+                   : Extended::FromSingle(std::bit_cast<float>(static_cast<std::uint32_t>(bits)));
     if (!widened.IsFinite()) continue;
     const NumberText number_text = FormatNumber(widened);
     std::string text(number_text.view().substr(number_text.chars[0] == '-' ? 0 : 1));
@@ -156,9 +165,14 @@ TEST(NumberReferenceTest, ParseNumberAgreesWithTheReference) {
     const std::size_t at = random() % text.size();
     const char change = kChanges[random() % (sizeof kChanges - 1)];
     switch (random() % 3) {
-      case 0: text[at] = change; break;
-      case 1: text.erase(at, 1); break;
-      default: text.insert(at, 1, change);
+      case 0:
+        text[at] = change;
+        break;
+      case 1:
+        text.erase(at, 1);
+        break;
+      default:
+        text.insert(at, 1, change);
     }
     ASSERT_EQ(ParseNumber(text), ReferenceParseNumber(text)) << '"' << text << '"';
     ASSERT_EQ(ParseField(text).value, ParseNumber(text)) << '"' << text << '"';

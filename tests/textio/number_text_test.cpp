@@ -84,6 +84,11 @@ TEST(NumberTextTest, ValueThatIsNotFiniteRaisesCode6) {
       EXPECT_EQ(failure.code(), 6);
     }
   }
+  for (float value :
+       {std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()}) {
+    ResetFailures();
+    EXPECT_THROW(FormatSingle(value), Failure);
+  }
   ResetFailures();
 }
 
