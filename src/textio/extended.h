@@ -170,12 +170,18 @@ inline WithFault<float> RoundToSingle(const Extended& value);
 
 namespace extended_detail {
 
+// Whether `kept` with the bits below it (`guard` the first, `sticky` any further one) rounds up
+// to nearest, ties to even.
+inline bool RoundsUp(std::uint64_t kept, bool guard, bool sticky) {
+  return guard && (sticky || (kept & 1) != 0);
+}
+
 // kept x 2^(exponent - 63) with the bits below `kept`: `guard` the first, `sticky` any further
 // one; rounded to nearest, ties to even. `kept` has its top bit set.
 inline Extended RoundedInRange(bool negative, std::uint64_t kept, bool guard, bool sticky,
                                std::int32_t exponent) {
   assert(exponent >= Extended::kMinNormalExponent && exponent < Extended::kMaxExponent);
-  const bool up = guard && (sticky || (kept & 1) != 0);
+  const bool up = RoundsUp(kept, guard, sticky);
   if (up && kept == ~std::uint64_t{0}) {
     return Extended::FromNormalized(negative, std::uint64_t{1} << 63, exponent + 1);
   }
@@ -186,7 +192,7 @@ inline Extended RoundedInRange(bool negative, std::uint64_t kept, bool guard, bo
 inline Extended RoundedWithoutCarry(bool negative, std::uint64_t kept, bool guard, bool sticky,
                                     std::int32_t exponent) {
   assert(exponent >= Extended::kMinNormalExponent && exponent < Extended::kMaxExponent);
-  const bool up = guard && (sticky || (kept & 1) != 0);
+  const bool up = RoundsUp(kept, guard, sticky);
   assert(!up || kept != ~std::uint64_t{0});
   return Extended::FromNormalized(negative, kept + (up ? 1 : 0), exponent);
 }
@@ -224,6 +230,30 @@ inline Extended MultipliedInRange(bool negative, std::uint64_t a, std::uint64_t 
   }
   return RoundedInRange(negative, high, (low >> 63) != 0, (low << 1) != 0,
                         exponent + (top ? 1 : 0));
+}
+
+// a x (high x 2^64 + low) x 2^(exponent - 190), for a, high with their top bits set, rounded by
+// the first dropped bit of the product's top 128 bits alone: the nearest value to an exact x that
+// the product overestimates by less than 2^-63 units of the last place, where the caller shows
+// that x is no midpoint and lies no nearer than that below one, nor half a unit below a power of
+// two. The last of the 192 bits are never formed.
+inline Extended MultipliedByWideInRange(bool negative, std::uint64_t a, std::uint64_t high,
+                                        std::uint64_t low, std::int32_t exponent) {
+  // The product lies in [2^190, 2^192); rounded up at half a unit of its top 64 bits, where the
+  // caller's promise leaves no carry out of them. The low product first: the compiler then needs
+  // fewer moves around the multiplications.
+  const auto carry_in = static_cast<std::uint64_t>((UInt128{a} * low) >> 64);
+  const UInt128 product = UInt128{a} * high + carry_in;
+  const auto top = static_cast<std::uint64_t>(product >> 64);
+  assert(exponent >= Extended::kMinNormalExponent && exponent + 1 < Extended::kMaxExponent);
+  if ((top >> 63) != 0) {
+    assert(top != ~std::uint64_t{0} || (product >> 63 & 1) == 0);
+    return Extended::FromNormalized(negative, top + static_cast<std::uint64_t>(product >> 63 & 1),
+                                    exponent + 1);
+  }
+  const UInt128 rounded = product + (UInt128{1} << 62);
+  assert((rounded >> 127) == 0);
+  return Extended::FromNormalized(negative, static_cast<std::uint64_t>(rounded >> 63), exponent);
 }
 
 // DivideInRange on the parts of the operands: the significands a and b (top bits set) with the

@@ -390,6 +390,23 @@ inline Extended DecimalValue(bool negative, std::uint64_t digits, std::int32_t s
     return extended_detail::MultipliedInRange(negative, significand, power.significand(),
                                               exponent + power.exponent());
   }
+  // D x 10^-k for the exact powers (k <= 18) by the ceiling M of 10^-k, without a division and
+  // correctly rounded. In units of the last place the exact value is D x 2^s / 5^k with s >= 1
+  // (as D < 2^64 and 10^k > 2^(3k)): a multiple of 1/5^k, for an odd 5^k never a midpoint and
+  // else at least 1 / (2 x 5^k) off one, nor nearer than 1/5^k below a whole unit. The product
+  // overestimates it by a x (M - exact) < 2^64 of its units, under 2^-63 units of the last place
+  // and so under 1 / (2 x 5^k) while 5^k < 2^62: the first dropped bit decides, exact values
+  // included. Rounding up never carries out of the 64 bits: a value below 2^64 units lies
+  // (2^64 x 5^k - D x 2^s) / 5^k below it, a nonzero multiple of 2^min(s, 64) / 5^k, which
+  // exceeds 1/2 as 2^s > 5^k near there (D < 2^64). From 10^-19 on the tabled powers are not
+  // exact and the division by them stays.
+  static_assert((kExactPowersOfTen[kCeilingReach] >> kCeilingReach) < std::uint64_t{1} << 62);
+  if (scale >= -kCeilingReach) {
+    // From the table's end, which saves an instruction.
+    const PowerOfTenCeiling& power = *(kNegativePowersOfTen.end() + scale);
+    return extended_detail::MultipliedByWideInRange(negative, significand, power.high, power.low,
+                                                    exponent + power.exponent);
+  }
   const PreparedDivisor& power = TabledPowerOfTen(-scale);
   return extended_detail::DividedInRange(negative, significand, power.value().significand(),
                                          power.reciprocal(), exponent - power.value().exponent());

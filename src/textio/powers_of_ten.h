@@ -3,11 +3,13 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
 
 #include "textio/extended.h"
+#include "textio/uint128.h"
 
 namespace powconv {
 
@@ -47,5 +49,40 @@ inline const PreparedDivisor& TabledPowerOfTen(std::int32_t k) {
   assert(k >= -kPowerTableReach && k <= kPowerTableReach);
   return kPowersOfTen[static_cast<std::size_t>(k + kPowerTableReach)];
 }
+
+// 10^-k for the exact powers (1 <= k <= kCeilingReach) at [kCeilingReach - k], so that a scale
+// of -k finds it k entries before the end: the 128-bit ceiling of its significand, 10^-k just
+// below (high x 2^64 + low) x 2^(exponent - 127), the top bit of `high` set. A product by it
+// overestimates, which the rounding of the negative scales relies on.
+struct PowerOfTenCeiling {
+  std::uint64_t high;
+  std::uint64_t low;
+  std::int32_t exponent;
+};
+
+inline constexpr auto kCeilingReach = static_cast<std::int32_t>(kExactPowersOfTen.size() - 1);
+
+inline constexpr std::array<PowerOfTenCeiling, kCeilingReach> kNegativePowersOfTen = [] {
+  std::array<PowerOfTenCeiling, kCeilingReach> powers{};
+  for (std::int32_t k = 1; k <= kCeilingReach; ++k) {
+    // ceiling(2^(127 + bits) / 10^k) for 10^k of `bits` bits, one quotient bit a step.
+    const std::uint64_t divisor = kExactPowersOfTen[static_cast<std::size_t>(k)];
+    const int bits = 64 - std::countl_zero(divisor);
+    UInt128 quotient = 0;
+    UInt128 remainder = 1;
+    for (int step = 0; step < 127 + bits; ++step) {
+      remainder <<= 1;
+      quotient <<= 1;
+      if (remainder >= divisor) {
+        remainder -= divisor;
+        quotient |= 1;
+      }
+    }
+    if (remainder != 0) ++quotient;
+    powers[static_cast<std::size_t>(kCeilingReach - k)] = {
+        static_cast<std::uint64_t>(quotient >> 64), static_cast<std::uint64_t>(quotient), -bits};
+  }
+  return powers;
+}();
 
 }  // namespace powconv

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <bit>
 #include <cfenv>
 #include <cfloat>
@@ -383,6 +385,35 @@ TEST(ExtendedConstantsTest, ComputedPowersOfTen) {
 TEST(ExtendedConstantsTest, PowerTableMatchesTheComputation) {
   for (std::int32_t k = -kPowerTableReach; k <= kPowerTableReach; ++k) {
     ASSERT_EQ(PowerOfTen(k), ComputePowerOfTen(k)) << k;
+  }
+}
+
+// Each ceiling M against 10^k in 192 bits: M x 10^k reaches 2^n, (M - 1) x 10^k stays below it,
+// for 10^-k = M x 2^-n.
+TEST(ExtendedConstantsTest, NegativePowersAreCeilings) {
+  using Wide = std::array<std::uint64_t, 3>;  // the lowest limb first
+  const auto times = [](std::uint64_t high, std::uint64_t low, std::uint64_t factor) {
+    const UInt128 low_product = UInt128{low} * factor;
+    const UInt128 high_product = UInt128{high} * factor + (low_product >> 64);
+    return Wide{static_cast<std::uint64_t>(low_product), static_cast<std::uint64_t>(high_product),
+                static_cast<std::uint64_t>(high_product >> 64)};
+  };
+  const auto below = [](const Wide& a, const Wide& b) {
+    return std::lexicographical_compare(a.rbegin(), a.rend(), b.rbegin(), b.rend());
+  };
+  for (std::int32_t k = 1; k <= kCeilingReach; ++k) {
+    const PowerOfTenCeiling& power = kNegativePowersOfTen[static_cast<std::size_t>(kCeilingReach - k)];
+    ASSERT_NE(power.high >> 63, 0U) << k;
+    const int n = 127 - power.exponent;
+    ASSERT_GE(n, 128) << k;
+    ASSERT_LT(n, 192) << k;
+    Wide power_of_two{};
+    power_of_two[static_cast<std::size_t>(n / 64)] = std::uint64_t{1} << (n % 64);
+    const std::uint64_t ten_to_k = kExactPowersOfTen[static_cast<std::size_t>(k)];
+    EXPECT_FALSE(below(times(power.high, power.low, ten_to_k), power_of_two)) << k;
+    // M - 1, with the borrow (M's low limb is never 0 here: 2^n / 10^k is no integer).
+    ASSERT_NE(power.low, 0U) << k;
+    EXPECT_TRUE(below(times(power.high, power.low - 1, ten_to_k), power_of_two)) << k;
   }
 }
 

@@ -68,6 +68,18 @@ TEST(ParseNumberTest, RoundsOnceTo64Bits) {
       {"123456789012345678E-20", {0x3FF5, 0xA1D1396CF0728A75U}},
       {"-.000000000000000001", {0xBFC3, 0x9392EE8E921D5D07U}},
       {"1e20", {0x4041, 0xAD78EBC5AC620004U}},
+      // Up to 10^-18 by the ceiling of the exact power: exact binary fractions stay exact, the
+      // values nearest a midpoint (1 / (2 x 5^18) units above and below it) round to nearest.
+      {"12.5", {0x4002, 0xC800000000000000U}},
+      {"3.814697265625E-6", {0x3FED, 0x8000000000000000U}},
+      {".576463831358180867", {0x3FFE, 0x93932237029F7CCCU}},
+      {".576463567323459758", {0x3FFE, 0x93931DC8FD608334U}},
+      {".999999999999999999", {0x3FFE, 0xFFFFFFFFFFFFFFEEU}},
+      {"1.99999999999999999", {0x3FFF, 0xFFFFFFFFFFFFFFA4U}},
+      // From 10^-19 on by the tabled power, one unit above 10^19: 1 / 10^19 and D / 10^19
+      // would end in ...A5 and ...A9.
+      {"1E-19", {0x3FBF, 0xEC1E4A7DB69561A3U}},
+      {"8.021965622901917E-004", {0x3FF4, 0xD24A8000000003A8U}},
   };
   for (const Row& row : rows) {
     EXPECT_EQ(ParseNumber(row.text).Bits(), row.expected) << row.text;
