@@ -85,9 +85,11 @@ void RunOrFailJob(FileJob& job, Action&& action) {
   job.replacement.reset();
 }
 
-// The commits' first slice; each next one is twice as large, so that the closes begin early
-// and the folders are flushed only a few times more.
+// The commits' first slice; each next one is four times as large, so that the closes begin early
+// and the folders are flushed only a few times more (each flush waits behind the closes' frees:
+// measured, slices growing twice or eight times as fast took longer).
 constexpr std::size_t kFirstSlice = 64;
+constexpr std::size_t kSliceGrowth = 4;
 
 // Closes the replaced files of a batch's jobs up to a bound the committing thread raises, on
 // helper threads; Finish closes the rest on the calling thread too. A thread that cannot be
@@ -296,7 +298,8 @@ class BatchRun {
       for (FileJob* job : in_folder) RunOrFailJob(*job, [&] { RaiseIfHostFailed(status); });
     });
     ClosingBehind closing(jobs, stores_.size() - 1);
-    for (std::size_t first = 0, size = kFirstSlice; first < jobs.size(); first += size, size *= 2) {
+    for (std::size_t first = 0, size = kFirstSlice; first < jobs.size();
+         first += size, size *= kSliceGrowth) {
       const std::span<FileJob> slice = all.subspan(first, std::min(size, jobs.size() - first));
       for (FileJob& job : slice) {
         ThrowIfStopRequested();

@@ -235,7 +235,7 @@ TEST_F(BatchRunTest, SeveralThreadsShareOneFileSystem) {
   EXPECT_EQ(files_.OpenFolderCount(), 0u);
 }
 
-// A batch commits in slices of 64, 128... files, each slice's folder flushed after it while the
+// A batch commits in slices of 64, 256... files, each slice's folder flushed after it while the
 // files it replaced are closed behind: a failed second flush fails only the second slice's files,
 // and every file is closed in the end.
 TEST_F(BatchRunTest, EachSliceOfTheCommitsHasItsFolderFlush) {
