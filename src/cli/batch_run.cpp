@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <map>
 #include <mutex>
+#include <span>
 #include <thread>
 #include <vector>
 
@@ -22,8 +24,10 @@ namespace powconv {
 
 namespace {
 
-// Files whose new files may wait for one flush together.
-constexpr std::size_t kMostBatchSize = 512;
+// Files whose new files may wait for one flush together: as many as the spare open files allow,
+// up to this, which bounds the jobs' memory and how long their lines wait. Measured, one batch of
+// 1,000 files took less time than two of 500.
+constexpr std::size_t kMostBatchSize = 4096;
 // Open files the run holds beside its jobs: -d's DIR and the signal catcher's pipe.
 constexpr std::size_t kRunFiles = 3;
 // Each waiting job holds its new file, the file it replaces and, at worst, a folder of its own.
@@ -81,6 +85,76 @@ void RunOrFailJob(FileJob& job, Action&& action) {
   job.replacement.reset();
 }
 
+// The commits' first slice; each next one is four times as large, so that the closes begin early
+// and the folders are flushed only a few times more (each flush waits behind the closes' frees:
+// measured, slices growing twice or eight times as fast took longer).
+constexpr std::size_t kFirstSlice = 64;
+constexpr std::size_t kSliceGrowth = 4;
+
+// Closes the replaced files of a batch's jobs up to a bound the committing thread raises, on
+// helper threads; Finish closes the rest on the calling thread too. A thread that cannot be
+// started leaves its part to the others.
+class ClosingBehind {
+ public:
+  ClosingBehind(std::vector<FileJob>& jobs, std::size_t helper_count) : jobs_(jobs) {
+    if (std::none_of(jobs.begin(), jobs.end(),
+                     [](const FileJob& job) { return static_cast<bool>(job.replaced_file); })) {
+      return;
+    }
+    try {
+      helpers_.reserve(helper_count);
+      while (helpers_.size() < helper_count) helpers_.emplace_back([this] { CloseAllowed(); });
+    } catch (const std::exception&) {
+    }
+  }
+  // Those not closed yet stay open for their jobs to close.
+  ~ClosingBehind() { Finish(false); }
+  ClosingBehind(const ClosingBehind&) = delete;
+  ClosingBehind& operator=(const ClosingBehind&) = delete;
+
+  void AllowTo(std::size_t end) {
+    {
+      const std::lock_guard lock(mutex_);
+      allowed_ = end;
+    }
+    more_.notify_all();
+  }
+
+  // Waits until every allowed file is closed.
+  void Finish() { Finish(true); }
+
+ private:
+  void Finish(bool help) {
+    {
+      const std::lock_guard lock(mutex_);
+      finished_ = true;
+    }
+    more_.notify_all();
+    if (help) CloseAllowed();
+    helpers_.clear();  // joins
+  }
+
+  void CloseAllowed() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      more_.wait(lock, [&] { return next_ < allowed_ || finished_; });
+      if (next_ >= allowed_) return;
+      FileJob& job = jobs_[next_++];
+      lock.unlock();
+      job.replaced_file.Close();
+      lock.lock();
+    }
+  }
+
+  std::vector<FileJob>& jobs_;
+  std::mutex mutex_;
+  std::condition_variable more_;
+  std::size_t allowed_ = 0;
+  std::size_t next_ = 0;
+  bool finished_ = false;
+  std::vector<std::jthread> helpers_;
+};
+
 class BatchRun {
  public:
   BatchRun(const CommandLine& line, FileSystem& files, MessageStreams streams,
@@ -125,7 +199,6 @@ class BatchRun {
         PrepareJobs(first, jobs);
         SkipSameFiles(jobs, first);
         MakeDurable(jobs);
-        CloseReplacedFiles(jobs);
         Report(jobs, first);
         if (PagerQuit()) break;  // nobody reads the rest
       }
@@ -210,44 +283,43 @@ class BatchRun {
     }
   }
 
-  // The last close of a replaced file gives its blocks back, which may wait for the disk: on
-  // several threads, those waits overlap. Only after the folders' flush, so that no old file is
-  // freed before the name that replaced it is on the disk. Not left to a thread while the next
-  // batch works: measured, the next batch's writes then wait behind the frees, and the run took
-  // longer.
-  void CloseReplacedFiles(std::vector<FileJob>& jobs) {
-    if (std::none_of(jobs.begin(), jobs.end(),
-                     [](const FileJob& job) { return static_cast<bool>(job.replaced_file); })) {
-      return;
-    }
-    OnThreads(jobs.size(),
-              [&](std::size_t index, std::size_t) { jobs[index].replaced_file.Close(); });
-  }
-
-  // One flush of each folder's file system for the batch's new files, then the commits, then
-  // one flush of each folder that received one.
+  // One flush of each folder's file system for the batch's new files, then the commits in
+  // slices, each slice's folders flushed after it. The last close of a replaced file gives its
+  // blocks back, which may wait for the disk: only once its folder is flushed, so that no old
+  // file is freed before the name that replaced it is on the disk, and on helper threads while
+  // the next slice is committed, so that those waits overlap the renames. Not left to a thread
+  // while the next batch works: measured, the next batch's writes then wait behind the frees,
+  // and the run took longer.
   void MakeDurable(std::vector<FileJob>& jobs) {
-    ForEachFolder(jobs, [&](FolderHandle folder, std::vector<FileJob*>& in_folder) {
+    const std::span<FileJob> all(jobs);
+    ForEachFolder(all, [&](FolderHandle folder, std::vector<FileJob*>& in_folder) {
       HostStatus status;
       files_.SyncFileSystem(folder, status);
       for (FileJob* job : in_folder) RunOrFailJob(*job, [&] { RaiseIfHostFailed(status); });
     });
-    for (FileJob& job : jobs) {
-      ThrowIfStopRequested();
-      if (job.replacement) RunOrFailJob(job, [&] { job.replacement->Commit(); });
+    ClosingBehind closing(jobs, stores_.size() - 1);
+    for (std::size_t first = 0, size = kFirstSlice; first < jobs.size();
+         first += size, size *= kSliceGrowth) {
+      const std::span<FileJob> slice = all.subspan(first, std::min(size, jobs.size() - first));
+      for (FileJob& job : slice) {
+        ThrowIfStopRequested();
+        if (job.replacement) RunOrFailJob(job, [&] { job.replacement->Commit(); });
+      }
+      ForEachFolder(slice, [&](FolderHandle folder, std::vector<FileJob*>& in_folder) {
+        HostStatus status;
+        files_.SyncFolder(folder, status);
+        for (FileJob* job : in_folder) RunOrFailJob(*job, [&] { RaiseIfHostFailed(status); });
+        for (FileJob* job : in_folder) job->replacement.reset();
+      });
+      closing.AllowTo(first + slice.size());
     }
-    ForEachFolder(jobs, [&](FolderHandle folder, std::vector<FileJob*>& in_folder) {
-      HostStatus status;
-      files_.SyncFolder(folder, status);
-      for (FileJob* job : in_folder) RunOrFailJob(*job, [&] { RaiseIfHostFailed(status); });
-      for (FileJob* job : in_folder) job->replacement.reset();
-    });
+    closing.Finish();
   }
 
   // Calls `action(folder, jobs)` once for each folder holding a target of a job still on its
   // way (written to a new file, a converted one or a copy, and not failed).
   template <typename Action>
-  void ForEachFolder(std::vector<FileJob>& jobs, Action&& action) {
+  void ForEachFolder(std::span<FileJob> jobs, Action&& action) {
     std::vector<std::pair<const OpenFolder*, std::vector<FileJob*>>> folders;
     for (FileJob& job : jobs) {
       if (job.outcome == FileOutcome::kFailed || !job.replacement ||

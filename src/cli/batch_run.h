@@ -1,6 +1,8 @@
 // Convert or check many files: the work on the files runs on several threads, batch by batch;
 // each batch of new files is made durable with one flush per folder, committed over its
-// targets one after another on one thread, and its folders flushed once. A kill at any moment
+// targets one after another on one thread, a slice of them at a time, and its folders flushed
+// after each slice; the files a flushed slice replaced are closed on the other threads, as the
+// next slice is committed. A kill at any moment
 // leaves every file the old one or the whole new one. The temporary names it can leave: where
 // the file system has unnamed files, at most one, that of the commit under way (the new file's,
 // or that of the old file or its copy on the way to its backup name); elsewhere also one for

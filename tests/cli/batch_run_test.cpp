@@ -235,6 +235,25 @@ TEST_F(BatchRunTest, SeveralThreadsShareOneFileSystem) {
   EXPECT_EQ(files_.OpenFolderCount(), 0u);
 }
 
+// A batch commits in slices of 64, 256... files, each slice's folder flushed after it while the
+// files it replaced are closed behind: a failed second flush fails only the second slice's files,
+// and every file is closed in the end.
+TEST_F(BatchRunTest, EachSliceOfTheCommitsHasItsFolderFlush) {
+  const CommandLine line = ConvertOfOldFiles("/s", 100);
+  files_.FailAt(FsCall::kSyncFolder, 2, InjectedFault::Device(10));
+  EXPECT_EQ(RunFiles(line, files_, streams_, BatchSettings{4}), 1);
+  std::string expected;
+  for (int i = 64; i < 100; ++i) {
+    expected += "powconv: /s/f" + std::to_string(i) +
+                ".pow: media failure (error 72): injected device failure\n";
+  }
+  EXPECT_EQ(streams_.errors.Take(), expected);
+  EXPECT_EQ(files_.CallCount(FsCall::kSyncFolder), 2u);
+  EXPECT_EQ(files_.CallCount(FsCall::kSyncFileSystem), 1u);
+  for (const std::string& name : line.files) EXPECT_EQ(files_.Contents(name), kNew) << name;
+  EXPECT_EQ(files_.OpenFileCount(), 0u);
+}
+
 // A FILE to convert in place that is no regular file is refused before it is opened: a FIFO
 // planted there would make the opening wait for a writer.
 TEST_F(BatchRunTest, AFifoToConvertInPlaceIsNotEvenOpened) {
