@@ -25,9 +25,9 @@ namespace powconv {
 namespace {
 
 // Files whose new files may wait for one flush together: as many as the spare open files allow,
-// up to this, which bounds the jobs' memory and how long their lines wait. Measured, one batch of
-// 1,000 files took less time than two of 500.
-constexpr std::size_t kMostBatchSize = 4096;
+// up to this, which bounds the jobs' memory and how long their lines wait. One batch of 1,000
+// files took about 4% less time than two of 500, but its jobs held about 150 KB more at the peak.
+constexpr std::size_t kMostBatchSize = 512;
 // Open files the run holds beside its jobs: -d's DIR and the signal catcher's pipe.
 constexpr std::size_t kRunFiles = 3;
 // Each waiting job holds its new file, the file it replaces and, at worst, a folder of its own.
