@@ -446,13 +446,18 @@ template <bool kJudged>
     rest >>= 8;
     --exponent_length;
   }
-  if (static_cast<unsigned>(exponent_length - 1) > 3) return false;
   const auto digits = static_cast<std::uint32_t>(rest);
   const std::uint32_t marks = ((digits - 0x30303030U) | (digits + 0x46464646U)) & 0x80808080U;
-  // A zero byte follows fewer than four digits, so that the digits run to the end.
-  if (std::countr_zero(marks | std::uint64_t{1} << 32) / 8 != exponent_length) return false;
+  // A zero byte follows fewer than four digits, so that the digits run to the end; more than
+  // four never match.
+  if (exponent_length == 0 ||
+      std::countr_zero(marks | std::uint64_t{1} << 32) / 8 != exponent_length) {
+    return false;
+  }
+  // An exponent beyond kMaxExponentDigitsValue takes the scale out of its bounds too, from the
+  // scales of up to sixteen digits after a point (or none).
+  static_assert(kMaxExponentDigitsValue - 16 > kMaxScale);
   const auto exponent = static_cast<std::int32_t>(FewLeadingDigitsValue(digits, exponent_length));
-  if (exponent > kMaxExponentDigitsValue) return false;
   scale += sign == '-' ? -exponent : exponent;
   return scale >= -kMaxScale && scale <= kMaxScale;
 }
