@@ -176,9 +176,9 @@ struct Mantissa {
 };
 
 // The sixteen-digit texts of singles, and every other mantissa of at most seven digits, a point
-// and at most sixteen digits (which no digit follows), with sixteen bytes to read from `at`: the words before and after
-// the point read straight from the text, which no block has to be shifted for. False, with
-// `mantissa` unset, for every other text.
+// and at most sixteen digits (which no digit follows), with sixteen bytes to read from `at`: the
+// words before and after the point read straight from the text, which no block has to be shifted
+// for. False, with `mantissa` unset, for every other text.
 [[gnu::always_inline]] inline bool ReadPointedMantissa(const char* at, const char* end,
                                                        Mantissa& mantissa) {
   assert(end - at >= 16);
@@ -424,7 +424,8 @@ template <bool kJudged>
 // functions that pass on a ParsedField: GCC guards every function that returns a result its
 // callee left in memory, as if that slot were a buffer, and none of them holds one.
 template <bool kJudged>
-[[gnu::noinline]] __attribute__((no_stack_protector)) Parsed<kJudged> ParseOtherForms(std::string_view field_text) {
+[[gnu::noinline]] __attribute__((no_stack_protector)) Parsed<kJudged> ParseOtherForms(
+    std::string_view field_text) {
   if (!field_text.empty() && field_text[0] == '&') {
     return ParseBasePrefixed<kJudged>(field_text.substr(1));
   }
@@ -608,7 +609,8 @@ constexpr std::array<std::uint64_t, 16> kInverseFivePowers = [] {
 
 // Every text longer than the short forms: the long texts of numbers first.
 template <bool kJudged>
-[[gnu::noinline]] __attribute__((no_stack_protector)) Parsed<kJudged> ParseLongOrOtherForms(std::string_view field_text) {
+[[gnu::noinline]] __attribute__((no_stack_protector)) Parsed<kJudged> ParseLongOrOtherForms(
+    std::string_view field_text) {
   if (Extended value; ParseLongNumber(field_text, value)) return Result<kJudged>(value, true);
   return ParseOtherForms<kJudged>(field_text);
 }
