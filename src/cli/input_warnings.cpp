@@ -93,13 +93,28 @@ ByteSource& InputWarnings::WatchWhole(ByteSource& source) {
 FileByteSource& InputWarnings::WatchWhole(FileByteSource& source) {
   whole_file_ = &source;
   WatchWhole(static_cast<ByteSource&>(source));
+  read_position_ = &source.PositionInBlock();
+  whole_input_position_ = seen_position_ = source.PositionInBlock();
   return source;
+}
+
+void InputWarnings::SeeConsumed() {
+  if (whole_file_ != nullptr) {
+    SeeConsumedFromMark(*read_position_ - whole_input_position_);
+  } else if (whole_source_ != nullptr) {
+    const std::size_t rest = whole_source_->Available().size();
+    if (rest < unmarked_rest_) SeeConsumedFromMark(whole_input_.size() - rest);
+  } else {
+    next_field_line_ = CurrentLine();
+  }
 }
 
 void InputWarnings::SeeConsumedFromMark(std::size_t consumed) {
   const std::size_t unmarked_end = whole_input_.size() - unmarked_rest_;
   SeeBytes(whole_input_.substr(unmarked_end, consumed - unmarked_end));
-  unmarked_rest_ = whole_input_.size() - consumed - UnmarkedLength(whole_input_.substr(consumed));
+  const std::size_t unmarked_length = UnmarkedLength(whole_input_.substr(consumed));
+  unmarked_rest_ = whole_input_.size() - consumed - unmarked_length;
+  seen_position_ = whole_input_position_ + consumed + unmarked_length;
   next_field_line_ = CurrentLine();
 }
 
