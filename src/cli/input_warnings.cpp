@@ -111,7 +111,14 @@ void InputWarnings::SeeConsumed() {
 
 void InputWarnings::SeeConsumedFromMark(std::size_t consumed) {
   const std::size_t unmarked_end = whole_input_.size() - unmarked_rest_;
-  SeeBytes(whole_input_.substr(unmarked_end, consumed - unmarked_end));
+  const std::string_view bytes = whole_input_.substr(unmarked_end, consumed - unmarked_end);
+  // Mostly one line end and nothing more, past the head.
+  if ((bytes == "\r\n" || bytes == "\n") && !after_carriage_return_ &&
+      head_length_ == head_.size()) {
+    ++line_ends_;
+  } else {
+    SeeBytes(bytes);
+  }
   const std::size_t unmarked_length = UnmarkedLength(whole_input_.substr(consumed));
   unmarked_rest_ = whole_input_.size() - consumed - unmarked_length;
   seen_position_ = whole_input_position_ + consumed + unmarked_length;
