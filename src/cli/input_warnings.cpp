@@ -105,7 +105,7 @@ void InputWarnings::SeeConsumed() {
     const std::size_t rest = whole_source_->Available().size();
     if (rest < unmarked_rest_) SeeConsumedFromMark(whole_input_.size() - rest);
   } else {
-    next_field_line_ = CurrentLine();
+    NextFieldOnCurrentLine();
   }
 }
 
@@ -122,7 +122,7 @@ void InputWarnings::SeeConsumedFromMark(std::size_t consumed) {
   const std::size_t unmarked_length = UnmarkedLength(whole_input_.substr(consumed));
   unmarked_rest_ = whole_input_.size() - consumed - unmarked_length;
   seen_position_ = whole_input_position_ + consumed + unmarked_length;
-  next_field_line_ = CurrentLine();
+  NextFieldOnCurrentLine();
 }
 
 std::size_t InputWarnings::UnmarkedLength(std::string_view bytes) const {
@@ -160,15 +160,17 @@ void InputWarnings::SeeBytes(std::string_view bytes) {
   }
 }
 
-void InputWarnings::BeginLine(int line) {
+void InputWarnings::NextFieldOnCurrentLine() {
+  const int line = CurrentLine();
+  if (line == judged_line_) return;
   JudgeLine();
   judged_line_ = line;
   words_on_line_ = numbers_on_line_ = 0;
 }
 
 void InputWarnings::FieldStoredOnOtherTerms(const ReadPosition& where, std::string_view text,
-                                            bool plain, StoredValue stored, bool fits, int line) {
-  if (line != judged_line_) BeginLine(line);
+                                            bool plain, StoredValue stored, bool fits) {
+  const int line = judged_line_;
   if (!fits && misfit_cause_.empty()) misfit_cause_ = OverflowCause(text, where.field);
   if (plain) {  // no tab and no semicolon in it
     ++numbers_on_line_;

@@ -48,10 +48,9 @@ class InputWarnings final : public FieldObserver {
                    bool fits) override {
     // Most fields are plain numbers that fit, on the line of the field before.
     if (plain && fits) {
-      if (next_field_line_ != judged_line_) BeginLine(next_field_line_);
       ++numbers_on_line_;
     } else {
-      FieldStoredOnOtherTerms(where, text, plain, stored, fits, next_field_line_);
+      FieldStoredOnOtherTerms(where, text, plain, stored, fits);
     }
     // Where the next field begins, after this one's delimiter: most fields end on the line
     // they begin on, and short of the next byte SeeBytes counts.
@@ -94,13 +93,13 @@ class InputWarnings final : public FieldObserver {
   // as the field is stored.)
   std::size_t UnmarkedLength(std::string_view bytes) const;
   int CurrentLine() const { return 1 + line_ends_ + (after_carriage_return_ ? 1 : 0); }
-  // Judges the line before and begins to count the fields of `line`.
-  [[gnu::noinline]] void BeginLine(int line);
+  // Where the next field begins, after the bytes consumed: judges the line before when that is
+  // another, and begins to count the fields of this one.
+  void NextFieldOnCurrentLine();
   // FieldStored for a field that is not plain or does not fit: out of line, so that the others
   // keep a short path.
   [[gnu::noinline]] void FieldStoredOnOtherTerms(const ReadPosition& where, std::string_view text,
-                                                 bool plain, StoredValue stored, bool fits,
-                                                 int line);
+                                                 bool plain, StoredValue stored, bool fits);
   // Judges the line of fields gathered so far: words when more of them begin with a letter than
   // are plain numbers.
   void JudgeLine();
@@ -125,12 +124,13 @@ class InputWarnings final : public FieldObserver {
   std::size_t head_length_ = 0;
   int line_ends_ = 0;
   bool after_carriage_return_ = false;
-  int next_field_line_ = 1;  // where the next field begins: only blanks stand between fields
   int binary_line_ = 0;      // 0 until met
   int tab_line_ = 0;
   int semicolon_line_ = 0;
   int words_line_ = 0;
-  int judged_line_ = 0;  // the line whose fields are being counted
+  // The line whose fields are being counted, where the next field begins: only blanks stand
+  // between fields.
+  int judged_line_ = 1;
   int words_on_line_ = 0;
   int numbers_on_line_ = 0;
   std::vector<std::string> field_warnings_;  // the first kMostLines
