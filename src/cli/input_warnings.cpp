@@ -93,14 +93,36 @@ ByteSource& InputWarnings::WatchWhole(ByteSource& source) {
 FileByteSource& InputWarnings::WatchWhole(FileByteSource& source) {
   whole_file_ = &source;
   WatchWhole(static_cast<ByteSource&>(source));
+  read_position_ = &source.PositionInBlock();
+  whole_input_position_ = seen_position_ = source.PositionInBlock();
   return source;
+}
+
+void InputWarnings::SeeConsumed() {
+  if (whole_file_ != nullptr) {
+    SeeConsumedFromMark(*read_position_ - whole_input_position_);
+  } else if (whole_source_ != nullptr) {
+    const std::size_t rest = whole_source_->Available().size();
+    if (rest < unmarked_rest_) SeeConsumedFromMark(whole_input_.size() - rest);
+  } else {
+    NextFieldOnCurrentLine();
+  }
 }
 
 void InputWarnings::SeeConsumedFromMark(std::size_t consumed) {
   const std::size_t unmarked_end = whole_input_.size() - unmarked_rest_;
-  SeeBytes(whole_input_.substr(unmarked_end, consumed - unmarked_end));
-  unmarked_rest_ = whole_input_.size() - consumed - UnmarkedLength(whole_input_.substr(consumed));
-  next_field_line_ = CurrentLine();
+  const std::string_view bytes = whole_input_.substr(unmarked_end, consumed - unmarked_end);
+  // Mostly one line end and nothing more, past the head.
+  if ((bytes == "\r\n" || bytes == "\n") && !after_carriage_return_ &&
+      head_length_ == head_.size()) {
+    ++line_ends_;
+  } else {
+    SeeBytes(bytes);
+  }
+  const std::size_t unmarked_length = UnmarkedLength(whole_input_.substr(consumed));
+  unmarked_rest_ = whole_input_.size() - consumed - unmarked_length;
+  seen_position_ = whole_input_position_ + consumed + unmarked_length;
+  NextFieldOnCurrentLine();
 }
 
 std::size_t InputWarnings::UnmarkedLength(std::string_view bytes) const {
@@ -138,15 +160,17 @@ void InputWarnings::SeeBytes(std::string_view bytes) {
   }
 }
 
-void InputWarnings::BeginLine(int line) {
+void InputWarnings::NextFieldOnCurrentLine() {
+  const int line = CurrentLine();
+  if (line == judged_line_) return;
   JudgeLine();
   judged_line_ = line;
   words_on_line_ = numbers_on_line_ = 0;
 }
 
 void InputWarnings::FieldStoredOnOtherTerms(const ReadPosition& where, std::string_view text,
-                                            bool plain, StoredValue stored, bool fits, int line) {
-  if (line != judged_line_) BeginLine(line);
+                                            bool plain, StoredValue stored, bool fits) {
+  const int line = judged_line_;
   if (!fits && misfit_cause_.empty()) misfit_cause_ = OverflowCause(text, where.field);
   if (plain) {  // no tab and no semicolon in it
     ++numbers_on_line_;

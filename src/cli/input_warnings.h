@@ -48,17 +48,13 @@ class InputWarnings final : public FieldObserver {
                    bool fits) override {
     // Most fields are plain numbers that fit, on the line of the field before.
     if (plain && fits) {
-      if (next_field_line_ != judged_line_) BeginLine(next_field_line_);
       ++numbers_on_line_;
     } else {
-      FieldStoredOnOtherTerms(where, text, plain, stored, fits, next_field_line_);
+      FieldStoredOnOtherTerms(where, text, plain, stored, fits);
     }
-    // Where the next field begins, after this one's delimiter.
-    if (whole_source_ == nullptr) {
-      next_field_line_ = CurrentLine();
-    } else {
-      SeeConsumed();
-    }
+    // Where the next field begins, after this one's delimiter: most fields end on the line
+    // they begin on, and short of the next byte SeeBytes counts.
+    if (*read_position_ > seen_position_) SeeConsumed();
   }
 
   // After the last field: looks on in `source` (the source watched, read on directly), whose
@@ -87,28 +83,23 @@ class InputWarnings final : public FieldObserver {
   class WatchedSource;
 
   void SeeBytes(std::string_view bytes);
-  // For WatchWhole: sees the bytes consumed up to now from the first one SeeBytes would act on,
-  // and so where the next field begins.
-  void SeeConsumed() {
-    // The batch's file source ends in the block read, which is then all there is available.
-    const std::size_t rest = whole_file_ != nullptr ? whole_file_->AvailableInBlock().size()
-                                                    : whole_source_->Available().size();
-    if (rest < unmarked_rest_) SeeConsumedFromMark(whole_input_.size() - rest);
-  }
-  [[gnu::noinline]] void SeeConsumedFromMark(std::size_t consumed);
+  // After a field that ends past seen_position_: for WatchWhole, sees the bytes consumed up to
+  // now from the first one SeeBytes would act on; and so learns where the next field begins.
+  [[gnu::noinline]] void SeeConsumed();
+  void SeeConsumedFromMark(std::size_t consumed);
   // How many of the first bytes of `bytes`, which follow those seen, hold nothing that
   // SeeBytes counts: no line end, nothing while the head or a carriage return waits for its next
   // byte. (A binary byte stands in a field's text that is no plain number, and that is looked at
   // as the field is stored.)
   std::size_t UnmarkedLength(std::string_view bytes) const;
   int CurrentLine() const { return 1 + line_ends_ + (after_carriage_return_ ? 1 : 0); }
-  // Judges the line before and begins to count the fields of `line`.
-  [[gnu::noinline]] void BeginLine(int line);
+  // Where the next field begins, after the bytes consumed: judges the line before when that is
+  // another, and begins to count the fields of this one.
+  void NextFieldOnCurrentLine();
   // FieldStored for a field that is not plain or does not fit: out of line, so that the others
   // keep a short path.
   [[gnu::noinline]] void FieldStoredOnOtherTerms(const ReadPosition& where, std::string_view text,
-                                                 bool plain, StoredValue stored, bool fits,
-                                                 int line);
+                                                 bool plain, StoredValue stored, bool fits);
   // Judges the line of fields gathered so far: words when more of them begin with a letter than
   // are plain numbers.
   void JudgeLine();
@@ -119,18 +110,27 @@ class InputWarnings final : public FieldObserver {
   ByteSource* whole_source_ = nullptr;    // for WatchWhole: the source and its whole input
   FileByteSource* whole_file_ = nullptr;  // the same source, when it is the batch's file source
   std::string_view whole_input_;
+  // A field ends past the bytes seen, and SeeConsumed has work, where *read_position_ exceeds
+  // seen_position_: for the batch's file source, its position in the block and the position of
+  // the next byte SeeBytes counts; for the other sources a value that exceeds any, so that every
+  // field calls SeeConsumed.
+  static constexpr std::size_t kEveryField = SIZE_MAX;
+  const std::size_t* read_position_ = &kEveryField;
+  std::size_t seen_position_ = 0;
+  std::size_t whole_input_position_ = 0;  // the file source's position at whole_input_'s start
   // The whole input's bytes before the last this many are seen, or need not be.
   std::size_t unmarked_rest_ = 0;
   std::array<unsigned char, 4> head_{};  // the first bytes, for the byte-order marks
   std::size_t head_length_ = 0;
   int line_ends_ = 0;
   bool after_carriage_return_ = false;
-  int next_field_line_ = 1;  // where the next field begins: only blanks stand between fields
   int binary_line_ = 0;      // 0 until met
   int tab_line_ = 0;
   int semicolon_line_ = 0;
   int words_line_ = 0;
-  int judged_line_ = 0;  // the line whose fields are being counted
+  // The line whose fields are being counted, where the next field begins: only blanks stand
+  // between fields.
+  int judged_line_ = 1;
   int words_on_line_ = 0;
   int numbers_on_line_ = 0;
   std::vector<std::string> field_warnings_;  // the first kMostLines

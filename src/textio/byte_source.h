@@ -63,6 +63,9 @@ class FileByteSource final : public ByteSource {
 
   // Available() without a refill: empty when the block read is used up, though more may follow.
   std::string_view AvailableInBlock() const { return {block_.get() + position_, end_ - position_}; }
+  // The read position in the block: it grows by each Advance, and the block stays while no
+  // later one is read.
+  const std::size_t& PositionInBlock() const { return position_; }
 
   // The first block as read, end marks and what follows them included; while no later block
   // was read.

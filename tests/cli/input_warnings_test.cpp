@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "errors/failure.h"
+#include "fakes/fake_file_system.h"
+#include "files/name_walk.h"
 
 namespace powconv {
 namespace {
@@ -63,14 +65,29 @@ class PieceByteSource final : public ByteSource {
   std::size_t consumed_ = 0;
 };
 
+// For Read: through the batch's file source, from a file that ends in its first block.
+constexpr std::size_t kFromFile = SIZE_MAX;
+
 // Reads `text` as a file is read, with `warnings` listening, and looks past the records: from
-// memory, or `piece` bytes at a time when `piece` is not 0.
+// memory, from a file (kFromFile), or `piece` bytes at a time when `piece` is not 0.
 void Read(const std::string& text, InputWarnings& warnings, std::size_t piece = 0) {
   RecordStore store = MakeStartedRecordStore();
   ResetFailures();
   MemoryByteSource memory(text);
   PieceByteSource pieces(text, piece);
   try {
+    if (piece == kFromFile) {
+      FakeFileSystem files;
+      files.AddFile("/f", text);
+      HostStatus status;
+      const OpenedInput input =
+          OpenWalkedForReading(files, WalkHostPath(files, "/f", status), status);
+      FileByteSource source(files, input.file.handle());
+      ASSERT_TRUE(source.EndsInFirstBlock());
+      ReadRecords(store, warnings.WatchWhole(source), nullptr, &warnings);
+      warnings.LookPastRecords(source, source.Offset());
+      return;
+    }
     if (piece != 0) {
       ReadRecords(store, warnings.Watch(pieces), nullptr, &warnings);
       warnings.LookPastRecords(pieces, pieces.consumed());
@@ -208,7 +225,10 @@ TEST(InputWarningsTest, TheWarningsOfEachFile) {
        OldFile({{1, 1, "99999abc"}}),
        {Line("record 1, field 1: '99999abc' is not a number")}},
   };
-  for (const Case& c : cases) EXPECT_EQ(WarningLines(c.text), c.lines) << c.what;
+  for (const Case& c : cases) {
+    EXPECT_EQ(WarningLines(c.text), c.lines) << c.what;
+    EXPECT_EQ(WarningLines(c.text, kFromFile), c.lines) << c.what << ", from a file";
+  }
   // The same through a small buffer refilled in pieces, which ends lines, fields and words
   // anywhere.
   for (const std::size_t piece : {1, 5, 13}) {
