@@ -169,7 +169,7 @@ void InputWarnings::NextFieldOnCurrentLine() {
 }
 
 void InputWarnings::FieldStoredOnOtherTerms(const ReadPosition& where, std::string_view text,
-                                            bool plain, StoredValue stored, bool fits) {
+                                            bool plain, const ConversionRecord& record, bool fits) {
   const int line = judged_line_;
   if (!fits && misfit_cause_.empty()) misfit_cause_ = OverflowCause(text, where.field);
   if (plain) {  // no tab and no semicolon in it
@@ -188,8 +188,9 @@ void InputWarnings::FieldStoredOnOtherTerms(const ReadPosition& where, std::stri
   if (!text.empty() && IsLetter(text[0])) ++words_on_line_;
   if (field_warnings_.empty()) first_field_reason_ = FieldWarning(where, text, std::nullopt);
   if (field_warnings_.size() < kMostLines) {
-    field_warnings_.push_back(
-        FieldWarning(where, text, fits ? std::optional<Extended>(stored.Widened()) : std::nullopt));
+    field_warnings_.push_back(FieldWarning(
+        where, text,
+        fits ? std::optional<Extended>(StoredFieldValue(record, where.field)) : std::nullopt));
   }
   ++field_warning_count_;
 }

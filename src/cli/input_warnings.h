@@ -44,13 +44,13 @@ class InputWarnings final : public FieldObserver {
   FileByteSource& WatchWhole(FileByteSource& source);
 
   // In the header, so that the reading below inlines it: most fields take its first branch.
-  void FieldStored(const ReadPosition& where, std::string_view text, bool plain, StoredValue stored,
-                   bool fits) override {
+  void FieldStored(const ReadPosition& where, std::string_view text, bool plain,
+                   const ConversionRecord& record, bool fits) override {
     // Most fields are plain numbers that fit, on the line of the field before.
     if (plain && fits) {
       ++numbers_on_line_;
     } else {
-      FieldStoredOnOtherTerms(where, text, plain, stored, fits);
+      FieldStoredOnOtherTerms(where, text, plain, record, fits);
     }
     // Where the next field begins, after this one's delimiter: most fields end on the line
     // they begin on, and short of the next byte SeeBytes counts.
@@ -99,7 +99,8 @@ class InputWarnings final : public FieldObserver {
   // FieldStored for a field that is not plain or does not fit: out of line, so that the others
   // keep a short path.
   [[gnu::noinline]] void FieldStoredOnOtherTerms(const ReadPosition& where, std::string_view text,
-                                                 bool plain, StoredValue stored, bool fits);
+                                                 bool plain, const ConversionRecord& record,
+                                                 bool fits);
   // Judges the line of fields gathered so far: words when more of them begin with a letter than
   // are plain numbers.
   void JudgeLine();

@@ -17,6 +17,23 @@ constexpr std::uint16_t kDataChannel = 1;
 
 }  // namespace
 
+Extended StoredFieldValue(const ConversionRecord& record, int field) {
+  switch (field) {
+    case 1:
+      return Extended::FromInt16(record.IntField1);
+    case 2:
+      return Extended::FromInt16(record.IntField2);
+    case 3:
+      return Extended::FromInt16(record.IntField3);
+    case 4:
+      return Extended::FromInt16(record.IntField4);
+    case 5:
+      return Extended::FromSingle(record.RealField1);
+    default:
+      return Extended::FromSingle(record.RealField2);
+  }
+}
+
 void ReadRecords(RecordStore& store, ByteSource& source, ReadPosition* where,
                  FieldObserver* observer) {
   ReadRecordsHeard(store, source, where, observer);

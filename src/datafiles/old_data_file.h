@@ -27,18 +27,9 @@ struct ReadPosition {
   int field = 0;
 };
 
-// A field's value as stored: the 16-bit integer of fields 1 to 4 or the binary32 of fields 5
-// and 6, widened only by an observer that needs it.
-struct StoredValue {
-  bool single = false;
-  std::int16_t integer = 0;
-  float real = 0;
-
-  // The value, widened exactly.
-  Extended Widened() const {
-    return single ? Extended::FromSingle(real) : Extended::FromInt16(integer);
-  }
-};
+// Field `field` (1 to 6) of `record` as stored, the 16-bit integer of fields 1 to 4 or the
+// binary32 of fields 5 and 6, widened exactly.
+Extended StoredFieldValue(const ConversionRecord& record, int field);
 
 // Told about each field as the reader stores it, so that a caller can judge the file's text
 // without reading it twice.
@@ -47,10 +38,11 @@ class FieldObserver {
   virtual ~FieldObserver() = default;
 
   // Field `where` had the text `text`, a plain number when `plain` (IsPlainNumber), and was
-  // stored as `stored`; `fits` is false when it did not fit
-  // its field, which fails the record with 6.
+  // stored into `record` (StoredFieldValue tells the value); `fits` is false when it did not fit
+  // its field, which fails the record with 6. (The record rather than the value, so that the
+  // reader builds no value for an observer that seldom needs one.)
   virtual void FieldStored(const ReadPosition& where, std::string_view text, bool plain,
-                           StoredValue stored, bool fits) = 0;
+                           const ConversionRecord& record, bool fits) = 0;
 };
 
 // Reads records 1 to 255 from `source` into the store, each field stored before the next is
@@ -87,21 +79,17 @@ namespace old_data_file_detail {
 
 inline constexpr StepNumber kStepReadRecord = 1085;
 
-// Stores `value` into field `kField` (1 to 6) of the record and returns the stored value. The
-// field is known at compile time, so that no store chooses its member.
+// Stores `value` into field `kField` (1 to 6) of the record. The field is known at compile
+// time, so that no store chooses its member.
 template <int kField>
-StoredValue StoreField(ConversionRecord& record, const Extended& value) {
+void StoreField(ConversionRecord& record, const Extended& value) {
   if constexpr (kField <= 4) {
     std::int16_t ConversionRecord::*const kMembers[] = {
         &ConversionRecord::IntField1, &ConversionRecord::IntField2, &ConversionRecord::IntField3,
         &ConversionRecord::IntField4};
-    const std::int16_t stored = StoreIntegerField(value);
-    record.*kMembers[kField - 1] = stored;
-    return {.single = false, .integer = stored};
+    record.*kMembers[kField - 1] = StoreIntegerField(value);
   } else {
-    float& single = kField == 5 ? record.RealField1 : record.RealField2;
-    single = StoreSingleField(value);
-    return {.single = true, .real = single};
+    (kField == 5 ? record.RealField1 : record.RealField2) = StoreSingleField(value);
   }
 }
 
@@ -122,10 +110,10 @@ bool ReadField(ConversionRecord& record, Source& source, ReadPosition& where, Ob
   constexpr bool kHeard = !std::is_same_v<Observer, Unobserved>;
   // The observer's judgement of the text comes from the same reading of it.
   const ParsedField parsed = kHeard ? ParseField(text) : ParsedField{ParseNumber(text)};
-  const StoredValue stored = StoreField<kField>(record, parsed.value);
+  StoreField<kField>(record, parsed.value);
   const bool fits = pending == 0;
   if (earlier != 0) pending = earlier;
-  if constexpr (kHeard) observer->FieldStored(where, text, parsed.plain, stored, fits);
+  if constexpr (kHeard) observer->FieldStored(where, text, parsed.plain, record, fits);
   return fits;
 }
 

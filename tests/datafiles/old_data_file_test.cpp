@@ -153,8 +153,9 @@ class FieldLog final : public FieldObserver {
     bool fits;
   };
   void FieldStored(const ReadPosition& where, std::string_view text, bool /*plain*/,
-                   StoredValue stored, bool fits) override {
-    seen.push_back({where.record, where.field, std::string(text), stored.Widened().ToDouble(), fits});
+                   const ConversionRecord& record, bool fits) override {
+    seen.push_back({where.record, where.field, std::string(text),
+                    StoredFieldValue(record, where.field).ToDouble(), fits});
   }
   std::vector<Seen> seen;
 };
