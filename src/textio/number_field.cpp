@@ -697,14 +697,7 @@ __attribute__((no_stack_protector)) bool IsPlainNumber(std::string_view field_te
   return ParseField(field_text).plain;
 }
 
-std::int16_t StoreIntegerField(const Extended& value) {
-  // Whole numbers below 2^15, what integer fields mostly hold, need no rounding.
-  if (const std::int32_t e = value.exponent();
-      value.kind() == Extended::Kind::kFinite && e >= 0 && e <= 14 &&
-      (value.significand() << (e + 1)) == 0) {
-    const auto magnitude = static_cast<std::int32_t>(value.significand() >> (63 - e));
-    return static_cast<std::int16_t>(value.IsNegative() ? -magnitude : magnitude);
-  }
+std::int16_t number_field_detail::StoreOtherIntegerField(const Extended& value) {
   const Extended integer = RoundToInteger(value);
   if (integer.IsZero()) return 0;
   if (integer.IsFinite() && integer.exponent() <= 15) {
@@ -718,7 +711,7 @@ std::int16_t StoreIntegerField(const Extended& value) {
   return -32768;
 }
 
-float StoreSingleField(const Extended& value) {
+float number_field_detail::StoreOtherSingleField(const Extended& value) {
   if (value.IsNaN()) {
     NoteArithmeticFault(ArithmeticFault::kInvalidOperation, ArithmeticOperation::kOther);
     return 0.0F;

@@ -28,14 +28,35 @@ ParsedField ParseField(std::string_view field_text);
 // a value up to 65535. Every other text, the empty one too, reads as 0 or as its valid beginning.
 bool IsPlainNumber(std::string_view field_text);
 
+namespace number_field_detail {
+// StoreIntegerField of a value that is no whole number below 2^15.
+std::int16_t StoreOtherIntegerField(const Extended& value);
+// StoreSingleField of a value that is not finite or rounds above the largest binary32.
+float StoreOtherSingleField(const Extended& value);
+}  // namespace number_field_detail
+
 // `value` rounded to the nearest integer, ties to even. Outside -32768..32767, or not finite, it
-// notes a pending code 6 (CheckArithmetic raises it) and returns -32768. Never throws.
-std::int16_t StoreIntegerField(const Extended& value);
+// notes a pending code 6 (CheckArithmetic raises it) and returns -32768. Never throws. Inline, so
+// that the reading of a field does without a call for a whole number.
+inline std::int16_t StoreIntegerField(const Extended& value) {
+  // Whole numbers below 2^15, what integer fields mostly hold, need no rounding.
+  if (const std::int32_t e = value.exponent();
+      value.kind() == Extended::Kind::kFinite && e >= 0 && e <= 14 &&
+      (value.significand() << (e + 1)) == 0) {
+    const auto magnitude = static_cast<std::int32_t>(value.significand() >> (63 - e));
+    return static_cast<std::int16_t>(value.IsNegative() ? -magnitude : magnitude);
+  }
+  return number_field_detail::StoreOtherIntegerField(value);
+}
 
 // `value` rounded to the nearest binary32, ties to even; tiny magnitudes become denormals or zero
 // silently. Above the largest binary32 it notes a pending code 6 and returns the largest finite
 // binary32 of the value's sign, so that no infinity ever reaches a table. A NaN notes a pending
-// code 5 and returns 0. Never throws.
-float StoreSingleField(const Extended& value);
+// code 5 and returns 0. Never throws. Inline, as StoreIntegerField.
+inline float StoreSingleField(const Extended& value) {
+  const WithFault<float> single = RoundToSingle(value);
+  if (value.IsFinite() && single.fault != ArithmeticFault::kOverflow) return single.value;
+  return number_field_detail::StoreOtherSingleField(value);
+}
 
 }  // namespace powconv
