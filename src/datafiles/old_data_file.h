@@ -117,13 +117,14 @@ bool ReadField(ConversionRecord& record, Source& source, ReadPosition& where, Ob
   return fits;
 }
 
-// One reading statement: all six fields, then the check that raises a pending overflow. Where
-// a value did not fit, `where` names that field, whatever failed after it.
+// One reading statement: all six fields, then the check that raises a pending overflow
+// (`pending`, the thread's). Where a value did not fit, `where` names that field, whatever failed
+// after it.
 template <typename Source, typename Observer, int... kFields>
 void ReadRecordFields(ConversionRecord& record, Source& source, ReadPosition& where,
-                      Observer* observer, FieldText& room, std::integer_sequence<int, kFields...>) {
+                      Observer* observer, FieldText& room, ErrorCodeValue& pending,
+                      std::integer_sequence<int, kFields...>) {
   static_assert(sizeof...(kFields) == kFieldsPerRecord);
-  ErrorCodeValue& pending = ThreadFailureState().pending_arithmetic_code;
   int first_misfit = 0;
   try {
     const auto note = [&first_misfit](bool fits, int field) {
@@ -147,11 +148,12 @@ void ReadRecordsHeard(RecordStore& store, Source& source, ReadPosition* where, O
   ReadPosition& at = where != nullptr ? *where : position;
   SetCurrentStep(kStepReadRecord);
   FieldText room;  // one for every field, so that no field's call guards a buffer of its own
+  ErrorCodeValue& pending = ThreadFailureState().pending_arithmetic_code;  // once, not per record
   const auto read_all = [&](auto* heard_by) {
     for (int row = 1; row <= store.RecordCount; ++row) {
       at.record = row;
       ReadRecordFields((*store.Records)[static_cast<std::size_t>(row)], source, at, heard_by, room,
-                       std::integer_sequence<int, 1, 2, 3, 4, 5, 6>{});
+                       pending, std::integer_sequence<int, 1, 2, 3, 4, 5, 6>{});
     }
   };
   if (observer != nullptr) {
