@@ -1,6 +1,7 @@
 #include "cli/input_warnings.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstdint>
 #include <initializer_list>
 
@@ -111,7 +112,10 @@ void InputWarnings::SeeConsumed() {
 
 void InputWarnings::SeeConsumedFromMark(std::size_t consumed) {
   const std::size_t unmarked_end = whole_input_.size() - unmarked_rest_;
-  const std::string_view bytes = whole_input_.substr(unmarked_end, consumed - unmarked_end);
+  // Past the bytes seen and within the input, as every caller knows: taken without a check.
+  assert(unmarked_end <= consumed && consumed <= whole_input_.size());
+  const std::string_view bytes(whole_input_.data() + unmarked_end, consumed - unmarked_end);
+  const std::string_view rest(whole_input_.data() + consumed, whole_input_.size() - consumed);
   // Mostly one line end and nothing more, past the head.
   if ((bytes == "\r\n" || bytes == "\n") && !after_carriage_return_ &&
       head_length_ == head_.size()) {
@@ -119,7 +123,7 @@ void InputWarnings::SeeConsumedFromMark(std::size_t consumed) {
   } else {
     SeeBytes(bytes);
   }
-  const std::size_t unmarked_length = UnmarkedLength(whole_input_.substr(consumed));
+  const std::size_t unmarked_length = UnmarkedLength(rest);
   unmarked_rest_ = whole_input_.size() - consumed - unmarked_length;
   seen_position_ = whole_input_position_ + consumed + unmarked_length;
   NextFieldOnCurrentLine();
