@@ -287,9 +287,12 @@ class BatchRun {
   // slices, each slice's folders flushed after it. The last close of a replaced file gives its
   // blocks back, which may wait for the disk: only once its folder is flushed, so that no old
   // file is freed before the name that replaced it is on the disk, and on helper threads while
-  // the next slice is committed, so that those waits overlap the renames. Not left to a thread
-  // while the next batch works: measured, the next batch's writes then wait behind the frees,
-  // and the run took longer.
+  // the next slice is committed, so that those waits overlap the renames. Not left to threads
+  // while the next batch works: ext4 without a journal seeks each new inode past those freed of
+  // late, and those searches and the frees then contend in the kernel (measured: system CPU
+  // twice as high, the run no quicker). Nor is the next batch worked on during this flush: the
+  // flush then writes the next batch's files too, and the disk's work stays the same (measured:
+  // no quicker, with both batches' jobs held at once).
   void MakeDurable(std::vector<FileJob>& jobs) {
     const std::span<FileJob> all(jobs);
     ForEachFolder(all, [&](FolderHandle folder, std::vector<FileJob*>& in_folder) {
