@@ -337,12 +337,24 @@ NumberText FormatNumber(const Extended& value) {
   return text;
 }
 
+namespace {
+// FormatSingle's long way, out of line: its copy of a returned text would give every call a
+// stack frame and its guard.
+[[gnu::noinline, gnu::cold]] void FormatOtherSingle(float value, NumberText& text) {
+  text = FormatNumber(Extended::FromSingle(value));
+}
+}  // namespace
+
 NumberText FormatSingle(float value) {
   const auto bits = std::bit_cast<std::uint32_t>(value);
   const std::uint32_t field = bits >> 23 & 0xFF;
-  // Zeros, denormals and what is not finite the long way.
-  if (field == 0 || field == 0xFF) return FormatNumber(Extended::FromSingle(value));
+  // One text written in place, the caller's, for every way.
   NumberText text;
+  // Zeros, denormals and what is not finite the long way.
+  if (field == 0 || field == 0xFF) {
+    FormatOtherSingle(value, text);
+    return text;
+  }
   // The sign computed, not chosen: the signs of stored values vary at random.
   TextWriter(text).Char(0, static_cast<char>(' ' + ('-' - ' ') * (bits >> 31)));
   WriteNonzero(std::uint64_t{(bits & 0x7FFFFFU) | 0x800000U} << 40,
