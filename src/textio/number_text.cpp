@@ -143,34 +143,6 @@ class TextWriter {
   out.EndAt(9 - (leading_zero_bits >> 3));
 }
 
-// "000" to "999": the three characters of each value below 1000, the first in the lowest byte.
-constexpr std::array<std::uint32_t, 1000> kDigitTriples = [] {
-  std::array<std::uint32_t, 1000> triples{};
-  for (std::uint32_t triple = 0; triple < 1000; ++triple) {
-    triples[triple] =
-        ('0' + triple / 100) | ('0' + triple / 10 % 10) << 8 | ('0' + triple % 10) << 16;
-  }
-  return triples;
-}();
-
-// FormatInteger's five digits and the trailing blank, the first digit in the lowest byte, as
-// the or of two entries: the thousands (below 33) as two digits, and the three digits after
-// them with the blank.
-constexpr std::array<std::uint64_t, 33> kThousandsDigits = [] {
-  std::array<std::uint64_t, 33> pairs{};
-  for (std::size_t thousands = 0; thousands < pairs.size(); ++thousands) {
-    pairs[thousands] = kDigitTriples[thousands] >> 8;
-  }
-  return pairs;
-}();
-constexpr std::array<std::uint64_t, 1000> kLastDigitsAndBlank = [] {
-  std::array<std::uint64_t, 1000> ends{};
-  for (std::size_t rest = 0; rest < ends.size(); ++rest) {
-    ends[rest] = std::uint64_t{kDigitTriples[rest]} << 16 | std::uint64_t{' '} << 40;
-  }
-  return ends;
-}();
-
 // The sixteen digits of 10^15: a one, then zeros.
 constexpr UInt128 k10To15Digits = 1;
 
@@ -432,22 +404,6 @@ NumberText FormatSingle(float value) {
   const auto e = static_cast<std::int32_t>(field) - 127;
   WriteNonzero(std::uint64_t{m} << 40, e, text,
                [&](std::int32_t q) { WriteScaledSingle(bits, m, e, q, text); });
-  return text;
-}
-
-NumberText FormatInteger(std::int16_t value) {
-  NumberText text;
-  const TextWriter out(text);
-  out.Char(0, value < 0 ? '-' : ' ');
-  const std::int32_t wide = value;
-  const auto magnitude = static_cast<std::uint32_t>(wide < 0 ? -wide : wide);
-  // The leading zeros go, the last digit stays, and the blank moves with it.
-  const std::uint32_t thousands = magnitude / 1000;
-  const std::uint64_t digits =
-      kThousandsDigits[thousands] | kLastDigitsAndBlank[magnitude - thousands * 1000];
-  const int leading_zero_bits = __builtin_ctzll((digits ^ kZeros) | std::uint64_t{1} << 32) & ~7;
-  out.Word(1, digits >> leading_zero_bits);
-  out.SetLength(7 - (leading_zero_bits >> 3));
   return text;
 }
 
