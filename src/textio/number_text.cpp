@@ -294,7 +294,8 @@ constexpr std::array<std::uint64_t, 2 * kTabledExponentReach + 1> kExponentParts
 // the same digits as WriteScaledByTable. The product of m and the power's significand is y
 // whole, and so is its tenfold for stage 7's step; WriteScaledByTable rounds both to 64 bits,
 // which moves y by less than 2^-10 of a unit. So the last digit is the same unless y lies
-// within 2^-9 of a unit of a half, one value in 256, which WriteScaledByTable writes. (Where y
+// within 2^-9 of a unit of a half (one value in 256 at random, more among values with short
+// exact decimals: 5 of the 383 of a typical file), which WriteScaledByTable writes. (Where y
 // comes within 2^-15 of a unit of 10^15, the two could differ on the step; no binary32 does,
 // which the sweep of every binary32 in bench/ checks.)
 [[gnu::always_inline]] inline void WriteScaledSingle(std::uint32_t bits, std::uint32_t m,

@@ -14,7 +14,7 @@ namespace powconv {
 // A sign character (blank or "-"), up to 17 digits with at most one point, an optional exponent
 // part "E+ddd", and one trailing blank: 3 to 25 characters, held without allocation. The bytes
 // after them are room for writing the text in whole words, and hold nothing to be read. Filled
-// by FormatNumber only.
+// by the functions below only.
 struct NumberText {
   std::array<char, 40> chars;
   std::uint8_t length;
