@@ -143,16 +143,6 @@ class TextWriter {
   out.EndAt(9 - (leading_zero_bits >> 3));
 }
 
-// "000" to "999": the three characters of each value below 1000, the first in the lowest byte.
-constexpr std::array<std::uint32_t, 1000> kDigitTriples = [] {
-  std::array<std::uint32_t, 1000> triples{};
-  for (std::uint32_t triple = 0; triple < 1000; ++triple) {
-    triples[triple] =
-        ('0' + triple / 100) | ('0' + triple / 10 % 10) << 8 | ('0' + triple % 10) << 16;
-  }
-  return triples;
-}();
-
 // The sixteen digits of 10^15: a one, then zeros.
 constexpr UInt128 k10To15Digits = 1;
 
@@ -261,16 +251,20 @@ constexpr std::array<std::uint64_t, 2 * kTabledExponentReach + 1> kExponentParts
   WriteExponentPart(significant, exponent + 15, out);
 }
 
-// Stages 6 to 8 and the layout of their digits.
-[[gnu::always_inline]] inline void WriteScaled(std::uint64_t significand, std::int32_t e,
-                                               std::int32_t q, const Extended& power,
-                                               TextWriter out) {
-  const Decimal decimal = ScaledDecimal(significand, e, q, power);
+// The layout of stage 8's digits.
+[[gnu::always_inline]] inline void WriteDecimal(Decimal decimal, TextWriter out) {
   if (decimal.exponent == 0) {
     WriteAllDigits(decimal.digits, out);
   } else {
     WriteScaledDigits(decimal.digits, decimal.exponent, out);
   }
+}
+
+// Stages 6 to 8 and the layout of their digits.
+[[gnu::always_inline]] inline void WriteScaled(std::uint64_t significand, std::int32_t e,
+                                               std::int32_t q, const Extended& power,
+                                               TextWriter out) {
+  WriteDecimal(ScaledDecimal(significand, e, q, power), out);
 }
 
 // Stages 6 to 8 with the power from the table. Out of line, so that the whole numbers, most of
@@ -288,14 +282,56 @@ constexpr std::array<std::uint64_t, 2 * kTabledExponentReach + 1> kExponentParts
   WriteScaled(significand, e, q, ComputePowerOfTen(15 - q), TextWriter(text));
 }
 
+// Stages 4 to 8 for a binary32's normal value, out of line, as WriteScaledSingle needs them
+// rarely.
+[[gnu::noinline, gnu::cold]] void WriteScaledSingleByTable(std::uint32_t bits, NumberText& text) {
+  const std::uint64_t significand = std::uint64_t{(bits & 0x7FFFFFU) | 0x800000U} << 40;
+  const auto e = static_cast<std::int32_t>(bits >> 23 & 0xFF) - 127;
+  WriteScaledByTable(significand, e, NearestDecimalExponent(e), text);
+}
+
+// Stages 6 to 8 for the normal binary32 of `bits`, |v| = m x 2^(e - 23) (m below 2^24), with
+// the same digits as WriteScaledByTable. The product of m and the power's significand is y
+// whole, and so is its tenfold for stage 7's step; WriteScaledByTable rounds both to 64 bits,
+// which moves y by less than 2^-10 of a unit. So the last digit is the same unless y lies
+// within 2^-9 of a unit of a half (one value in 256 at random, more among values with short
+// exact decimals: 5 of the 383 of a typical file), which WriteScaledByTable writes. (Where y
+// comes within 2^-15 of a unit of 10^15, the two could differ on the step; no binary32 does,
+// which the sweep of every binary32 in bench/ checks.)
+[[gnu::always_inline]] inline void WriteScaledSingle(std::uint32_t bits, std::uint32_t m,
+                                                     std::int32_t e, std::int32_t q,
+                                                     NumberText& text) {
+  const Extended& power = TabledPowerOfTen(15 - q).value();
+  // y x 2^64 from m x 2^(e - 23) x significand x 2^(exponent - 63), m shifted ahead so that y's
+  // integer part is the product's upper half, its fraction the lower one.
+  const int shift = e + power.exponent() - 22;
+  assert(shift >= 26 && shift <= 31);
+  UInt128 product = UInt128{std::uint64_t{m} << shift} * power.significand();
+  std::int32_t exponent = q - 15;
+  if (static_cast<std::uint64_t>(product >> 64) < k10To15Integer) {
+    product *= 10;
+    --exponent;
+  }
+  const auto fraction = static_cast<std::uint64_t>(product);
+  constexpr std::uint64_t kHalf = std::uint64_t{1} << 63;
+  constexpr std::uint64_t kNearHalf = std::uint64_t{1} << 55;  // 2^-9 of a unit
+  if (fraction - (kHalf - kNearHalf) < 2 * kNearHalf) [[unlikely]] {
+    WriteScaledSingleByTable(bits, text);
+    return;
+  }
+  WriteDecimal({static_cast<std::uint64_t>(product >> 64) + (fraction >> 63), exponent},
+               TextWriter(text));
+}
+
 // Stage 1's failure, out of line: the text the raise builds would give every call a stack frame
 // and its guard.
 [[noreturn, gnu::noinline, gnu::cold]] void RaiseNotFinite() { RaiseError(kCodeOverflow); }
 
 // Stages 4 to 8 of a finite value that is not zero, |v| = significand x 2^(e - 63), after its
-// sign.
+// sign; `write_scaled(q)` takes the values that need stages 6 to 8.
+template <typename WriteScaledPart>
 [[gnu::always_inline]] inline void WriteNonzero(std::uint64_t significand, std::int32_t e,
-                                                NumberText& text) {
+                                                NumberText& text, WriteScaledPart write_scaled) {
   // Stage 5 first for whole numbers below 2^26 (the 16-bit fields, most of what is printed), whose
   // q is 0 to 8 without being computed: at most eight digits.
   if (e >= 0 && e <= 25 && (significand << (e + 1)) == 0) {
@@ -309,13 +345,21 @@ constexpr std::array<std::uint64_t, 2 * kTabledExponentReach + 1> kExponentParts
     WriteAllDigits(significand >> (63 - e), TextWriter(text));
     return;
   }
-  // The power's place in the table, whose bounds one unsigned comparison tests.
-  const std::int32_t k = 15 - q;
-  if (static_cast<std::uint32_t>(k + kPowerTableReach) <= 2 * kPowerTableReach) [[likely]] {
-    WriteScaledByTable(significand, e, q, text);
-  } else {
-    WriteScaledByComputedPower(significand, e, q, text);
-  }
+  write_scaled(q);
+}
+
+// WriteNonzero for any finite value.
+[[gnu::always_inline]] inline void WriteNonzeroNumber(std::uint64_t significand, std::int32_t e,
+                                                      NumberText& text) {
+  WriteNonzero(significand, e, text, [&](std::int32_t q) {
+    // The power's place in the table, whose bounds one unsigned comparison tests.
+    const std::int32_t k = 15 - q;
+    if (static_cast<std::uint32_t>(k + kPowerTableReach) <= 2 * kPowerTableReach) [[likely]] {
+      WriteScaledByTable(significand, e, q, text);
+    } else {
+      WriteScaledByComputedPower(significand, e, q, text);
+    }
+  });
 }
 
 }  // namespace
@@ -333,38 +377,34 @@ NumberText FormatNumber(const Extended& value) {
     out.EndAt(2);
     return text;
   }
-  WriteNonzero(value.significand(), value.exponent(), text);
+  WriteNonzeroNumber(value.significand(), value.exponent(), text);
   return text;
 }
+
+namespace {
+// FormatSingle's long way, out of line: its copy of a returned text would give every call a
+// stack frame and its guard.
+[[gnu::noinline, gnu::cold]] void FormatOtherSingle(float value, NumberText& text) {
+  text = FormatNumber(Extended::FromSingle(value));
+}
+}  // namespace
 
 NumberText FormatSingle(float value) {
   const auto bits = std::bit_cast<std::uint32_t>(value);
   const std::uint32_t field = bits >> 23 & 0xFF;
-  // Zeros, denormals and what is not finite the long way.
-  if (field == 0 || field == 0xFF) return FormatNumber(Extended::FromSingle(value));
+  // One text written in place, the caller's, for every way.
   NumberText text;
+  // Zeros, denormals and what is not finite the long way.
+  if (field == 0 || field == 0xFF) {
+    FormatOtherSingle(value, text);
+    return text;
+  }
   // The sign computed, not chosen: the signs of stored values vary at random.
   TextWriter(text).Char(0, static_cast<char>(' ' + ('-' - ' ') * (bits >> 31)));
-  WriteNonzero(std::uint64_t{(bits & 0x7FFFFFU) | 0x800000U} << 40,
-               static_cast<std::int32_t>(field) - 127, text);
-  return text;
-}
-
-NumberText FormatInteger(std::int16_t value) {
-  NumberText text;
-  const TextWriter out(text);
-  out.Char(0, value < 0 ? '-' : ' ');
-  const std::int32_t wide = value;
-  const auto magnitude = static_cast<std::uint32_t>(wide < 0 ? -wide : wide);
-  // Five digits from two table entries, the first in the lowest byte, and the trailing blank
-  // after them; the leading zeros go, the last digit stays, and the blank moves with it.
-  const std::uint32_t thousands = magnitude / 1000;  // below 33
-  const std::uint64_t digits = kDigitTriples[thousands] >> 8 |
-                               std::uint64_t{kDigitTriples[magnitude - thousands * 1000]} << 16 |
-                               std::uint64_t{' '} << 40;
-  const int leading_zero_bits = __builtin_ctzll((digits ^ kZeros) | std::uint64_t{1} << 32) & ~7;
-  out.Word(1, digits >> leading_zero_bits);
-  out.SetLength(7 - (leading_zero_bits >> 3));
+  const std::uint32_t m = (bits & 0x7FFFFFU) | 0x800000U;
+  const auto e = static_cast<std::int32_t>(field) - 127;
+  WriteNonzero(std::uint64_t{m} << 40, e, text,
+               [&](std::int32_t q) { WriteScaledSingle(bits, m, e, q, text); });
   return text;
 }
 

@@ -171,6 +171,8 @@ inline void BufferPrintTarget::PrintZonedLine(std::span<const NumberText> number
   }
   char* const start = Room(numbers.size() * kTwoZones + text.size() + 2);
   char* out = start;
+  // Unrolled, as a line's count of numbers is known where it is written.
+#pragma GCC unroll 8
   for (const NumberText& number : numbers) {
     static_assert(sizeof number.chars >= kSlack && kSlack >= kTwoZones && kSlack >= 16);
     const std::size_t length = number.length;

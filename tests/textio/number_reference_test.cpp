@@ -32,9 +32,11 @@ TEST(NumberReferenceTest, FormatNumberAgreesWithTheReference) {
         << value;
   }
   std::mt19937_64 random(20261220);
-  // FormatSingle too, whose zeros and denormals take FormatNumber's way.
+  // FormatSingle too, whose zeros and denormals take FormatNumber's way, as do values whose
+  // digits end near a half (0x00807A04, which a rounding of its own would get wrong).
   for (float single : {0.0F, -0.0F, std::numeric_limits<float>::denorm_min(),
-                       -std::numeric_limits<float>::min(), std::numeric_limits<float>::max()}) {
+                       -std::numeric_limits<float>::min(), std::numeric_limits<float>::max(),
+                       std::bit_cast<float>(0x00807A04U)}) {
     ASSERT_EQ(FormatSingle(single).view(), ReferenceNumberText(Extended::FromSingle(single)))
         << single;
   }
