@@ -1,5 +1,6 @@
 #include "textio/number_field.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cassert>
@@ -679,32 +680,45 @@ inline std::uint64_t LoadTopAligned(const char* at, std::size_t length) {
   return word | (kZeroBytes >> 1) >> (8 * length - 1);
 }
 
+// The value of a whole number below 2^64: exact, with no scale to apply.
+[[gnu::always_inline]] inline Extended WholeNumberValue(bool negative, std::uint64_t digits) {
+  if (digits == 0) return {};  // "-0" is a plain zero too
+  const int leading_zeros = std::countl_zero(digits);
+  return Extended::FromNormalized(negative, digits << leading_zeros, 63 ^ leading_zeros);
+}
+
+// The largest scale at which every D < 10^8 times 10^scale is an integer below 2^64.
+constexpr std::int32_t kMostExactScale = 11;
+static_assert(kExactPowersOfTen[kMostExactScale] <= ~std::uint64_t{0} / kExactPowersOfTen[8]);
+
 // The decimals of up to eight bytes after the sign with an exponent ("1.5E-2", "1D3"), and
 // every other such text that is neither a whole number nor digits with a point: `digits` its
-// top-aligned word with the point taken out (the bytes below it moved up, a "0" in at the bottom),
-// `digit_marks` the NonDigitMarks of that, `point_at` the point's byte in the word (-1 for none).
-// Every text but the decimals goes to the general path. Its sign comes from the text again, so
-// that all arguments, ParseField's result too, go in registers.
+// top-aligned word with the point taken out (the bytes below it moved up, a "0" in at the
+// bottom), `digit_marks` the NonDigitMarks of that, `point_end` the byte after the point in the
+// word (8 for none). Every text but the decimals goes to the general path. Its sign comes from
+// the text again, so that all arguments, ParseField's result too, go in registers.
 template <bool kJudged>
 [[gnu::noinline]] __attribute__((no_stack_protector)) Parsed<kJudged> ParseShortExponent(
-    std::string_view field_text, std::uint64_t digits, std::uint64_t digit_marks, int point_at) {
+    std::string_view field_text, std::uint64_t digits, std::uint64_t digit_marks, int point_end) {
   if (digit_marks == 0) __builtin_unreachable();  // the text has another byte
   // The first other byte, where the exponent begins and runs to the top.
   const int exponent_at = std::countr_zero(digit_marks) / 8;
-  const bool point = point_at >= 0;
-  // Digits of the text before the exponent: at least one that is no "0" put below the text.
-  const auto text_begins = static_cast<int>(8 + IsSign(field_text[0]) - field_text.size());
-  if (exponent_at - static_cast<int>(point) <= text_begins) {
-    return ParseOtherForms<kJudged>(field_text);
-  }
-  std::int32_t scale = point ? point_at + 1 - exponent_at : 0;
+  std::int32_t scale = std::min(point_end - exponent_at, 0);
   if (!AddExponent(digits >> (8 * exponent_at), 8 - exponent_at, scale)) {
     return ParseOtherForms<kJudged>(field_text);
   }
+  // The bytes below the exponent, all digits; in two shifts, as there may be none.
+  const std::uint64_t value = DigitValuesValue(
+      ((digits - kZeroBytes) << (63 - 8 * static_cast<unsigned>(exponent_at))) << 1);
+  // A value of 0 may have no digit at all ("E5", "-.E5"): the general path judges those.
+  if (value == 0) return ParseOtherForms<kJudged>(field_text);
+  const bool negative = field_text[0] == '-';
+  // The exact products are what the correctly rounded DecimalValue gives.
+  if (scale >= 0 && scale <= kMostExactScale) {
+    return Result<kJudged>(WholeNumberValue(negative, value * PowerOfTenInteger(scale)), true);
+  }
   // Up to eight digits and a scale within the bounds are far inside every range.
-  const std::uint64_t value =
-      DigitValuesValue((digits - kZeroBytes) << (64 - 8 * static_cast<unsigned>(exponent_at)));
-  return Result<kJudged>(DecimalValue(field_text[0] == '-', value, scale), true);
+  return Result<kJudged>(DecimalValue(negative, value, scale), true);
 }
 
 // The texts of up to eight bytes after the sign that are not all digits, from their top-aligned
@@ -719,27 +733,20 @@ template <bool kJudged>
   const auto first_other = static_cast<char>(word >> (8 * point_at));
   if (first_other != '.') {
     if (first_other == '&') return ParseOtherForms<kJudged>(field_text);
-    return ParseShortExponent<kJudged>(field_text, word, marks, -1);
+    return ParseShortExponent<kJudged>(field_text, word, marks, 8);
   }
   // The point's byte and those below it take the bytes below them, a "0" comes in at the bottom.
   const std::uint64_t to_point = ~std::uint64_t{0} >> (56 - 8 * point_at);
   const std::uint64_t digits = (word ^ ((word ^ (word << 8)) & to_point)) | '0';
   const std::uint64_t digit_marks = NonDigitMarks(digits);
   if (digit_marks != 0) {
-    return ParseShortExponent<kJudged>(field_text, digits, digit_marks, point_at);
+    return ParseShortExponent<kJudged>(field_text, digits, digit_marks, point_at + 1);
   }
   // Digits to the end. A value of 0 may have no digit at all ("." and "-."): the general path
   // judges those.
   const std::uint64_t value = DigitValuesValue(digits - kZeroBytes);
   if (value == 0) return ParseOtherForms<kJudged>(field_text);
   return Result<kJudged>(ShortFractionValue(field_text[0] == '-', value, 7 - point_at), true);
-}
-
-// The value of a whole number of up to eight digits: exact, with no scale to apply.
-[[gnu::always_inline]] inline Extended WholeNumberValue(bool negative, std::uint64_t digits) {
-  if (digits == 0) return {};  // "-0" is a plain zero too
-  const int leading_zeros = std::countl_zero(digits);
-  return Extended::FromNormalized(negative, digits << leading_zeros, 63 ^ leading_zeros);
 }
 
 }  // namespace
