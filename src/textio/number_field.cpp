@@ -27,6 +27,13 @@ bool IsDecimalDigit(char c) { return c >= '0' && c <= '9'; }
 
 bool IsSign(char c) { return c == '+' || c == '-'; }
 
+// IsSign by byte, 1 or 0: one load where the short texts take their sign off.
+constexpr std::array<std::uint8_t, 256> kSignBytes = [] {
+  std::array<std::uint8_t, 256> signs{};
+  signs['+'] = signs['-'] = 1;
+  return signs;
+}();
+
 bool IsExponentLetter(char c) { return c == 'E' || c == 'e' || c == 'D' || c == 'd'; }
 
 // The value of a digit of bases up to 16, or 16 for any other byte, by byte.
@@ -662,22 +669,28 @@ constexpr std::array<FivePowerDivisor, 8> kFivePowerDivisors = [] {
 
 // The texts of one to eight bytes after the sign are read as one word, aligned to its top: the
 // last byte highest, "0" in the bytes below the first. A whole number is then all digits, and
-// its value needs no shift.
-inline std::uint64_t LoadTopAligned(const char* at, std::size_t length) {
-  assert(length >= 1 && length <= 8);
-  const auto below = static_cast<unsigned>(64 - 8 * length);  // the bits below the text
-  std::uint64_t word;
+// its value needs no shift. False, with `word` unset, for a sign alone.
+[[gnu::always_inline]] inline bool ReadShortText(std::string_view field_text, std::uint64_t& word) {
+  assert(!field_text.empty() && field_text.size() <= 8);
+  const std::size_t length =
+      field_text.size() - kSignBytes[static_cast<unsigned char>(field_text[0])];
+  const char* const at = field_text.end() - length;
   if (length >= 4) {
+    // The first four bytes above four "0" bytes, moved down to their place: the "0" bytes that
+    // stay below them fill the bytes below the text.
+    const std::uint64_t first =
+        std::uint64_t{LoadLittleEndian<std::uint32_t>(at)} << 32 | 0x30303030U;
     word = std::uint64_t{LoadLittleEndian<std::uint32_t>(at + length - 4)} << 32 |
-           std::uint64_t{LoadLittleEndian<std::uint32_t>(at)} << below;
-  } else {
-    const auto byte = [](char c) { return std::uint64_t{static_cast<unsigned char>(c)}; };
-    const std::size_t middle = length / 2;
-    word = byte(at[0]) << below | byte(at[middle]) << (below + 8 * middle) | byte(at[length - 1])
-                                                                                 << 56;
+           first >> (8 * length - 32);
+    return true;
   }
-  // "0" in every byte below the text: kZeroBytes >> (8 x length) without a shift of 64.
-  return word | (kZeroBytes >> 1) >> (8 * length - 1);
+  if (length == 0) return false;
+  const auto byte = [](char c) { return std::uint64_t{static_cast<unsigned char>(c)}; };
+  const auto below = static_cast<unsigned>(64 - 8 * length);  // the bits below the text
+  const std::size_t middle = length / 2;
+  word = byte(at[0]) << below | byte(at[middle]) << (below + 8 * middle) |
+         byte(at[length - 1]) << 56 | kZeroBytes >> (8 * length);
+  return true;
 }
 
 // The value of a whole number below 2^64: exact, with no scale to apply.
@@ -758,9 +771,8 @@ template <bool kJudged>
 Extended ParseNumber(std::string_view field_text) {
   // The empty text wraps round to the longer ones; a sign alone goes there too.
   if (field_text.size() - 1 >= 8) return ParseLongOrOtherForms<false>(field_text);
-  const std::size_t length = field_text.size() - IsSign(field_text[0]);
-  if (length == 0) return ParseLongOrOtherForms<false>(field_text);
-  const std::uint64_t word = LoadTopAligned(field_text.end() - length, length);
+  std::uint64_t word;
+  if (!ReadShortText(field_text, word)) return ParseLongOrOtherForms<false>(field_text);
   const std::uint64_t marks = NonDigitMarks(word);
   if (marks == 0) return WholeNumberValue(field_text[0] == '-', DigitValuesValue(word - kZeroBytes));
   return ParseShortDecimal<false>(field_text, word, marks);
@@ -769,9 +781,8 @@ Extended ParseNumber(std::string_view field_text) {
 // Without the stack guard, as ParseOtherForms.
 __attribute__((no_stack_protector)) ParsedField ParseField(std::string_view field_text) {
   if (field_text.size() - 1 >= 8) return ParseLongOrOtherForms<true>(field_text);
-  const std::size_t length = field_text.size() - IsSign(field_text[0]);
-  if (length == 0) return ParseLongOrOtherForms<true>(field_text);
-  const std::uint64_t word = LoadTopAligned(field_text.end() - length, length);
+  std::uint64_t word;
+  if (!ReadShortText(field_text, word)) return ParseLongOrOtherForms<true>(field_text);
   const std::uint64_t marks = NonDigitMarks(word);
   if (marks == 0) {
     return {WholeNumberValue(field_text[0] == '-', DigitValuesValue(word - kZeroBytes)), true};
