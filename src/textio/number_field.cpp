@@ -685,11 +685,15 @@ constexpr std::array<FivePowerDivisor, 8> kFivePowerDivisors = [] {
     return true;
   }
   if (length == 0) return false;
-  const auto byte = [](char c) { return std::uint64_t{static_cast<unsigned char>(c)}; };
-  const auto below = static_cast<unsigned>(64 - 8 * length);  // the bits below the text
-  const std::size_t middle = length / 2;
-  word = byte(at[0]) << below | byte(at[middle]) << (below + 8 * middle) |
-         byte(at[length - 1]) << 56 | kZeroBytes >> (8 * length);
+  if (length == 1) {
+    word = std::uint64_t{static_cast<unsigned char>(at[0])} << 56 | kZeroBytes >> 8;
+    return true;
+  }
+  // Two or three bytes in the same way, from two bytes each end.
+  const std::uint64_t first =
+      std::uint64_t{LoadLittleEndian<std::uint16_t>(at)} << 48 | 0x303030303030U;
+  word = std::uint64_t{LoadLittleEndian<std::uint16_t>(at + length - 2)} << 48 |
+         first >> (8 * length - 16);
   return true;
 }
 
