@@ -659,7 +659,8 @@ constexpr std::array<FivePowerDivisor, 8> kFivePowerDivisors = [] {
   assert(digits != 0 && k >= 0 && k < static_cast<int>(kFivePowerDivisors.size()));
   const FivePowerDivisor& divisor = kFivePowerDivisors[static_cast<std::size_t>(k)];
   const std::uint64_t quotient = digits * divisor.inverse;
-  if (quotient > divisor.greatest_quotient) {
+  // The exact ones (the texts of singles are) in line, with no jump back.
+  if (quotient > divisor.greatest_quotient) [[unlikely]] {
     if (k == 0) __builtin_unreachable();  // every D is a multiple of 5^0
     return DecimalValue(negative, digits, -k);
   }
@@ -675,7 +676,7 @@ constexpr std::array<FivePowerDivisor, 8> kFivePowerDivisors = [] {
   const std::size_t length =
       field_text.size() - kSignBytes[static_cast<unsigned char>(field_text[0])];
   const char* const at = field_text.end() - length;
-  if (length >= 4) {
+  if (length >= 4) [[likely]] {  // most texts: in line, with no jump back
     // The first four bytes above four "0" bytes, moved down to their place: the "0" bytes that
     // stay below them fill the bytes below the text.
     const std::uint64_t first =
