@@ -9,18 +9,20 @@ namespace powconv {
 
 inline constexpr std::uint64_t kByteOnes = 0x0101010101010101U;
 
-// Bytes from `at` read as a little-endian number (a word of four or eight bytes), the first one
-// lowest, whatever the machine's byte order.
+// Bytes from `at` read as a little-endian number (a word of two, four or eight bytes), the first
+// one lowest, whatever the machine's byte order.
 template <typename Word>
 inline Word LoadLittleEndian(const char* at) {
-  static_assert(sizeof(Word) == 4 || sizeof(Word) == 8);
+  static_assert(sizeof(Word) == 2 || sizeof(Word) == 4 || sizeof(Word) == 8);
   Word word;
   std::memcpy(&word, at, sizeof word);
   if constexpr (std::endian::native == std::endian::big) {
     if constexpr (sizeof word == 8) {
       word = __builtin_bswap64(word);
-    } else {
+    } else if constexpr (sizeof word == 4) {
       word = __builtin_bswap32(word);
+    } else {
+      word = __builtin_bswap16(word);
     }
   }
   return word;

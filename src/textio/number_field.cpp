@@ -1,5 +1,6 @@
 #include "textio/number_field.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cassert>
@@ -26,6 +27,13 @@ bool IsDecimalDigit(char c) { return c >= '0' && c <= '9'; }
 
 bool IsSign(char c) { return c == '+' || c == '-'; }
 
+// IsSign by byte, 1 or 0: one load where the short texts take their sign off.
+constexpr std::array<std::uint8_t, 256> kSignBytes = [] {
+  std::array<std::uint8_t, 256> signs{};
+  signs['+'] = signs['-'] = 1;
+  return signs;
+}();
+
 bool IsExponentLetter(char c) { return c == 'E' || c == 'e' || c == 'D' || c == 'd'; }
 
 // The value of a digit of bases up to 16, or 16 for any other byte, by byte.
@@ -44,26 +52,35 @@ unsigned DigitValue(char c) { return kDigitValues[static_cast<unsigned char>(c)]
 
 constexpr std::uint64_t kZeroBytes = 0x3030303030303030U;  // "0" in every byte
 
+constexpr std::uint64_t kTopBits = 0x8080808080808080U;  // the top bit of every byte
+
+// Marks the bytes of `word` that are no decimal digit, in their top bits. A byte below 30h
+// borrows and one above 39h carries into its top bit; the bytes before the first such byte do
+// neither, so the lowest mark is exact, the ones above it may not be.
+std::uint64_t NonDigitMarks(std::uint64_t word) {
+  return ((word - kZeroBytes) | (word + 0x4646464646464646U)) & kTopBits;
+}
+
 // How many bytes of `word` (the first byte lowest) are decimal digits before the first other one
-// (0 to 8). A byte below 30h borrows and one above 39h carries into its top bit; the bytes before
-// the first such byte do neither, so the lowest mark is exact.
+// (0 to 8).
 int LeadingDigitCount(std::uint64_t word) {
-  const std::uint64_t marks =
-      ((word - kZeroBytes) | (word + 0x4646464646464646U)) & 0x8080808080808080U;
-  return std::countr_zero(marks) / 8;  // 64 / 8 without a mark
+  return std::countr_zero(NonDigitMarks(word)) / 8;  // 64 / 8 without a mark
+}
+
+// The value of eight digit values of 0 to 9, one a byte, the first byte weighing most: pairs in
+// every other byte, then quadruples in every other 16 bits, then all eight.
+std::uint64_t DigitValuesValue(std::uint64_t digits) {
+  digits = digits * 10 + (digits >> 8);
+  digits = ((digits & 0x00FF00FF00FF00FFU) * (1 + (100U << 16))) >> 16;
+  return ((digits & 0x0000FFFF0000FFFFU) * (1 + (std::uint64_t{10000} << 32))) >> 32;
 }
 
 // The value of the first `count` (1 to 8) digits of `word`: moved up to the top bytes so that
-// zeros lead them, then pairs, then quadruples, then all eight.
+// zeros lead them.
 std::uint64_t LeadingDigitsValue(std::uint64_t word, int count) {
   assert(count >= 1 && count <= 8);
   // 64 - 8 x count taken modulo 64, as the shift does anyway: one instruction fewer.
-  std::uint64_t digits = (word - kZeroBytes) << ((0U - 8U * static_cast<unsigned>(count)) & 63U);
-  digits = digits * 10 + (digits >> 8);  // each even byte: a two-digit value
-  constexpr std::uint64_t kPairMask = 0x000000FF000000FFU;
-  constexpr std::uint64_t kHighPairs = 100 + (std::uint64_t{1000000} << 32);
-  constexpr std::uint64_t kLowPairs = 1 + (std::uint64_t{10000} << 32);
-  return (((digits & kPairMask) * kHighPairs) + (((digits >> 16) & kPairMask) * kLowPairs)) >> 32;
+  return DigitValuesValue((word - kZeroBytes) << ((0U - 8U * static_cast<unsigned>(count)) & 63U));
 }
 
 // LeadingDigitsValue for 1 to 4 digits (`count`) in the low four bytes of `word`, in fewer steps:
@@ -615,82 +632,167 @@ template <bool kJudged>
   return ParseOtherForms<kJudged>(field_text);
 }
 
-// The decimals of up to eight bytes after their sign that are not all digits ("12.5", ".25",
-// "5.", "1.5E-2", "1D3"), from their one word with `count` leading digits (fewer than `length`,
-// the bytes after the sign): apart from the whole numbers, which thus need no more registers
-// than they use. Every other such text goes to the general path. Its sign comes from the text
-// again, so that all arguments, ParseField's result too, go in registers.
-template <bool kJudged>
-[[gnu::noinline]] __attribute__((no_stack_protector)) Parsed<kJudged> ParseShortDecimal(
-    std::string_view field_text, std::uint64_t word, int count, int length) {
-  const bool negative = field_text[0] == '-';
-  // Maybe a point after the leading digits, the digits after it moved down over it.
-  std::uint64_t digits = word;
-  int digit_count = count;
-  int mantissa_length = count;
-  if (((word >> (8 * count)) & 0xFF) == '.') {
-    const std::uint64_t from_point = ~std::uint64_t{0} << (8 * count);
-    digits = word ^ ((word ^ (word >> 8)) & from_point);
-    digit_count = LeadingDigitCount(digits);
-    mantissa_length = digit_count + 1;
+// For 0 <= k <= 7: 5^-k modulo 2^64 (5^k is odd), and the largest quotient of a 64-bit
+// multiple of 5^k. A 64-bit D is a multiple of 5^k exactly when D x 5^-k modulo 2^64 is at most
+// that bound, and then that product is D / 5^k.
+struct FivePowerDivisor {
+  std::uint64_t inverse;
+  std::uint64_t greatest_quotient;
+};
+constexpr std::array<FivePowerDivisor, 8> kFivePowerDivisors = [] {
+  std::array<FivePowerDivisor, 8> divisors{};
+  std::uint64_t power = 1;
+  for (auto& divisor : divisors) {
+    std::uint64_t inverse = power;  // Newton's steps, each doubling the correct low bits (3 at first)
+    for (int step = 0; step < 5; ++step) inverse *= 2 - power * inverse;
+    divisor = {inverse, ~std::uint64_t{0} / power};
+    power *= 5;
   }
-  if (digit_count == 0) return ParseOtherForms<kJudged>(field_text);
-  std::int32_t scale = count - digit_count;
-  // An exponent, to the end of the text.
-  if (mantissa_length != length &&
-      !AddExponent(word >> (8 * mantissa_length), length - mantissa_length, scale)) {
-    return ParseOtherForms<kJudged>(field_text);
+  return divisors;
+}();
+
+// D x 10^-k for 1 <= D < 10^8 and 0 <= k <= 7. Where 5^k divides D the value is the integer
+// D / 5^k times 2^-k, exact; the correctly rounded DecimalValue gives that same value, and
+// takes every other D.
+[[gnu::always_inline]] inline Extended ShortFractionValue(bool negative, std::uint64_t digits,
+                                                         int k) {
+  assert(digits != 0 && k >= 0 && k < static_cast<int>(kFivePowerDivisors.size()));
+  const FivePowerDivisor& divisor = kFivePowerDivisors[static_cast<std::size_t>(k)];
+  const std::uint64_t quotient = digits * divisor.inverse;
+  // The exact ones (the texts of singles are) in line, with no jump back.
+  if (quotient > divisor.greatest_quotient) [[unlikely]] {
+    if (k == 0) __builtin_unreachable();  // every D is a multiple of 5^0
+    return DecimalValue(negative, digits, -k);
   }
-  // Up to eight digits and a scale within the bounds are far inside every range.
-  return Result<kJudged>(DecimalValue(negative, LeadingDigitsValue(digits, digit_count), scale),
-                         true);
+  const int leading_zeros = __builtin_clzll(quotient);  // D / 5^k is at least 1
+  return Extended::FromNormalized(negative, quotient << leading_zeros, (63 ^ leading_zeros) - k);
 }
 
-// A field's text of one to eight bytes after its optional sign, as one word.
-struct ShortText {
-  std::uint64_t word;
-  int length;  // the bytes after the sign
-  int count;   // of them digits before the first other byte
-  bool negative;
-};
-
-// False for an empty text and one of more than eight bytes after its sign.
-[[gnu::always_inline]] inline bool ReadShortText(std::string_view field_text, ShortText& text) {
-  const char* at = field_text.data();
-  const char* const end = at + field_text.size();
-  if (at == end) return false;
-  text.negative = *at == '-';
-  if (IsSign(*at)) ++at;
-  text.length = static_cast<int>(end - at);
-  if (text.length < 1 || text.length > 8) return false;
-  text.word = LoadWord(at, end);
-  text.count = LeadingDigitCount(text.word);
+// The texts of one to eight bytes after the sign are read as one word, aligned to its top: the
+// last byte highest, "0" in the bytes below the first. A whole number is then all digits, and
+// its value needs no shift. False, with `word` unset, for a sign alone.
+[[gnu::always_inline]] inline bool ReadShortText(std::string_view field_text, std::uint64_t& word) {
+  assert(!field_text.empty() && field_text.size() <= 8);
+  const std::size_t length =
+      field_text.size() - kSignBytes[static_cast<unsigned char>(field_text[0])];
+  const char* const at = field_text.end() - length;
+  if (length >= 4) [[likely]] {  // most texts: in line, with no jump back
+    // The first four bytes above four "0" bytes, moved down to their place: the "0" bytes that
+    // stay below them fill the bytes below the text.
+    const std::uint64_t first =
+        std::uint64_t{LoadLittleEndian<std::uint32_t>(at)} << 32 | 0x30303030U;
+    word = std::uint64_t{LoadLittleEndian<std::uint32_t>(at + length - 4)} << 32 |
+           first >> (8 * length - 32);
+    return true;
+  }
+  if (length == 0) return false;
+  if (length == 1) {
+    word = std::uint64_t{static_cast<unsigned char>(at[0])} << 56 | kZeroBytes >> 8;
+    return true;
+  }
+  // Two or three bytes in the same way, from two bytes each end.
+  const std::uint64_t first =
+      std::uint64_t{LoadLittleEndian<std::uint16_t>(at)} << 48 | 0x303030303030U;
+  word = std::uint64_t{LoadLittleEndian<std::uint16_t>(at + length - 2)} << 48 |
+         first >> (8 * length - 16);
   return true;
+}
+
+// The value of a whole number below 2^64: exact, with no scale to apply.
+[[gnu::always_inline]] inline Extended WholeNumberValue(bool negative, std::uint64_t digits) {
+  if (digits == 0) return {};  // "-0" is a plain zero too
+  const int leading_zeros = std::countl_zero(digits);
+  return Extended::FromNormalized(negative, digits << leading_zeros, 63 ^ leading_zeros);
+}
+
+// The largest scale at which every D < 10^8 times 10^scale is an integer below 2^64.
+constexpr std::int32_t kMostExactScale = 11;
+static_assert(kExactPowersOfTen[kMostExactScale] <= ~std::uint64_t{0} / kExactPowersOfTen[8]);
+
+// The decimals of up to eight bytes after the sign with an exponent ("1.5E-2", "1D3"), and
+// every other such text that is neither a whole number nor digits with a point: `digits` its
+// top-aligned word with the point taken out (the bytes below it moved up, a "0" in at the
+// bottom), `digit_marks` the NonDigitMarks of that, `point_end` the byte after the point in the
+// word (8 for none). Every text but the decimals goes to the general path. Its sign comes from
+// the text again, so that all arguments, ParseField's result too, go in registers.
+template <bool kJudged>
+[[gnu::noinline]] __attribute__((no_stack_protector)) Parsed<kJudged> ParseShortExponent(
+    std::string_view field_text, std::uint64_t digits, std::uint64_t digit_marks, int point_end) {
+  if (digit_marks == 0) __builtin_unreachable();  // the text has another byte
+  // The first other byte, where the exponent begins and runs to the top.
+  const int exponent_at = std::countr_zero(digit_marks) / 8;
+  std::int32_t scale = std::min(point_end - exponent_at, 0);
+  if (!AddExponent(digits >> (8 * exponent_at), 8 - exponent_at, scale)) {
+    return ParseOtherForms<kJudged>(field_text);
+  }
+  // The bytes below the exponent, all digits; in two shifts, as there may be none.
+  const std::uint64_t value = DigitValuesValue(
+      ((digits - kZeroBytes) << (63 - 8 * static_cast<unsigned>(exponent_at))) << 1);
+  // A value of 0 may have no digit at all ("E5", "-.E5"): the general path judges those.
+  if (value == 0) return ParseOtherForms<kJudged>(field_text);
+  const bool negative = field_text[0] == '-';
+  // The exact products are what the correctly rounded DecimalValue gives.
+  if (scale >= 0 && scale <= kMostExactScale) {
+    return Result<kJudged>(WholeNumberValue(negative, value * PowerOfTenInteger(scale)), true);
+  }
+  // Up to eight digits and a scale within the bounds are far inside every range.
+  return Result<kJudged>(DecimalValue(negative, value, scale), true);
+}
+
+// The texts of up to eight bytes after the sign that are not all digits, from their top-aligned
+// word and its NonDigitMarks: here the decimals of digits and a point ("12.5", "-.25", "5."),
+// apart from the whole numbers, which thus need no more registers than they use, and from
+// ParseShortExponent, which takes the others.
+template <bool kJudged>
+[[gnu::noinline]] __attribute__((no_stack_protector)) Parsed<kJudged> ParseShortDecimal(
+    std::string_view field_text, std::uint64_t word, std::uint64_t marks) {
+  if (marks == 0) __builtin_unreachable();
+  const int point_at = std::countr_zero(marks) / 8;
+  const auto first_other = static_cast<char>(word >> (8 * point_at));
+  if (first_other != '.') {
+    if (first_other == '&') return ParseOtherForms<kJudged>(field_text);
+    return ParseShortExponent<kJudged>(field_text, word, marks, 8);
+  }
+  // The point's byte and those below it take the bytes below them, a "0" comes in at the bottom.
+  const std::uint64_t to_point = ~std::uint64_t{0} >> (56 - 8 * point_at);
+  const std::uint64_t digits = (word ^ ((word ^ (word << 8)) & to_point)) | '0';
+  const std::uint64_t digit_marks = NonDigitMarks(digits);
+  if (digit_marks != 0) {
+    return ParseShortExponent<kJudged>(field_text, digits, digit_marks, point_at + 1);
+  }
+  // Digits to the end. A value of 0 may have no digit at all ("." and "-."): the general path
+  // judges those.
+  const std::uint64_t value = DigitValuesValue(digits - kZeroBytes);
+  if (value == 0) return ParseOtherForms<kJudged>(field_text);
+  return Result<kJudged>(ShortFractionValue(field_text[0] == '-', value, 7 - point_at), true);
 }
 
 }  // namespace
 
-// Most fields are a whole number or a decimal of up to eight bytes, signed or not ("-12345",
+// Most fields are a whole number or a decimal of up to eight bytes, sign included ("-12345",
 // "12.5"): one word, the whole numbers read without the registers of the others. The longer and
 // the malformed texts, and those out of the bounds, go to the general path. (ParseNumber and
 // ParseField apart: a template returning either result builds the value far worse.)
 Extended ParseNumber(std::string_view field_text) {
-  ShortText text;
-  if (!ReadShortText(field_text, text)) return ParseLongOrOtherForms<false>(field_text);
-  if (text.count == text.length) {
-    return DecimalValue(text.negative, LeadingDigitsValue(text.word, text.count), 0);
-  }
-  return ParseShortDecimal<false>(field_text, text.word, text.count, text.length);
+  // The empty text wraps round to the longer ones; a sign alone goes there too.
+  if (field_text.size() - 1 >= 8) return ParseLongOrOtherForms<false>(field_text);
+  std::uint64_t word;
+  if (!ReadShortText(field_text, word)) return ParseLongOrOtherForms<false>(field_text);
+  const std::uint64_t marks = NonDigitMarks(word);
+  if (marks == 0) return WholeNumberValue(field_text[0] == '-', DigitValuesValue(word - kZeroBytes));
+  return ParseShortDecimal<false>(field_text, word, marks);
 }
 
 // Without the stack guard, as ParseOtherForms.
 __attribute__((no_stack_protector)) ParsedField ParseField(std::string_view field_text) {
-  ShortText text;
-  if (!ReadShortText(field_text, text)) return ParseLongOrOtherForms<true>(field_text);
-  if (text.count == text.length) {
-    return {DecimalValue(text.negative, LeadingDigitsValue(text.word, text.count), 0), true};
+  if (field_text.size() - 1 >= 8) return ParseLongOrOtherForms<true>(field_text);
+  std::uint64_t word;
+  if (!ReadShortText(field_text, word)) return ParseLongOrOtherForms<true>(field_text);
+  const std::uint64_t marks = NonDigitMarks(word);
+  if (marks == 0) {
+    return {WholeNumberValue(field_text[0] == '-', DigitValuesValue(word - kZeroBytes)), true};
   }
-  return ParseShortDecimal<true>(field_text, text.word, text.count, text.length);
+  return ParseShortDecimal<true>(field_text, word, marks);
 }
 
 __attribute__((no_stack_protector)) bool IsPlainNumber(std::string_view field_text) {

@@ -127,6 +127,9 @@ TEST(IsPlainNumberTest, WholeTextsWithinTheLimits) {
       "7",
       "-.5",
       "5.",
+      "-0",  // the sign read as a "0" below the digits must not make them more
+      "-0.0",
+      "-0E5",
       "+7",
       "0012",
       "1E3",
@@ -158,7 +161,11 @@ TEST(IsPlainNumberTest, WholeTextsWithinTheLimits) {
   const std::string not_plain[] = {
       "",
       "-",
+      "+",
       ".",
+      "-.",
+      "+.E5",
+      "-E5",
       "1.5.5",
       "12abc",
       "abc",
