@@ -502,7 +502,7 @@ constexpr std::array<std::uint64_t, 16> kInverseFivePowers = [] {
 // place, the digit test and the digit values on all bytes at once. The digits count from the
 // first byte, so the vector's value is D x 10^(16 - digits); shifted right by 16 - digits bits,
 // it is D x 5^(16 - digits), which an inverse modulo 2^64 divides exactly. False for a mantissa
-// of no digit, of more than sixteen, or with another byte before its point.
+// of no digit or with another byte before its point; a longer one ends after sixteen digits.
 [[gnu::always_inline]] inline bool ReadLongMantissa(const char* at, const char* end,
                                                     LongMantissa& mantissa) {
   __m128i text;
@@ -526,13 +526,13 @@ constexpr std::array<std::uint64_t, 16> kInverseFivePowers = [] {
       _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(values, _mm_set1_epi8(9)), values)));
   const int count = std::countr_zero(~digit_bytes);  // at most 16
   if (count == 0) return false;
+  // A 17th digit, or a point after sixteen, needs no test: the caller takes only an exponent
+  // letter or the end after the mantissa.
   if (point == 16) {
-    if (count == 16) return false;  // more digits may follow
     mantissa.scale = 0;
     mantissa.end = at + count;
   } else {
     if (count < point) return false;
-    if (count == 16 && end - at > 17 && IsDecimalDigit(at[17])) return false;  // a 17th digit
     mantissa.scale = point - count;
     mantissa.end = at + count + 1;
   }
