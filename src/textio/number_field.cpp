@@ -581,6 +581,24 @@ constexpr std::array<std::uint64_t, 16> kInverseFivePowers = [] {
 }
 #endif
 
+// The exponent FormatNumber writes, its letter, sign and three digits ("E-005", "E+025"), from the
+// top five bytes of `last`: its value added to `scale`, which may leave the bounds. False, with
+// `scale` unchanged, for every other five bytes. The sign and the digits less "+" and "0": a byte
+// below them borrows, but fails its own test then.
+[[gnu::always_inline]] inline bool AddFormattedExponent(std::uint64_t last, std::int32_t& scale) {
+  const std::uint64_t values = (last >> 24) - 0x303030'2B'00U;
+  // The letter one of E, e, D, d; the sign 0 or 2 ("+" or "-"); each digit 0 to 15, then 0 to 9.
+  if ((values & 0xF0F0F0'FD'DEU) != 0x44 || ((values + 0x060606'00'00U) & 0xF0F0F0'00'00U) != 0) {
+    return false;
+  }
+  // The digits as text again, with a leading "0" where the sign stood.
+  const std::uint32_t digits =
+      (static_cast<std::uint32_t>(values >> 8) & 0xFFFFFF00U) + 0x30303030U;
+  const auto exponent = static_cast<std::int32_t>(FewLeadingDigitsValue(digits, 4));
+  scale += (values & 0x200) != 0 ? -exponent : exponent;
+  return true;
+}
+
 // The longer decimals past the eight bytes of the short form: the texts FormatNumber writes for
 // singles ("-1.234567890123456E-005", ".1000000014901161", "123.4567890123456") and the like with
 // any exponent ("-58.9423E+25", "9.3530d-30"): an optional sign, at most sixteen digits, an
@@ -598,9 +616,13 @@ constexpr std::array<std::uint64_t, 16> kInverseFivePowers = [] {
   std::int32_t scale = mantissa.scale;
   if (mantissa.end != end) {
     const auto rest = static_cast<int>(end - mantissa.end);
-    if (rest > 8) return false;
     const std::uint64_t last = LoadLittleEndian<std::uint64_t>(end - 8);
-    if (!AddExponent(rest == 8 ? last : last >> (8 * (8 - rest)), rest, scale)) return false;
+    if (rest == 5 && AddFormattedExponent(last, scale)) {
+      if (scale < -kMaxScale || scale > kMaxScale) return false;
+    } else if (rest > 8 ||
+               !AddExponent(rest == 8 ? last : last >> (8 * (8 - rest)), rest, scale)) {
+      return false;
+    }
   }
   // At most sixteen digits and a scale within the bounds are far inside every range.
   value = DecimalValue(negative, mantissa.digits, scale);
