@@ -402,8 +402,7 @@ inline Extended DecimalValue(bool negative, std::uint64_t digits, std::int32_t s
   // exact and the division by them stays.
   static_assert((kExactPowersOfTen[kCeilingReach] >> kCeilingReach) < std::uint64_t{1} << 62);
   if (scale >= -kCeilingReach) {
-    // From the table's end, which saves an instruction.
-    const PowerOfTenCeiling& power = *(kNegativePowersOfTen.end() + scale);
+    const PowerOfTenCeiling power = NegativePowerOfTen(-scale);
     return extended_detail::MultipliedByWideInRange(negative, significand, power.high, power.low,
                                                     exponent + power.exponent);
   }
