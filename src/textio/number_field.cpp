@@ -479,7 +479,9 @@ constexpr std::array<unsigned char, 32> kLeadingByteMasks = [] {
 }();
 
 inline __m128i LeadingBytesMask(int count) {
-  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(kLeadingByteMasks.data() + 16 - count));
+  // The count negated, and the 16 in the address: one instruction fewer than 16 - count.
+  const std::ptrdiff_t back = -count;
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(kLeadingByteMasks.data() + 16 + back));
 }
 
 // 5^-k modulo 2^64 for 0 <= k <= 15 (5^k is odd): a multiple of 5^k times it is the exact
