@@ -382,14 +382,6 @@ inline Extended DecimalValue(bool negative, std::uint64_t digits, std::int32_t s
   const int leading_zeros = std::countl_zero(digits);
   const std::uint64_t significand = digits << leading_zeros;
   const std::int32_t exponent = 63 ^ leading_zeros;
-  if (scale == 0) return Extended::FromNormalized(negative, significand, exponent);
-  // 1 <= D < 10^18 and |T| <= 306 keep the result far inside the range. On the parts, as the
-  // powers are positive and D's sign is the result's.
-  if (scale > 0) {
-    const Extended& power = TabledPowerOfTen(scale).value();
-    return extended_detail::MultipliedInRange(negative, significand, power.significand(),
-                                              exponent + power.exponent());
-  }
   // D x 10^-k for the exact powers (k <= 18) by the ceiling M of 10^-k, without a division and
   // correctly rounded. In units of the last place the exact value is D x 2^s / 5^k with s >= 1
   // (as D < 2^64 and 10^k > 2^(3k)): a multiple of 1/5^k, for an odd 5^k never a midpoint and
@@ -399,12 +391,22 @@ inline Extended DecimalValue(bool negative, std::uint64_t digits, std::int32_t s
   // included. Rounding up never carries out of the 64 bits: a value below 2^64 units lies
   // (2^64 x 5^k - D x 2^s) / 5^k below it, a nonzero multiple of 2^min(s, 64) / 5^k, which
   // exceeds 1/2 as 2^s > 5^k near there (D < 2^64). From 10^-19 on the tabled powers are not
-  // exact and the division by them stays.
+  // exact and the division by them stays. First, as most decimals have such a scale: -18 to -1
+  // in one unsigned comparison.
   static_assert((kExactPowersOfTen[kCeilingReach] >> kCeilingReach) < std::uint64_t{1} << 62);
-  if (scale >= -kCeilingReach) {
+  if (static_cast<std::uint32_t>(scale + kCeilingReach) <
+      static_cast<std::uint32_t>(kCeilingReach)) {
     const PowerOfTenCeiling power = NegativePowerOfTen(-scale);
     return extended_detail::MultipliedByWideInRange(negative, significand, power.high, power.low,
                                                     exponent + power.exponent);
+  }
+  if (scale == 0) return Extended::FromNormalized(negative, significand, exponent);
+  // 1 <= D < 10^18 and |T| <= 306 keep the result far inside the range. On the parts, as the
+  // powers are positive and D's sign is the result's.
+  if (scale > 0) {
+    const Extended& power = TabledPowerOfTen(scale).value();
+    return extended_detail::MultipliedInRange(negative, significand, power.significand(),
+                                              exponent + power.exponent());
   }
   const PreparedDivisor& power = TabledPowerOfTen(-scale);
   return extended_detail::DividedInRange(negative, significand, power.value().significand(),
