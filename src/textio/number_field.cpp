@@ -613,7 +613,8 @@ constexpr std::array<std::uint64_t, 16> kInverseFivePowers = [] {
   const char* const end = at + field_text.size();
   const bool negative = *at == '-';
   if (IsSign(*at)) ++at;
-  if (end - at < 9) return false;
+  // Nine bytes or more after the sign too: the short forms, of up to eight, do not come here.
+  assert(end - at >= 9);
   LongMantissa mantissa;
   if (!ReadLongMantissa(at, end, mantissa)) return false;
   std::int32_t scale = mantissa.scale;
@@ -632,7 +633,8 @@ constexpr std::array<std::uint64_t, 16> kInverseFivePowers = [] {
   return true;
 }
 
-// Every text longer than the short forms: the long texts of numbers first.
+// Every text that is no short form (empty, a sign alone, or more than eight bytes after the
+// sign): the long texts of numbers first.
 template <bool kJudged>
 [[gnu::noinline]] __attribute__((no_stack_protector)) Parsed<kJudged> ParseLongOrOtherForms(
     std::string_view field_text) {
