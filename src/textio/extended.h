@@ -245,15 +245,16 @@ inline Extended MultipliedByWideInRange(bool negative, std::uint64_t a, std::uin
   const auto carry_in = static_cast<std::uint64_t>((UInt128{a} * low) >> 64);
   const UInt128 product = UInt128{a} * high + carry_in;
   const auto top = static_cast<std::uint64_t>(product >> 64);
+  const auto bottom = static_cast<std::uint64_t>(product);
   assert(exponent >= Extended::kMinNormalExponent && exponent + 1 < Extended::kMaxExponent);
   if ((top >> 63) != 0) {
-    assert(top != ~std::uint64_t{0} || (product >> 63 & 1) == 0);
-    return Extended::FromNormalized(negative, top + static_cast<std::uint64_t>(product >> 63 & 1),
-                                    exponent + 1);
+    assert(top != ~std::uint64_t{0} || (bottom >> 63) == 0);
+    return Extended::FromNormalized(negative, top + (bottom >> 63), exponent + 1);
   }
-  const UInt128 rounded = product + (UInt128{1} << 62);
-  assert((rounded >> 127) == 0);
-  return Extended::FromNormalized(negative, static_cast<std::uint64_t>(rounded >> 63), exponent);
+  // (product + 2^62) >> 63 on the halves: twice `top`, and the top two bits of `bottom` plus one,
+  // halved (the lower bits of `bottom` cannot carry into them).
+  assert(((product + (UInt128{1} << 62)) >> 127) == 0);
+  return Extended::FromNormalized(negative, (top << 1) + (((bottom >> 62) + 1) >> 1), exponent);
 }
 
 // DivideInRange on the parts of the operands: the significands a and b (top bits set) with the

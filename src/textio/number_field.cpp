@@ -399,14 +399,6 @@ inline Extended DecimalValue(bool negative, std::uint64_t digits, std::int32_t s
   const int leading_zeros = std::countl_zero(digits);
   const std::uint64_t significand = digits << leading_zeros;
   const std::int32_t exponent = 63 ^ leading_zeros;
-  if (scale == 0) return Extended::FromNormalized(negative, significand, exponent);
-  // 1 <= D < 10^18 and |T| <= 306 keep the result far inside the range. On the parts, as the
-  // powers are positive and D's sign is the result's.
-  if (scale > 0) {
-    const Extended& power = TabledPowerOfTen(scale).value();
-    return extended_detail::MultipliedInRange(negative, significand, power.significand(),
-                                              exponent + power.exponent());
-  }
   // D x 10^-k for the exact powers (k <= 18) by the ceiling M of 10^-k, without a division and
   // correctly rounded. In units of the last place the exact value is D x 2^s / 5^k with s >= 1
   // (as D < 2^64 and 10^k > 2^(3k)): a multiple of 1/5^k, for an odd 5^k never a midpoint and
@@ -416,13 +408,22 @@ inline Extended DecimalValue(bool negative, std::uint64_t digits, std::int32_t s
   // included. Rounding up never carries out of the 64 bits: a value below 2^64 units lies
   // (2^64 x 5^k - D x 2^s) / 5^k below it, a nonzero multiple of 2^min(s, 64) / 5^k, which
   // exceeds 1/2 as 2^s > 5^k near there (D < 2^64). From 10^-19 on the tabled powers are not
-  // exact and the division by them stays.
+  // exact and the division by them stays. First, as most decimals have such a scale: -18 to -1
+  // in one unsigned comparison.
   static_assert((kExactPowersOfTen[kCeilingReach] >> kCeilingReach) < std::uint64_t{1} << 62);
-  if (scale >= -kCeilingReach) {
-    // From the table's end, which saves an instruction.
-    const PowerOfTenCeiling& power = *(kNegativePowersOfTen.end() + scale);
+  if (static_cast<std::uint32_t>(scale + kCeilingReach) <
+      static_cast<std::uint32_t>(kCeilingReach)) {
+    const PowerOfTenCeiling power = NegativePowerOfTen(-scale);
     return extended_detail::MultipliedByWideInRange(negative, significand, power.high, power.low,
                                                     exponent + power.exponent);
+  }
+  if (scale == 0) return Extended::FromNormalized(negative, significand, exponent);
+  // 1 <= D < 10^18 and |T| <= 306 keep the result far inside the range. On the parts, as the
+  // powers are positive and D's sign is the result's.
+  if (scale > 0) {
+    const Extended& power = TabledPowerOfTen(scale).value();
+    return extended_detail::MultipliedInRange(negative, significand, power.significand(),
+                                              exponent + power.exponent());
   }
   const PreparedDivisor& power = TabledPowerOfTen(-scale);
   return extended_detail::DividedInRange(negative, significand, power.value().significand(),
@@ -497,7 +498,9 @@ constexpr std::array<unsigned char, 32> kLeadingByteMasks = [] {
 }();
 
 inline __m128i LeadingBytesMask(int count) {
-  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(kLeadingByteMasks.data() + 16 - count));
+  // The count negated, and the 16 in the address: one instruction fewer than 16 - count.
+  const std::ptrdiff_t back = -count;
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(kLeadingByteMasks.data() + 16 + back));
 }
 
 // 5^-k modulo 2^64 for 0 <= k <= 15 (5^k is odd): a multiple of 5^k times it is the exact
@@ -519,7 +522,7 @@ constexpr std::array<std::uint64_t, 16> kInverseFivePowers = [] {
 // place, the digit test and the digit values on all bytes at once. The digits count from the
 // first byte, so the vector's value is D x 10^(16 - digits); shifted right by 16 - digits bits,
 // it is D x 5^(16 - digits), which an inverse modulo 2^64 divides exactly. False for a mantissa
-// of no digit, of more than sixteen, or with another byte before its point.
+// of no digit or with another byte before its point; a longer one ends after sixteen digits.
 [[gnu::always_inline]] inline bool ReadLongMantissa(const char* at, const char* end,
                                                     LongMantissa& mantissa) {
   __m128i text;
@@ -543,13 +546,13 @@ constexpr std::array<std::uint64_t, 16> kInverseFivePowers = [] {
       _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(values, _mm_set1_epi8(9)), values)));
   const int count = std::countr_zero(~digit_bytes);  // at most 16
   if (count == 0) return false;
+  // A 17th digit, or a point after sixteen, needs no test: the caller takes only an exponent
+  // letter or the end after the mantissa.
   if (point == 16) {
-    if (count == 16) return false;  // more digits may follow
     mantissa.scale = 0;
     mantissa.end = at + count;
   } else {
     if (count < point) return false;
-    if (count == 16 && end - at > 17 && IsDecimalDigit(at[17])) return false;  // a 17th digit
     mantissa.scale = point - count;
     mantissa.end = at + count + 1;
   }
@@ -598,6 +601,24 @@ constexpr std::array<std::uint64_t, 16> kInverseFivePowers = [] {
 }
 #endif
 
+// The exponent FormatNumber writes, its letter, sign and three digits ("E-005", "E+025"), from the
+// top five bytes of `last`: its value added to `scale`, which may leave the bounds. False, with
+// `scale` unchanged, for every other five bytes. The sign and the digits less "+" and "0": a byte
+// below them borrows, but fails its own test then.
+[[gnu::always_inline]] inline bool AddFormattedExponent(std::uint64_t last, std::int32_t& scale) {
+  const std::uint64_t values = (last >> 24) - 0x303030'2B'00U;
+  // The letter one of E, e, D, d; the sign 0 or 2 ("+" or "-"); each digit 0 to 15, then 0 to 9.
+  if ((values & 0xF0F0F0'FD'DEU) != 0x44 || ((values + 0x060606'00'00U) & 0xF0F0F0'00'00U) != 0) {
+    return false;
+  }
+  // The digits as text again, with a leading "0" where the sign stood.
+  const std::uint32_t digits =
+      (static_cast<std::uint32_t>(values >> 8) & 0xFFFFFF00U) + 0x30303030U;
+  const auto exponent = static_cast<std::int32_t>(FewLeadingDigitsValue(digits, 4));
+  scale += (values & 0x200) != 0 ? -exponent : exponent;
+  return true;
+}
+
 // The longer decimals past the eight bytes of the short form: the texts FormatNumber writes for
 // singles ("-1.234567890123456E-005", ".1000000014901161", "123.4567890123456") and the like with
 // any exponent ("-58.9423E+25", "9.3530d-30"): an optional sign, at most sixteen digits, an
@@ -609,22 +630,28 @@ constexpr std::array<std::uint64_t, 16> kInverseFivePowers = [] {
   const char* const end = at + field_text.size();
   const bool negative = *at == '-';
   if (IsSign(*at)) ++at;
-  if (end - at < 9) return false;
+  // Nine bytes or more after the sign too: the short forms, of up to eight, do not come here.
+  assert(end - at >= 9);
   LongMantissa mantissa;
   if (!ReadLongMantissa(at, end, mantissa)) return false;
   std::int32_t scale = mantissa.scale;
   if (mantissa.end != end) {
     const auto rest = static_cast<int>(end - mantissa.end);
-    if (rest > 8) return false;
     const std::uint64_t last = LoadLittleEndian<std::uint64_t>(end - 8);
-    if (!AddExponent(rest == 8 ? last : last >> (8 * (8 - rest)), rest, scale)) return false;
+    if (rest == 5 && AddFormattedExponent(last, scale)) {
+      if (scale < -kMaxScale || scale > kMaxScale) return false;
+    } else if (rest > 8 ||
+               !AddExponent(rest == 8 ? last : last >> (8 * (8 - rest)), rest, scale)) {
+      return false;
+    }
   }
   // At most sixteen digits and a scale within the bounds are far inside every range.
   value = DecimalValue(negative, mantissa.digits, scale);
   return true;
 }
 
-// Every text longer than the short forms: the long texts of numbers first.
+// Every text that is no short form (empty, a sign alone, or more than eight bytes after the
+// sign): the long texts of numbers first.
 template <bool kJudged>
 [[gnu::noinline]] __attribute__((no_stack_protector)) Parsed<kJudged> ParseLongOrOtherForms(
     std::string_view field_text) {

@@ -50,10 +50,9 @@ inline const PreparedDivisor& TabledPowerOfTen(std::int32_t k) {
   return kPowersOfTen[static_cast<std::size_t>(k + kPowerTableReach)];
 }
 
-// 10^-k for the exact powers (1 <= k <= kCeilingReach) at [kCeilingReach - k], so that a scale
-// of -k finds it k entries before the end: the 128-bit ceiling of its significand, 10^-k just
-// below (high x 2^64 + low) x 2^(exponent - 127), the top bit of `high` set. A product by it
-// overestimates, which the rounding of the negative scales relies on.
+// 10^-k for the exact powers (1 <= k <= kCeilingReach): the 128-bit ceiling of its significand,
+// 10^-k just below (high x 2^64 + low) x 2^(exponent - 127), the top bit of `high` set. A product
+// by it overestimates, which the rounding of the negative scales relies on.
 struct PowerOfTenCeiling {
   std::uint64_t high;
   std::uint64_t low;
@@ -62,8 +61,16 @@ struct PowerOfTenCeiling {
 
 inline constexpr auto kCeilingReach = static_cast<std::int32_t>(kExactPowersOfTen.size() - 1);
 
-inline constexpr std::array<PowerOfTenCeiling, kCeilingReach> kNegativePowersOfTen = [] {
-  std::array<PowerOfTenCeiling, kCeilingReach> powers{};
+// The ceilings by their parts, each part of 10^-k at [kCeilingReach - k], so that a scale of -k
+// finds it k entries before the end: the three parts one base apart, which one address serves.
+struct NegativePowersOfTen {
+  std::array<std::uint64_t, kCeilingReach> high;
+  std::array<std::uint64_t, kCeilingReach> low;
+  std::array<std::int32_t, kCeilingReach> exponent;
+};
+
+inline constexpr NegativePowersOfTen kNegativePowersOfTen = [] {
+  NegativePowersOfTen powers{};
   for (std::int32_t k = 1; k <= kCeilingReach; ++k) {
     // ceiling(2^(127 + bits) / 10^k) for 10^k of `bits` bits, one quotient bit a step.
     const std::uint64_t divisor = kExactPowersOfTen[static_cast<std::size_t>(k)];
@@ -79,10 +86,20 @@ inline constexpr std::array<PowerOfTenCeiling, kCeilingReach> kNegativePowersOfT
       }
     }
     if (remainder != 0) ++quotient;
-    powers[static_cast<std::size_t>(kCeilingReach - k)] = {
-        static_cast<std::uint64_t>(quotient >> 64), static_cast<std::uint64_t>(quotient), -bits};
+    const auto at = static_cast<std::size_t>(kCeilingReach - k);
+    powers.high[at] = static_cast<std::uint64_t>(quotient >> 64);
+    powers.low[at] = static_cast<std::uint64_t>(quotient);
+    powers.exponent[at] = -bits;
   }
   return powers;
 }();
+
+// The ceiling of 10^-k, for 1 <= k <= kCeilingReach.
+constexpr PowerOfTenCeiling NegativePowerOfTen(std::int32_t k) {
+  assert(k >= 1 && k <= kCeilingReach);
+  const auto at = static_cast<std::size_t>(kCeilingReach - k);
+  return {kNegativePowersOfTen.high[at], kNegativePowersOfTen.low[at],
+          kNegativePowersOfTen.exponent[at]};
+}
 
 }  // namespace powconv

@@ -402,7 +402,7 @@ TEST(ExtendedConstantsTest, NegativePowersAreCeilings) {
     return std::lexicographical_compare(a.rbegin(), a.rend(), b.rbegin(), b.rend());
   };
   for (std::int32_t k = 1; k <= kCeilingReach; ++k) {
-    const PowerOfTenCeiling& power = kNegativePowersOfTen[static_cast<std::size_t>(kCeilingReach - k)];
+    const PowerOfTenCeiling power = NegativePowerOfTen(k);
     ASSERT_NE(power.high >> 63, 0U) << k;
     const int n = 127 - power.exponent;
     ASSERT_GE(n, 128) << k;

@@ -146,6 +146,7 @@ TEST(IsPlainNumberTest, WholeTextsWithinTheLimits) {
       "-1.100000023841858",  // the texts of singles
       ".1000000014901161",
       "4.100000078324229E-004",
+      "-4.100000078324229d+025",
       "12.12345678901234",
       "1.2345678901234567",  // 17 digits
       "-58.9423E+25",
@@ -185,6 +186,9 @@ TEST(IsPlainNumberTest, WholeTextsWithinTheLimits) {
       "1.234567890123456E+999",
       "1.234567890123456E-305",  // scale -320
       "1.234567890123456E-00x",
+      "1.234567890123456E/001",  // bytes beside the sign and the digits
+      "1.234567890123456E+0:1",
+      "1.234567890123456F+001",
       "1e+-3",
       ".E5",
       "12.5x",
