@@ -630,8 +630,8 @@ constexpr std::array<std::uint64_t, 16> kInverseFivePowers = [] {
   const char* const end = at + field_text.size();
   const bool negative = *at == '-';
   if (IsSign(*at)) ++at;
-  // Nine bytes or more after the sign too: the short forms, of up to eight, do not come here.
-  assert(end - at >= 9);
+  // A signed text of nine bytes has eight after its sign, too few for the mantissa's reading.
+  if (end - at < 9) return false;
   LongMantissa mantissa;
   if (!ReadLongMantissa(at, end, mantissa)) return false;
   std::int32_t scale = mantissa.scale;
@@ -650,7 +650,7 @@ constexpr std::array<std::uint64_t, 16> kInverseFivePowers = [] {
   return true;
 }
 
-// Every text that is no short form (empty, a sign alone, or more than eight bytes after the
+// Every text that is no short form (empty, a sign alone, or more than eight bytes with the
 // sign): the long texts of numbers first.
 template <bool kJudged>
 [[gnu::noinline]] __attribute__((no_stack_protector)) Parsed<kJudged> ParseLongOrOtherForms(

@@ -43,6 +43,9 @@ TEST(ParseNumberTest, ExactValues) {
       {"&B101", 5},
       {"&18", 1},
       {"&H7FFFxyz", 32767},
+      // Nine bytes with the sign: past the short form, too short for the long mantissa.
+      {"-12345678", -12345678},
+      {"+1234.625", 1234.625},
   };
   for (const Row& row : rows) {
     EXPECT_EQ(ParseNumber(row.text), Extended::FromDouble(row.expected)) << row.text;
