@@ -54,6 +54,8 @@ const FieldCase kFieldCases[] = {
     {"blanks and tabs after a blank, then a comma", "1 \t ,2", {1, 2}},
     {"blanks and tabs after a blank, then a line end", "1 \t \r\n2", {1, 2}},
     {"a blank, then a field", "1  x", {1, 0}},
+    {"blanks after a field past its 16 bytes, then a comma", "1" + std::string(20, ' ') + ",2",
+     {1, 2}},
     // Line ends.
     {"CR LF", "1\r\n2\r\n", {1, 2}},
     {"CR and the line feeds after it", "1\r\n\n\n2", {1, 2}},
