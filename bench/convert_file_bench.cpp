@@ -3,10 +3,14 @@
 // text after them looked at, and the whole new file written as text into memory. The file is the
 // one that POWCONV_BENCH_OLD_FILE names (bench/number_instructions.sh makes one with
 // bench/old_files.awk), opened once; without it the benchmark is not registered.
+// BM_ConvertOldFiles does the same work on file0.pow, file1.pow... of the folder that
+// POWCONV_BENCH_OLD_FOLDER names, one after another: a branch predictor learns the bytes of one
+// file read again and again, so only distinct files show the time a batch pays.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "cli/input_warnings.h"
 #include "datafiles/new_data_file.h"
@@ -62,10 +66,40 @@ void BM_ConvertOldFile(benchmark::State& state, const std::string& name) {
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(opened.identity.size));
 }
 
+void BM_ConvertOldFiles(benchmark::State& state, const std::string& folder) {
+  FileSystem& files = HostFileSystem();
+  std::vector<OpenedInput> opened;
+  for (;;) {
+    HostStatus status;
+    const std::string name = folder + "/file" + std::to_string(opened.size()) + ".pow";
+    OpenedInput input = OpenWalkedForReading(files, WalkHostPath(files, name, status), status);
+    if (status.failed()) break;
+    opened.push_back(std::move(input));
+  }
+  if (opened.empty()) {
+    state.SkipWithError("the folder holds no file0.pow");
+    return;
+  }
+  RecordStore store = MakeStartedRecordStore();
+  std::size_t next = 0;
+  for (auto _ : state) {
+    BufferPrintTarget text = ConvertOldFile(store, files, opened[next].file.handle());
+    benchmark::DoNotOptimize(text.Text().data());
+    next = next + 1 == opened.size() ? 0 : next + 1;
+  }
+}
+
 [[maybe_unused]] const bool kRegistered = [] {
   const char* const name = std::getenv("POWCONV_BENCH_OLD_FILE");
   if (name == nullptr) return false;
   benchmark::RegisterBenchmark("BM_ConvertOldFile", BM_ConvertOldFile, std::string(name));
+  return true;
+}();
+
+[[maybe_unused]] const bool kRegisteredFolder = [] {
+  const char* const folder = std::getenv("POWCONV_BENCH_OLD_FOLDER");
+  if (folder == nullptr) return false;
+  benchmark::RegisterBenchmark("BM_ConvertOldFiles", BM_ConvertOldFiles, std::string(folder));
   return true;
 }();
 

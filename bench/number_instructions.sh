@@ -4,7 +4,8 @@
 # through the batch's file source, the new-structure check, the 255 records read, the new file's
 # text into memory), counted by callgrind;
 # beside them the time ratios against snprintf("%.16Lg") and strtold (medians of 5 repetitions
-# in one run) and the time per file.
+# in one run) and the time per file, of one file read again and again and of 1,000 distinct
+# files in turn (as a batch meets them, with branches its predictor cannot learn).
 #
 # Usage: bench/number_instructions.sh [BUILD_FOLDER]
 # Build first, in Release: cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release && cmake --build build-release
@@ -19,8 +20,8 @@ bench=$(dirname "$(realpath "$0")")
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-awk -v seed=20240611 -v folder="$work" -v count=1 -f "$bench/old_files.awk"
-export POWCONV_BENCH_OLD_FILE=$work/file0.pow
+awk -v seed=20240611 -v folder="$work" -v count=1000 -f "$bench/old_files.awk"
+export POWCONV_BENCH_OLD_FILE=$work/file0.pow POWCONV_BENCH_OLD_FOLDER=$work
 
 # Instructions per call of the function named $2 (as callgrind names it, up to its "(") when
 # benchmark $1 calls it: its inclusive cost from the benchmark's loop over the calls counted there.
@@ -45,7 +46,7 @@ parse=$(instructions_per_call BM_ParseNumber "powconv::ParseNumber")
 per_file=$(instructions_per_call BM_ConvertOldFile "powconv::(anonymous namespace)::ConvertOldFile" ||
   echo none)
 
-"$bench_program" --benchmark_filter='^BM_(FormatNumber|SnprintfLongDouble|ParseNumber|Strtold|ConvertOldFile)$' \
+"$bench_program" --benchmark_filter='^BM_(FormatNumber|SnprintfLongDouble|ParseNumber|Strtold|ConvertOldFiles?)$' \
   --benchmark_repetitions=5 --benchmark_report_aggregates_only=true --benchmark_format=csv \
   2>/dev/null >"$work/times.csv"
 # The median CPU time of benchmark $1, in nanoseconds per iteration.
@@ -54,10 +55,11 @@ median_ns() { awk -F, -v name="\"$1_median\"" '$1 == name { print $4 }' "$work/t
 awk -v format="$format" -v parse="$parse" -v per_file="$per_file" \
     -v fn="$(median_ns BM_FormatNumber)" -v sn="$(median_ns BM_SnprintfLongDouble)" \
     -v pn="$(median_ns BM_ParseNumber)" -v st="$(median_ns BM_Strtold)" \
-    -v file_ns="$(median_ns BM_ConvertOldFile)" 'BEGIN {
+    -v file_ns="$(median_ns BM_ConvertOldFile)" -v files_ns="$(median_ns BM_ConvertOldFiles)" 'BEGIN {
   printf "                    instructions   time ratio (median of 5)\n"
   printf "FormatNumber:       %7.1f/call   %5.1fx snprintf(\"%%.16Lg\")\n", format, sn / fn
   printf "ParseNumber:        %7.1f/call   %5.1fx strtold\n", parse, st / pn
   if (per_file == "none") print "one old file:       not in this build"
   else printf "one old file:       %7.0f/file   %.1f us per file\n", per_file, file_ns / 1000
+  if (files_ns != "") printf "1,000 old files:                   %.1f us per file\n", files_ns / 1000
 }'
