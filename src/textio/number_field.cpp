@@ -489,20 +489,6 @@ struct LongMantissa {
   const char* end;
 };
 
-#if defined(__SSE2__)
-// From offset 16 - k, a mask of the first k bytes (0 to 16) of sixteen.
-constexpr std::array<unsigned char, 32> kLeadingByteMasks = [] {
-  std::array<unsigned char, 32> masks{};
-  for (std::size_t i = 0; i < 16; ++i) masks[i] = 0xFF;
-  return masks;
-}();
-
-inline __m128i LeadingBytesMask(int count) {
-  // The count negated, and the 16 in the address: one instruction fewer than 16 - count.
-  const std::ptrdiff_t back = -count;
-  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(kLeadingByteMasks.data() + 16 + back));
-}
-
 // 5^-k modulo 2^64 for 0 <= k <= 15 (5^k is odd): a multiple of 5^k times it is the exact
 // quotient.
 constexpr std::array<std::uint64_t, 16> kInverseFivePowers = [] {
@@ -516,6 +502,20 @@ constexpr std::array<std::uint64_t, 16> kInverseFivePowers = [] {
   }
   return inverses;
 }();
+
+#if defined(__SSE2__)
+// From offset 16 - k, a mask of the first k bytes (0 to 16) of sixteen.
+constexpr std::array<unsigned char, 32> kLeadingByteMasks = [] {
+  std::array<unsigned char, 32> masks{};
+  for (std::size_t i = 0; i < 16; ++i) masks[i] = 0xFF;
+  return masks;
+}();
+
+inline __m128i LeadingBytesMask(int count) {
+  // The count negated, and the 16 in the address: one instruction fewer than 16 - count.
+  const std::ptrdiff_t back = -count;
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(kLeadingByteMasks.data() + 16 + back));
+}
 
 // Up to sixteen digits with at most one point, among the first seventeen bytes from `at` (at
 // least nine of them before `end`), as one vector: the point squeezed out by a mask from its
@@ -669,10 +669,8 @@ struct FivePowerDivisor {
 constexpr std::array<FivePowerDivisor, 8> kFivePowerDivisors = [] {
   std::array<FivePowerDivisor, 8> divisors{};
   std::uint64_t power = 1;
-  for (auto& divisor : divisors) {
-    std::uint64_t inverse = power;  // Newton's steps, each doubling the correct low bits (3 at first)
-    for (int step = 0; step < 5; ++step) inverse *= 2 - power * inverse;
-    divisor = {inverse, ~std::uint64_t{0} / power};
+  for (std::size_t k = 0; k < divisors.size(); ++k) {
+    divisors[k] = {kInverseFivePowers[k], ~std::uint64_t{0} / power};
     power *= 5;
   }
   return divisors;
