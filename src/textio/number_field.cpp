@@ -645,6 +645,8 @@ inline __m128i LeadingBytesMask(int count) {
       return false;
     }
   }
+  // Zero digits are left to the general path, so that the value here is never the zero.
+  if (mantissa.digits == 0) return false;
   // At most sixteen digits and a scale within the bounds are far inside every range.
   value = DecimalValue(negative, mantissa.digits, scale);
   return true;
