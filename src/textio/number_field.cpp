@@ -489,10 +489,10 @@ struct LongMantissa {
   const char* end;
 };
 
-// 5^-k modulo 2^64 for 0 <= k <= 15 (5^k is odd): a multiple of 5^k times it is the exact
+// 5^-k modulo 2^64 for 0 <= k <= 16 (5^k is odd): a multiple of 5^k times it is the exact
 // quotient.
-constexpr std::array<std::uint64_t, 16> kInverseFivePowers = [] {
-  std::array<std::uint64_t, 16> inverses{};
+constexpr std::array<std::uint64_t, 17> kInverseFivePowers = [] {
+  std::array<std::uint64_t, 17> inverses{};
   std::uint64_t power = 1;
   for (auto& inverse : inverses) {
     std::uint64_t x = power;  // Newton's steps, each doubling the correct low bits (3 at first)
@@ -522,7 +522,8 @@ inline __m128i LeadingBytesMask(int count) {
 // place, the digit test and the digit values on all bytes at once. The digits count from the
 // first byte, so the vector's value is D x 10^(16 - digits); shifted right by 16 - digits bits,
 // it is D x 5^(16 - digits), which an inverse modulo 2^64 divides exactly. False for a mantissa
-// of no digit or with another byte before its point; a longer one ends after sixteen digits.
+// with another byte before its point; one of no digit has D = 0, which the caller leaves to the
+// general path; a longer one ends after sixteen digits.
 [[gnu::always_inline]] inline bool ReadLongMantissa(const char* at, const char* end,
                                                     LongMantissa& mantissa) {
   __m128i text;
@@ -545,7 +546,6 @@ inline __m128i LeadingBytesMask(int count) {
   const auto digit_bytes = static_cast<unsigned>(
       _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(values, _mm_set1_epi8(9)), values)));
   const int count = std::countr_zero(~digit_bytes);  // at most 16
-  if (count == 0) return false;
   // A 17th digit, or a point after sixteen, needs no test: the caller takes only an exponent
   // letter or the end after the mantissa.
   if (point == 16) {
