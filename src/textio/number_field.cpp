@@ -552,7 +552,7 @@ inline __m128i LeadingBytesMask(int count) {
     mantissa.scale = 0;
     mantissa.end = at + count;
   } else {
-    if (count < point) return false;
+    if (count < point) [[unlikely]] return false;
     mantissa.scale = point - count;
     mantissa.end = at + count + 1;
   }
@@ -646,7 +646,7 @@ inline __m128i LeadingBytesMask(int count) {
     }
   }
   // Zero digits are left to the general path, so that the value here is never the zero.
-  if (mantissa.digits == 0) return false;
+  if (mantissa.digits == 0) [[unlikely]] return false;
   // At most sixteen digits and a scale within the bounds are far inside every range.
   value = DecimalValue(negative, mantissa.digits, scale);
   return true;
