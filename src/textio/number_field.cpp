@@ -489,6 +489,20 @@ struct LongMantissa {
   const char* end;
 };
 
+// 5^-k modulo 2^64 for 0 <= k <= 16 (5^k is odd): a multiple of 5^k times it is the exact
+// quotient.
+constexpr std::array<std::uint64_t, 17> kInverseFivePowers = [] {
+  std::array<std::uint64_t, 17> inverses{};
+  std::uint64_t power = 1;
+  for (auto& inverse : inverses) {
+    std::uint64_t x = power;  // Newton's steps, each doubling the correct low bits (3 at first)
+    for (int step = 0; step < 5; ++step) x *= 2 - power * x;
+    inverse = x;
+    power *= 5;
+  }
+  return inverses;
+}();
+
 #if defined(__SSE2__)
 // From offset 16 - k, a mask of the first k bytes (0 to 16) of sixteen.
 constexpr std::array<unsigned char, 32> kLeadingByteMasks = [] {
@@ -503,26 +517,13 @@ inline __m128i LeadingBytesMask(int count) {
   return _mm_loadu_si128(reinterpret_cast<const __m128i*>(kLeadingByteMasks.data() + 16 + back));
 }
 
-// 5^-k modulo 2^64 for 0 <= k <= 15 (5^k is odd): a multiple of 5^k times it is the exact
-// quotient.
-constexpr std::array<std::uint64_t, 16> kInverseFivePowers = [] {
-  std::array<std::uint64_t, 16> inverses{};
-  std::uint64_t power = 1;
-  for (auto& inverse : inverses) {
-    std::uint64_t x = power;  // Newton's steps, each doubling the correct low bits (3 at first)
-    for (int step = 0; step < 5; ++step) x *= 2 - power * x;
-    inverse = x;
-    power *= 5;
-  }
-  return inverses;
-}();
-
 // Up to sixteen digits with at most one point, among the first seventeen bytes from `at` (at
 // least nine of them before `end`), as one vector: the point squeezed out by a mask from its
 // place, the digit test and the digit values on all bytes at once. The digits count from the
 // first byte, so the vector's value is D x 10^(16 - digits); shifted right by 16 - digits bits,
 // it is D x 5^(16 - digits), which an inverse modulo 2^64 divides exactly. False for a mantissa
-// of no digit or with another byte before its point; a longer one ends after sixteen digits.
+// with another byte before its point; one of no digit has D = 0, which the caller leaves to the
+// general path; a longer one ends after sixteen digits.
 [[gnu::always_inline]] inline bool ReadLongMantissa(const char* at, const char* end,
                                                     LongMantissa& mantissa) {
   __m128i text;
@@ -545,14 +546,13 @@ constexpr std::array<std::uint64_t, 16> kInverseFivePowers = [] {
   const auto digit_bytes = static_cast<unsigned>(
       _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(values, _mm_set1_epi8(9)), values)));
   const int count = std::countr_zero(~digit_bytes);  // at most 16
-  if (count == 0) return false;
   // A 17th digit, or a point after sixteen, needs no test: the caller takes only an exponent
   // letter or the end after the mantissa.
   if (point == 16) {
     mantissa.scale = 0;
     mantissa.end = at + count;
   } else {
-    if (count < point) return false;
+    if (count < point) [[unlikely]] return false;
     mantissa.scale = point - count;
     mantissa.end = at + count + 1;
   }
@@ -645,6 +645,8 @@ constexpr std::array<std::uint64_t, 16> kInverseFivePowers = [] {
       return false;
     }
   }
+  // Zero digits are left to the general path, so that the value here is never the zero.
+  if (mantissa.digits == 0) [[unlikely]] return false;
   // At most sixteen digits and a scale within the bounds are far inside every range.
   value = DecimalValue(negative, mantissa.digits, scale);
   return true;
@@ -669,10 +671,8 @@ struct FivePowerDivisor {
 constexpr std::array<FivePowerDivisor, 8> kFivePowerDivisors = [] {
   std::array<FivePowerDivisor, 8> divisors{};
   std::uint64_t power = 1;
-  for (auto& divisor : divisors) {
-    std::uint64_t inverse = power;  // Newton's steps, each doubling the correct low bits (3 at first)
-    for (int step = 0; step < 5; ++step) inverse *= 2 - power * inverse;
-    divisor = {inverse, ~std::uint64_t{0} / power};
+  for (std::size_t k = 0; k < divisors.size(); ++k) {
+    divisors[k] = {kInverseFivePowers[k], ~std::uint64_t{0} / power};
     power *= 5;
   }
   return divisors;
