@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -121,11 +123,20 @@ TEST_F(PosixFileSystemTest, AStopSignalEndsAWaitingReadAndStartsNoCall) {
   const auto writing = static_cast<FileHandle>(ends[1]);
   {
     const StopSignalCatcher catcher;
-    // From another thread, while this one waits or before it does: noticed either way.
-    std::thread stopper([] { kill(getpid(), SIGUSR1); });
+    // From another thread, while this one waits or before it does: noticed either way. Sent
+    // again until the read is over, since ThreadSanitizer may hold a signal for the sending
+    // thread and lose it when that thread ends.
+    std::atomic<bool> read_over = false;
+    std::thread stopper([&read_over] {
+      while (!read_over) {
+        kill(getpid(), SIGUSR1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+    });
     char buffer[128];
     HostStatus read_status;
     EXPECT_EQ(files.Read(reading, buffer, sizeof buffer, read_status), 0u);
+    read_over = true;
     stopper.join();
     EXPECT_EQ(CodeForHostStatus(read_status), kCodeUnnamedFailure);
     const std::string refused = std::to_string(kUnnamedSystemFailure);
