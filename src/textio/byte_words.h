@@ -9,6 +9,8 @@ namespace powconv {
 
 inline constexpr std::uint64_t kByteOnes = 0x0101010101010101U;
 
+inline constexpr std::uint64_t kZeroBytes = kByteOnes * '0';  // "0" in every byte
+
 // Bytes from `at` read as a little-endian number (a word of two, four or eight bytes), the first
 // one lowest, whatever the machine's byte order.
 template <typename Word>
@@ -26,6 +28,12 @@ inline Word LoadLittleEndian(const char* at) {
     }
   }
   return word;
+}
+
+// `word`'s eight bytes written from `at`, the lowest one first, whatever the machine's byte order.
+inline void StoreLittleEndian(char* at, std::uint64_t word) {
+  if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+  std::memcpy(at, &word, sizeof word);
 }
 
 // The eight bytes from `at` as one word, the first one lowest.

@@ -50,8 +50,6 @@ constexpr std::array<std::uint8_t, 256> kDigitValues = [] {
 
 unsigned DigitValue(char c) { return kDigitValues[static_cast<unsigned char>(c)]; }
 
-constexpr std::uint64_t kZeroBytes = 0x3030303030303030U;  // "0" in every byte
-
 constexpr std::uint64_t kTopBits = 0x8080808080808080U;  // the top bit of every byte
 
 // Marks the bytes of `word` that are no decimal digit, in their top bits. A byte below 30h

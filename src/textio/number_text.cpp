@@ -3,7 +3,6 @@
 #include <array>
 #include <bit>
 #include <cassert>
-#include <cstring>
 #include <tuple>
 
 #include "errors/error_codes.h"
@@ -92,8 +91,6 @@ constexpr std::uint64_t kTenSignificand = std::uint64_t{10} << 60;
   return {RoundedUp(kept >> fraction_bits, kept << (-fraction_bits & 63)), exponent};
 }
 
-constexpr std::uint64_t kZeros = 0x3030303030303030U;  // '0' in every byte
-
 // The text is written with whole words and never read back, so that no store has to wait for
 // another; NumberText keeps the room for the words that run past its end. A reference to the
 // text, passed by value.
@@ -105,10 +102,9 @@ class TextWriter {
   // Eight bytes from `at` on, the lowest byte first.
   void Word(int at, std::uint64_t bytes) const {
     assert(at >= 0 && at + 8 <= kCapacity);
-    if constexpr (std::endian::native == std::endian::big) bytes = __builtin_bswap64(bytes);
-    std::memcpy(text_.chars.data() + at, &bytes, 8);
+    StoreLittleEndian(text_.chars.data() + at, bytes);
   }
-  void Digits(int at, DigitWord digits) const { Word(at, digits + kZeros); }
+  void Digits(int at, DigitWord digits) const { Word(at, digits + kZeroBytes); }
   void Digits(int at, UInt128 digits) const {
     Digits(at, static_cast<DigitWord>(digits));
     Digits(at + 8, static_cast<DigitWord>(digits >> 64));
@@ -180,7 +176,7 @@ constexpr ExponentPart ComputedExponentPart(std::int32_t power) {
         ('0' + magnitude / 100) | ('0' + magnitude / 10 % 10) << 8 | ('0' + magnitude % 10) << 16;
     return {head | three_digits << 16 | std::uint64_t{' '} << 40, 6};
   }
-  const std::uint64_t four_digits = (EightDigits(magnitude) >> 32) + (kZeros >> 32);
+  const std::uint64_t four_digits = (EightDigits(magnitude) >> 32) + (kZeroBytes >> 32);
   return {head | four_digits << 16 | std::uint64_t{' '} << 48, 7};
 }
 

@@ -2,11 +2,10 @@
 #pragma once
 
 #include <array>
-#include <bit>
 #include <cstdint>
-#include <cstring>
 #include <string_view>
 
+#include "textio/byte_words.h"
 #include "textio/extended.h"
 
 namespace powconv {
@@ -66,11 +65,9 @@ inline NumberText FormatInteger(std::int16_t value) {
   std::uint64_t digits =
       kThousandsDigits[thousands] | kLastDigitsAndBlank[magnitude - thousands * 1000];
   // The leading zeros go, the last digit stays, and the blank moves with it.
-  constexpr std::uint64_t kZeros = 0x3030303030303030U;  // '0' in every byte
-  const int leading_zero_bits = __builtin_ctzll((digits ^ kZeros) | std::uint64_t{1} << 32) & ~7;
-  digits >>= leading_zero_bits;
-  if constexpr (std::endian::native == std::endian::big) digits = __builtin_bswap64(digits);
-  std::memcpy(text.chars.data() + 1, &digits, 8);
+  const int leading_zero_bits =
+      __builtin_ctzll((digits ^ kZeroBytes) | std::uint64_t{1} << 32) & ~7;
+  StoreLittleEndian(text.chars.data() + 1, digits >> leading_zero_bits);
   text.length = static_cast<std::uint8_t>(7 - (leading_zero_bits >> 3));
   return text;
 }
