@@ -248,7 +248,10 @@ class BatchRun {
 
   // Runs the jobs of files first.. on every store's thread, this one included, which also keeps
   // the progress line up to date. A job that found no memory beside the other threads (their
-  // stacks take room too) gets one more try on this thread alone.
+  // stacks take room too) gets one more try on this thread alone. Each thread does the whole
+  // job of a file: measured, threads that only convert while others open, read and write the
+  // files convert no faster for making no file-system call between files, and the handing over
+  // took 10-30% more user CPU.
   void PrepareJobs(std::size_t first, std::vector<FileJob>& jobs) {
     const auto run = [&](std::size_t index, std::size_t thread) {
       jobs[index] = RunFileJob(line_.kind, line_.options, line_.files[first + index], files_,

@@ -26,6 +26,9 @@ inline constexpr int kUsageStatus = 2;
 
 struct BatchSettings {
   // Never more than the machine's cores; 1 for a file system that is not safe for threads.
+  // Fewer threads cost less CPU a file but more wall time, for each busy core is slower beside
+  // others: measured on 1,000 files (15 virtual cores), 4 threads for the files' work took
+  // 5-10% less user CPU and 5-15% more wall than 8, one thread 15-30% less and 60% more.
   unsigned most_threads = 8;
   // The open files the run may use: the process's limit less the files open before it. Each
   // new file waiting for its commit holds one; so few that not even one job fits still runs the
