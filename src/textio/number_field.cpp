@@ -388,15 +388,25 @@ Exponent ReadExponent(const char* at, const char* end) {
   return number;
 }
 
+// A nonzero integer as a significand with its top bit set and the place of that bit.
+struct Normalized {
+  std::uint64_t significand;
+  std::int32_t exponent;
+};
+
+// `integer` normalized; not 0, so that one instruction finds its top bit: 63 ^ leading zeros is
+// 63 - leading zeros (at most 63), that bit's place, without more arithmetic.
+[[gnu::always_inline]] inline Normalized Normalize(std::uint64_t integer) {
+  if (integer == 0) __builtin_unreachable();
+  const int leading_zeros = std::countl_zero(integer);
+  return {integer << leading_zeros, 63 ^ leading_zeros};
+}
+
 // D x 10^T rounded once, for the decimal digits D with their sign.
 inline Extended DecimalValue(bool negative, std::uint64_t digits, std::int32_t scale) {
   // The sign goes with the integer D, so "-0" is a plain zero.
   if (digits == 0) [[unlikely]] return {};
-  // 63 ^ leading_zeros is 63 - leading_zeros (at most 63), and the place of the top bit: the
-  // instruction that finds it, without more arithmetic.
-  const int leading_zeros = std::countl_zero(digits);
-  const std::uint64_t significand = digits << leading_zeros;
-  const std::int32_t exponent = 63 ^ leading_zeros;
+  const auto [significand, exponent] = Normalize(digits);
   // D x 10^-k for the exact powers (k <= 18) by the ceiling M of 10^-k, without a division and
   // correctly rounded. In units of the last place the exact value is D x 2^s / 5^k with s >= 1
   // (as D < 2^64 and 10^k > 2^(3k)): a multiple of 1/5^k, for an odd 5^k never a midpoint and
@@ -689,8 +699,8 @@ constexpr std::array<FivePowerDivisor, 8> kFivePowerDivisors = [] {
     if (k == 0) __builtin_unreachable();  // every D is a multiple of 5^0
     return DecimalValue(negative, digits, -k);
   }
-  const int leading_zeros = __builtin_clzll(quotient);  // D / 5^k is at least 1
-  return Extended::FromNormalized(negative, quotient << leading_zeros, (63 ^ leading_zeros) - k);
+  const Normalized exact = Normalize(quotient);  // D / 5^k is at least 1
+  return Extended::FromNormalized(negative, exact.significand, exact.exponent - k);
 }
 
 // The texts of one to eight bytes after the sign are read as one word, aligned to its top: the
@@ -726,8 +736,8 @@ constexpr std::array<FivePowerDivisor, 8> kFivePowerDivisors = [] {
 // The value of a whole number below 2^64: exact, with no scale to apply.
 [[gnu::always_inline]] inline Extended WholeNumberValue(bool negative, std::uint64_t digits) {
   if (digits == 0) return {};  // "-0" is a plain zero too
-  const int leading_zeros = std::countl_zero(digits);
-  return Extended::FromNormalized(negative, digits << leading_zeros, 63 ^ leading_zeros);
+  const Normalized whole = Normalize(digits);
+  return Extended::FromNormalized(negative, whole.significand, whole.exponent);
 }
 
 // The largest scale at which every D < 10^8 times 10^scale is an integer below 2^64.
