@@ -50,13 +50,14 @@ constexpr std::array<std::uint8_t, 256> kDigitValues = [] {
 
 unsigned DigitValue(char c) { return kDigitValues[static_cast<unsigned char>(c)]; }
 
-constexpr std::uint64_t kTopBits = 0x8080808080808080U;  // the top bit of every byte
-
-// Marks the bytes of `word` that are no decimal digit, in their top bits. A byte below 30h
-// borrows and one above 39h carries into its top bit; the bytes before the first such byte do
-// neither, so the lowest mark is exact, the ones above it may not be.
-std::uint64_t NonDigitMarks(std::uint64_t word) {
-  return ((word - kZeroBytes) | (word + 0x4646464646464646U)) & kTopBits;
+// Marks the bytes of `word` (of four or eight bytes) that are no decimal digit, in their top
+// bits. A byte below 30h borrows and one above 39h carries into its top bit; the bytes before the
+// first such byte do neither, so the lowest mark is exact, the ones above it may not be.
+template <typename Word>
+Word NonDigitMarks(Word word) {
+  static_assert(std::is_same_v<Word, std::uint32_t> || std::is_same_v<Word, std::uint64_t>);
+  constexpr auto ones = static_cast<Word>(kByteOnes);
+  return ((word - ones * '0') | (word + ones * 0x46)) & (ones << 7);
 }
 
 // How many bytes of `word` (the first byte lowest) are decimal digits before the first other one
@@ -474,7 +475,7 @@ template <bool kJudged>
     --exponent_length;
   }
   const auto digits = static_cast<std::uint32_t>(rest);
-  const std::uint32_t marks = ((digits - 0x30303030U) | (digits + 0x46464646U)) & 0x80808080U;
+  const std::uint32_t marks = NonDigitMarks(digits);
   // A zero byte follows fewer than four digits, so that the digits run to the end; more than
   // four never match.
   if (exponent_length == 0 ||
