@@ -712,6 +712,8 @@ constexpr std::array<FivePowerDivisor, 8> kFivePowerDivisors = [] {
   const std::size_t length =
       field_text.size() - kSignBytes[static_cast<unsigned char>(field_text[0])];
   const char* const at = field_text.end() - length;
+  // On distinct data this split mispredicts for about two in five short texts (whole numbers
+  // of two to five digits); one eight-byte load would remove it, but may read past the text.
   if (length >= 4) [[likely]] {  // most texts: in line, with no jump back
     // The first four bytes above four "0" bytes, moved down to their place: the "0" bytes that
     // stay below them fill the bytes below the text.
