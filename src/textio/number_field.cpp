@@ -50,13 +50,14 @@ constexpr std::array<std::uint8_t, 256> kDigitValues = [] {
 
 unsigned DigitValue(char c) { return kDigitValues[static_cast<unsigned char>(c)]; }
 
-constexpr std::uint64_t kTopBits = 0x8080808080808080U;  // the top bit of every byte
-
-// Marks the bytes of `word` that are no decimal digit, in their top bits. A byte below 30h
-// borrows and one above 39h carries into its top bit; the bytes before the first such byte do
-// neither, so the lowest mark is exact, the ones above it may not be.
-std::uint64_t NonDigitMarks(std::uint64_t word) {
-  return ((word - kZeroBytes) | (word + 0x4646464646464646U)) & kTopBits;
+// Marks the bytes of `word` (of four or eight bytes) that are no decimal digit, in their top
+// bits. A byte below 30h borrows and one above 39h carries into its top bit; the bytes before the
+// first such byte do neither, so the lowest mark is exact, the ones above it may not be.
+template <typename Word>
+Word NonDigitMarks(Word word) {
+  static_assert(std::is_same_v<Word, std::uint32_t> || std::is_same_v<Word, std::uint64_t>);
+  constexpr auto ones = static_cast<Word>(kByteOnes);
+  return ((word - ones * '0') | (word + ones * 0x46)) & (ones << 7);
 }
 
 // How many bytes of `word` (the first byte lowest) are decimal digits before the first other one
@@ -388,15 +389,25 @@ Exponent ReadExponent(const char* at, const char* end) {
   return number;
 }
 
+// A nonzero integer as a significand with its top bit set and the place of that bit.
+struct Normalized {
+  std::uint64_t significand;
+  std::int32_t exponent;
+};
+
+// `integer` normalized; not 0, so that one instruction finds its top bit: 63 ^ leading zeros is
+// 63 - leading zeros (at most 63), that bit's place, without more arithmetic.
+[[gnu::always_inline]] inline Normalized Normalize(std::uint64_t integer) {
+  if (integer == 0) __builtin_unreachable();
+  const int leading_zeros = std::countl_zero(integer);
+  return {integer << leading_zeros, 63 ^ leading_zeros};
+}
+
 // D x 10^T rounded once, for the decimal digits D with their sign.
 inline Extended DecimalValue(bool negative, std::uint64_t digits, std::int32_t scale) {
   // The sign goes with the integer D, so "-0" is a plain zero.
   if (digits == 0) [[unlikely]] return {};
-  // 63 ^ leading_zeros is 63 - leading_zeros (at most 63), and the place of the top bit: the
-  // instruction that finds it, without more arithmetic.
-  const int leading_zeros = std::countl_zero(digits);
-  const std::uint64_t significand = digits << leading_zeros;
-  const std::int32_t exponent = 63 ^ leading_zeros;
+  const auto [significand, exponent] = Normalize(digits);
   // D x 10^-k for the exact powers (k <= 18) by the ceiling M of 10^-k, without a division and
   // correctly rounded. In units of the last place the exact value is D x 2^s / 5^k with s >= 1
   // (as D < 2^64 and 10^k > 2^(3k)): a multiple of 1/5^k, for an odd 5^k never a midpoint and
@@ -464,7 +475,7 @@ template <bool kJudged>
     --exponent_length;
   }
   const auto digits = static_cast<std::uint32_t>(rest);
-  const std::uint32_t marks = ((digits - 0x30303030U) | (digits + 0x46464646U)) & 0x80808080U;
+  const std::uint32_t marks = NonDigitMarks(digits);
   // A zero byte follows fewer than four digits, so that the digits run to the end; more than
   // four never match.
   if (exponent_length == 0 ||
@@ -689,8 +700,8 @@ constexpr std::array<FivePowerDivisor, 8> kFivePowerDivisors = [] {
     if (k == 0) __builtin_unreachable();  // every D is a multiple of 5^0
     return DecimalValue(negative, digits, -k);
   }
-  const int leading_zeros = __builtin_clzll(quotient);  // D / 5^k is at least 1
-  return Extended::FromNormalized(negative, quotient << leading_zeros, (63 ^ leading_zeros) - k);
+  const Normalized exact = Normalize(quotient);  // D / 5^k is at least 1
+  return Extended::FromNormalized(negative, exact.significand, exact.exponent - k);
 }
 
 // The texts of one to eight bytes after the sign are read as one word, aligned to its top: the
@@ -701,6 +712,8 @@ constexpr std::array<FivePowerDivisor, 8> kFivePowerDivisors = [] {
   const std::size_t length =
       field_text.size() - kSignBytes[static_cast<unsigned char>(field_text[0])];
   const char* const at = field_text.end() - length;
+  // On distinct data this split mispredicts for about two in five short texts (whole numbers
+  // of two to five digits); one eight-byte load would remove it, but may read past the text.
   if (length >= 4) [[likely]] {  // most texts: in line, with no jump back
     // The first four bytes above four "0" bytes, moved down to their place: the "0" bytes that
     // stay below them fill the bytes below the text.
@@ -726,8 +739,8 @@ constexpr std::array<FivePowerDivisor, 8> kFivePowerDivisors = [] {
 // The value of a whole number below 2^64: exact, with no scale to apply.
 [[gnu::always_inline]] inline Extended WholeNumberValue(bool negative, std::uint64_t digits) {
   if (digits == 0) return {};  // "-0" is a plain zero too
-  const int leading_zeros = std::countl_zero(digits);
-  return Extended::FromNormalized(negative, digits << leading_zeros, 63 ^ leading_zeros);
+  const Normalized whole = Normalize(digits);
+  return Extended::FromNormalized(negative, whole.significand, whole.exponent);
 }
 
 // The largest scale at which every D < 10^8 times 10^scale is an integer below 2^64.
