@@ -303,11 +303,10 @@ constexpr std::array<std::uint64_t, 2 * kTabledExponentReach + 1> kExponentParts
   const int shift = e + power.exponent() - 22;
   assert(shift >= 26 && shift <= 31);
   UInt128 product = UInt128{std::uint64_t{m} << shift} * power.significand();
-  std::int32_t exponent = q - 15;
-  if (static_cast<std::uint64_t>(product >> 64) < k10To15Integer) {
-    product *= 10;
-    --exponent;
-  }
+  // Stage 7's step as a product by 1 or 10, not a branch: it goes either way at random.
+  const std::uint64_t step = static_cast<std::uint64_t>(product >> 64) < k10To15Integer;
+  product *= 1 + 9 * step;
+  const std::int32_t exponent = q - 15 - static_cast<std::int32_t>(step);
   const auto fraction = static_cast<std::uint64_t>(product);
   constexpr std::uint64_t kHalf = std::uint64_t{1} << 63;
   constexpr std::uint64_t kNearHalf = std::uint64_t{1} << 55;  // 2^-9 of a unit
