@@ -171,6 +171,20 @@ struct FieldInSixteen {
   const unsigned line_end_marks = static_cast<unsigned>(_mm_movemask_epi8(line_ends)) | kPastWindow;
   return {start, end, telling, ((line_end_marks >> telling) & 1U) != 0};
 }
+
+// Where the line end whose first byte is at offset `first` (below 16) of the 16 bytes from `at`
+// ends, as ConsumeLineEnd judges it off a device; 16 or more when it may run past them.
+[[gnu::always_inline]] inline unsigned LineEndInSixteen(const char* at, unsigned first) {
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+  const auto line_feeds =
+      static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n'))));
+  const auto carriage_returns =
+      static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r'))));
+  // A line feed takes a carriage return or line feed after it along; then come the line feeds.
+  const unsigned pair = (line_feeds >> first) & ((line_feeds | carriage_returns) >> (first + 1));
+  const unsigned after = first + 1 + (pair & 1U);
+  return static_cast<unsigned>(__builtin_ctz(~line_feeds >> after << after));
+}
 #endif
 
 // The field from `start` up to `field_end`, which ends it within the bytes available from
@@ -203,6 +217,30 @@ template <typename Source>
                             : std::string_view();
 }
 
+#if defined(__SSE2__)
+// ReadFieldTextWithinFrom for a field whose delimiter's telling byte in `window`, the first 16
+// of `available`, is a line end or past the window. Out of line, so that the others keep a short
+// path with few registers.
+template <typename Source>
+[[gnu::noinline]] std::string_view ReadFieldTextWithinOnLineEnd(Source& source,
+                                                                std::string_view available,
+                                                                FieldInSixteen window) {
+  const char* const begin = available.data();
+  if (window.telling < 16 && !source.IsDevice()) {
+    const unsigned next = LineEndInSixteen(begin, window.telling);
+    if (next < 16) {
+      source.Advance(next);
+      return {begin + window.start, window.end - window.start};
+    }
+  }
+  if (window.end < 16) {
+    return TakeFieldWithin(source, begin, begin + window.start, begin + window.end,
+                           begin + available.size());
+  }
+  return ReadFieldTextWithinByBytes(source, available);
+}
+#endif
+
 // The whole field and its delimiter within the bytes available now are judged on them and
 // consumed in one step, the text left where it stands; otherwise nothing is consumed and the
 // text returned has no data. `available` is what the source has available now.
@@ -216,10 +254,7 @@ std::string_view ReadFieldTextWithinFrom(Source& source, std::string_view availa
       source.Advance(window.telling + (begin[window.telling] == ',' ? 1 : 0));
       return {begin + window.start, window.end - window.start};
     }
-    if (window.end < 16) {
-      return TakeFieldWithin(source, begin, begin + window.start, begin + window.end,
-                             begin + available.size());
-    }
+    return ReadFieldTextWithinOnLineEnd(source, available, window);
   }
 #endif
   return ReadFieldTextWithinByBytes(source, available);
