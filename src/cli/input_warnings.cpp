@@ -28,6 +28,13 @@ std::uint64_t ControlBytes(std::uint64_t word) {
   return BytesBelow(word, 0x20) | BytesEqualTo(word, '\x7F');
 }
 
+// True when the bytes before `end` end in CR LF, and no line end stands just before them.
+bool EndsWithOneCrLf(const char* end) {
+  const char before = end[-3];
+  return LoadLittleEndian<std::uint16_t>(end - 2) == ('\n' << 8 | '\r') && before != '\n' &&
+         before != '\r';
+}
+
 }  // namespace
 
 // Passes the reader's calls on to the real source and shows InputWarnings each byte consumed.
@@ -89,6 +96,8 @@ void InputWarnings::SeeConsumedUpTo(std::size_t consumed) {
   if (SeesEveryByte()) {
     SeeBytes({whole_input_.data() + seen_length_, consumed - seen_length_});
     WatchLastByteConsumed();
+  } else if (consumed - seen_length_ >= 3 && EndsWithOneCrLf(whole_input_.data() + consumed)) {
+    ++line_ends_;  // as most lines end, after a field
   } else {
     // The line end that ends the delimiter just consumed, if any: the bytes before it since
     // those seen hold nothing SeeBytes counts.
