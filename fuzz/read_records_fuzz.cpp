@@ -1,11 +1,13 @@
 // Feeds arbitrary bytes to the old-file reader and writes what it read: neither may crash, and a
 // file that reads completely must give 265 lines ended by CR LF. The warnings about the bytes
 // must be the same whether they look at every byte through a source between (Watch) or only
-// at those that may matter (WatchWhole), and the records read with them as the reader's observer
-// the same as those read with none, and as those read from a few bytes at a time.
+// at those that may matter (WatchWhole), from memory or through the batch's file source, and the
+// records read with them as the reader's observer the same as those read with none, and as those
+// read from a few bytes at a time.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,12 +16,15 @@
 #include "datafiles/new_data_file.h"
 #include "datafiles/old_data_file.h"
 #include "errors/failure.h"
+#include "fakes/fake_file_system.h"
+#include "files/name_walk.h"
+#include "textio/byte_source.h"
 
 namespace {
 
 using namespace powconv;
 
-enum class Watching : std::uint8_t { kNone, kNoneInPieces, kEveryByte, kWhole };
+enum class Watching : std::uint8_t { kNone, kNoneInPieces, kEveryByte, kWhole, kWholeFile };
 
 // Hands out the bytes at most 15 at a time, so that no field is judged on the 16 bytes at once
 // that the reader judges most fields on.
@@ -31,6 +36,24 @@ class PieceByteSource final : public ByteSource {
 
  private:
   ByteSource& source_;
+};
+
+// The bytes as a file that ends in the first block, read through the batch's file source.
+class FileOfBytes {
+ public:
+  explicit FileOfBytes(std::string_view bytes) {
+    files_.AddFile("/f", std::string(bytes));
+    HostStatus status;
+    input_ = OpenWalkedForReading(files_, WalkHostPath(files_, "/f", status), status);
+    source_.emplace(files_, input_.file.handle());
+    if (!source_->EndsInFirstBlock()) std::abort();
+  }
+  FileByteSource& source() { return *source_; }
+
+ private:
+  FakeFileSystem files_;
+  OpenedInput input_;
+  std::optional<FileByteSource> source_;
 };
 
 // What one reading of the bytes gave: the new file's text, or the failure's code and position;
@@ -48,6 +71,8 @@ Reading Read(std::string_view bytes, Watching watching) {
   ResetFailures();
   MemoryByteSource source(bytes);
   const std::size_t size = source.Available().size();
+  std::optional<FileOfBytes> file;
+  if (watching == Watching::kWholeFile) file.emplace(bytes);
   InputWarnings warnings;
   ReadPosition where;
   Reading reading;
@@ -67,6 +92,9 @@ Reading Read(std::string_view bytes, Watching watching) {
       case Watching::kWhole:
         ReadRecords(store, warnings.WatchWhole(source), &where, &warnings);
         break;
+      case Watching::kWholeFile:
+        ReadRecords(store, warnings.WatchWhole(file->source()), &where, &warnings);
+        break;
     }
     reading.outcome = NewStructureText(store);
   } catch (const Failure& failure) {
@@ -74,7 +102,10 @@ Reading Read(std::string_view bytes, Watching watching) {
     reading.outcome = std::to_string(failure.code()) + " at " + std::to_string(where.record) + "." +
                       std::to_string(where.field);
   }
-  if (watching == Watching::kEveryByte || watching == Watching::kWhole) {
+  if (file) {
+    warnings.LookPastRecords(file->source(), file->source().Offset());
+    reading.warnings = warnings.Lines("FILE");
+  } else if (watching == Watching::kEveryByte || watching == Watching::kWhole) {
     warnings.LookPastRecords(source, size - source.Available().size());
     reading.warnings = warnings.Lines("FILE");
   }
@@ -87,7 +118,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   const Reading plain = Read(bytes, Watching::kNone);
   const Reading whole = Read(bytes, Watching::kWhole);
-  if (whole != Read(bytes, Watching::kEveryByte) || whole.outcome != plain.outcome ||
+  if (whole != Read(bytes, Watching::kEveryByte) || whole != Read(bytes, Watching::kWholeFile) ||
+      whole.outcome != plain.outcome ||
       Read(bytes, Watching::kNoneInPieces) != plain) {
     std::abort();
   }

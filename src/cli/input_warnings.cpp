@@ -9,10 +9,6 @@
 #include "textio/byte_words.h"
 #include "textio/number_field.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace powconv {
 
 namespace {
@@ -32,23 +28,11 @@ std::uint64_t ControlBytes(std::uint64_t word) {
   return BytesBelow(word, 0x20) | BytesEqualTo(word, '\x7F');
 }
 
-// The offset of the first line feed or carriage return in `bytes`, or its size: both looked for
-// in one pass, 16 bytes at a time where SSE2 is at hand, as a line holds some hundred bytes.
-std::size_t FirstLineEndIn(std::string_view bytes) {
-  std::size_t at = 0;
-#if defined(__SSE2__)
-  const __m128i line_feeds = _mm_set1_epi8('\n');
-  const __m128i carriage_returns = _mm_set1_epi8('\r');
-  for (; bytes.size() - at >= 16; at += 16) {
-    const __m128i sixteen = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + at));
-    const int marks = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(sixteen, line_feeds),
-                                                     _mm_cmpeq_epi8(sixteen, carriage_returns)));
-    if (marks != 0)
-      return at + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(marks)));
-  }
-#endif
-  while (at != bytes.size() && bytes[at] != '\n' && bytes[at] != '\r') ++at;
-  return at;
+// True when the bytes before `end` end in CR LF, and no line end stands just before them.
+bool EndsWithOneCrLf(const char* end) {
+  const char before = end[-3];
+  return LoadLittleEndian<std::uint16_t>(end - 2) == ('\n' << 8 | '\r') && before != '\n' &&
+         before != '\r';
 }
 
 }  // namespace
@@ -87,51 +71,61 @@ ByteSource& InputWarnings::Watch(ByteSource& source) {
 ByteSource& InputWarnings::WatchWhole(ByteSource& source) {
   whole_source_ = &source;
   whole_input_ = source.Available();
-  unmarked_rest_ = whole_input_.size();
   return source;
 }
 
 FileByteSource& InputWarnings::WatchWhole(FileByteSource& source) {
   whole_file_ = &source;
   WatchWhole(static_cast<ByteSource&>(source));
-  read_position_ = &source.PositionInBlock();
-  whole_input_position_ = seen_position_ = source.PositionInBlock();
+  whole_input_position_ = source.PositionInBlock();
   return source;
 }
 
 void InputWarnings::SeeConsumed() {
   if (whole_file_ != nullptr) {
-    SeeConsumedFromMark(*read_position_ - whole_input_position_);
+    SeeConsumedUpTo(whole_file_->PositionInBlock() - whole_input_position_);
   } else if (whole_source_ != nullptr) {
-    const std::size_t rest = whole_source_->Available().size();
-    if (rest < unmarked_rest_) SeeConsumedFromMark(whole_input_.size() - rest);
+    SeeConsumedUpTo(whole_input_.size() - whole_source_->Available().size());
   } else {
     NextFieldOnCurrentLine();
   }
 }
 
-void InputWarnings::SeeConsumedFromMark(std::size_t consumed) {
-  const std::size_t unmarked_end = whole_input_.size() - unmarked_rest_;
-  // Past the bytes seen and within the input, as every caller knows: taken without a check.
-  assert(unmarked_end <= consumed && consumed <= whole_input_.size());
-  const std::string_view bytes(whole_input_.data() + unmarked_end, consumed - unmarked_end);
-  const std::string_view rest(whole_input_.data() + consumed, whole_input_.size() - consumed);
-  // Mostly one line end and nothing more, past the head.
-  if ((bytes == "\r\n" || bytes == "\n") && !after_carriage_return_ &&
-      head_length_ == head_.size()) {
-    ++line_ends_;
+void InputWarnings::SeeConsumedUpTo(std::size_t consumed) {
+  assert(seen_length_ <= consumed && consumed <= whole_input_.size());
+  if (SeesEveryByte()) {
+    SeeBytes({whole_input_.data() + seen_length_, consumed - seen_length_});
+    WatchLastByteConsumed();
+  } else if (consumed - seen_length_ >= 3 && EndsWithOneCrLf(whole_input_.data() + consumed)) {
+    ++line_ends_;  // as most lines end, after a field
   } else {
-    SeeBytes(bytes);
+    // The line end that ends the delimiter just consumed, if any: the bytes before it since
+    // those seen hold nothing SeeBytes counts.
+    std::size_t line_end = consumed;
+    while (line_end > seen_length_ && (whole_input_[line_end - 1] == '\n' ||
+                                       whole_input_[line_end - 1] == '\r')) {
+      --line_end;
+    }
+    const std::string_view bytes(whole_input_.data() + line_end, consumed - line_end);
+    // Mostly one line end and nothing more.
+    if (bytes == "\r\n" || bytes == "\n") {
+      ++line_ends_;
+    } else if (!bytes.empty()) {
+      SeeBytes(bytes);
+      WatchLastByteConsumed();
+    } else {
+      return;
+    }
   }
-  const std::size_t unmarked_length = UnmarkedLength(rest);
-  unmarked_rest_ = whole_input_.size() - consumed - unmarked_length;
-  seen_position_ = whole_input_position_ + consumed + unmarked_length;
+  seen_length_ = consumed;
   NextFieldOnCurrentLine();
 }
 
-std::size_t InputWarnings::UnmarkedLength(std::string_view bytes) const {
-  if (after_carriage_return_ || head_length_ < head_.size()) return 0;
-  return FirstLineEndIn(bytes);
+void InputWarnings::WatchLastByteConsumed() {
+  if (whole_file_ == nullptr) return;
+  const bool every_byte = SeesEveryByte();
+  block_ = every_byte ? &kLineFeed : whole_file_->FirstBlock().data();
+  read_position_ = every_byte ? &kAfterLineFeed : &whole_file_->PositionInBlock();
 }
 
 void InputWarnings::SeeBytes(std::string_view bytes) {

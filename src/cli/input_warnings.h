@@ -52,9 +52,9 @@ class InputWarnings final : public FieldObserver {
     } else {
       FieldStoredOnOtherTerms(where, text, plain, record, fits);
     }
-    // Where the next field begins, after this one's delimiter: most fields end on the line
-    // they begin on, and short of the next byte SeeBytes counts.
-    if (*read_position_ > seen_position_) SeeConsumed();
+    // Where the next field begins, after this one's delimiter: a delimiter that holds a line
+    // end ends with it (a line feed or carriage return), and most hold none.
+    if (MayEndLine(block_[*read_position_ - 1])) SeeConsumed();
   }
 
   // After the last field: looks on in `source` (the source watched, read on directly), whose
@@ -83,15 +83,24 @@ class InputWarnings final : public FieldObserver {
   class WatchedSource;
 
   void SeeBytes(std::string_view bytes);
-  // After a field that ends past seen_position_: for WatchWhole, sees the bytes consumed up to
-  // now from the first one SeeBytes would act on; and so learns where the next field begins.
+  // True for a line feed or carriage return (and for the vertical tab and form feed between
+  // them, which no delimiter holds: a call for one finds no line end).
+  static bool MayEndLine(char last) {
+    return static_cast<unsigned char>(last - '\n') <= '\r' - '\n';
+  }
+  // After a field whose last byte consumed may end a line: for WatchWhole, sees the bytes
+  // consumed up to now that SeeBytes would act on; and so learns where the next field begins.
   [[gnu::noinline]] void SeeConsumed();
-  void SeeConsumedFromMark(std::size_t consumed);
-  // How many of the first bytes of `bytes`, which follow those seen, hold nothing that
-  // SeeBytes counts: no line end, nothing while the head or a carriage return waits for its next
-  // byte. (A binary byte stands in a field's text that is no plain number, and that is looked at
-  // as the field is stored.)
-  std::size_t UnmarkedLength(std::string_view bytes) const;
+  // The same, `consumed` bytes of whole_input_ consumed.
+  void SeeConsumedUpTo(std::size_t consumed);
+  // True while the head or a carriage return waits for its next byte: then SeeBytes sees every
+  // byte consumed. Otherwise only a delimiter's line end matters to it, which ends the
+  // delimiter. (A binary byte stands in a field's text that is no plain number, and that is
+  // looked at as the field is stored.)
+  bool SeesEveryByte() const { return after_carriage_return_ || head_length_ < head_.size(); }
+  // Points block_ and read_position_ at the file source's last byte consumed, or at kLineFeed
+  // while SeesEveryByte.
+  void WatchLastByteConsumed();
   int CurrentLine() const { return 1 + line_ends_ + (after_carriage_return_ ? 1 : 0); }
   // Where the next field begins, after the bytes consumed: judges the line before when that is
   // another, and begins to count the fields of this one.
@@ -111,16 +120,15 @@ class InputWarnings final : public FieldObserver {
   ByteSource* whole_source_ = nullptr;    // for WatchWhole: the source and its whole input
   FileByteSource* whole_file_ = nullptr;  // the same source, when it is the batch's file source
   std::string_view whole_input_;
-  // A field ends past the bytes seen, and SeeConsumed has work, where *read_position_ exceeds
-  // seen_position_: for the batch's file source, its position in the block and the position of
-  // the next byte SeeBytes counts; for the other sources a value that exceeds any, so that every
-  // field calls SeeConsumed.
-  static constexpr std::size_t kEveryField = SIZE_MAX;
-  const std::size_t* read_position_ = &kEveryField;
-  std::size_t seen_position_ = 0;
+  // The byte before *read_position_ in block_ is the last one consumed: for the batch's file
+  // source, its block and its position there, while SeesEveryByte is false; otherwise a line
+  // feed, so that every field calls SeeConsumed.
+  static constexpr char kLineFeed = '\n';
+  static constexpr std::size_t kAfterLineFeed = 1;
+  const char* block_ = &kLineFeed;
+  const std::size_t* read_position_ = &kAfterLineFeed;
   std::size_t whole_input_position_ = 0;  // the file source's position at whole_input_'s start
-  // The whole input's bytes before the last this many are seen, or need not be.
-  std::size_t unmarked_rest_ = 0;
+  std::size_t seen_length_ = 0;  // whole_input_'s first bytes that are seen, or need not be
   std::array<unsigned char, 4> head_{};  // the first bytes, for the byte-order marks
   std::size_t head_length_ = 0;
   int line_ends_ = 0;

@@ -137,35 +137,53 @@ template <typename Source>
 #if defined(__SSE2__)
 // The leading blanks, the field and most of its delimiter judged on the 16 bytes from `at` on,
 // where most stand whole: the blanks, tabs and the bytes that end a field are marked in all 16 at
-// once, so that no branch depends on the bytes but for a line end. Offsets from `at`: the field's
-// first byte, the byte that ends it (16 when the window holds none), and the byte that tells the
-// rest of its delimiter (after a blank, the first byte but blanks and tabs; 16 when the window
-// holds none).
+// once, so that no branch depends on the bytes. Offsets from `at`: the field's first byte, the
+// byte that ends it (16 when the window holds none), and the byte that tells the rest of its
+// delimiter (after a blank, the first byte but blanks and tabs; 16 when the window holds none).
+// `read_on` when that byte is a line end or past the window, whose delimiter is judged byte by
+// byte.
 struct FieldInSixteen {
   unsigned start;
   unsigned end;
   unsigned telling;
+  bool read_on;
 };
 
 [[gnu::always_inline]] inline FieldInSixteen FindFieldInSixteen(const char* at) {
   const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
   const __m128i blanks = _mm_cmpeq_epi8(bytes, _mm_set1_epi8(' '));
+  const __m128i line_ends = _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r')),
+                                         _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n')));
   const __m128i ends = _mm_or_si128(_mm_or_si128(blanks, _mm_cmpeq_epi8(bytes, _mm_set1_epi8(','))),
-                                    _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r')),
-                                                 _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n'))));
+                                    line_ends);
   const __m128i blanks_and_tabs = _mm_or_si128(blanks, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\t')));
   // Marks past the window, so that no count of trailing zeros meets a zero (which would cost a
   // test).
   constexpr unsigned kPastWindow = 1U << 16;
-  const auto blank_marks = static_cast<unsigned>(_mm_movemask_epi8(blanks));
-  const auto start = static_cast<unsigned>(__builtin_ctz(~blank_marks));
+  const auto start =
+      static_cast<unsigned>(__builtin_ctz(~static_cast<unsigned>(_mm_movemask_epi8(blanks))));
   const unsigned end_marks = static_cast<unsigned>(_mm_movemask_epi8(ends)) | kPastWindow;
   const auto end = static_cast<unsigned>(__builtin_ctz(end_marks >> start << start));
-  // Marked from 16 up, so that even after an end of 16 (whose count is not used) a mark stays.
+  // Marked from 16 up. A comma or line end that ends the field tells the rest itself, and after
+  // a blank the first byte of no blank or tab does.
   const unsigned others = ~static_cast<unsigned>(_mm_movemask_epi8(blanks_and_tabs));
-  const auto after_blanks = static_cast<unsigned>(__builtin_ctz(others >> end >> 1 << end << 1));
-  const unsigned ended_by_blank = (blank_marks >> end) & 1U;  // 0 for end 16
-  return {start, end, end + ((after_blanks - end) & (0U - ended_by_blank))};
+  const auto telling = static_cast<unsigned>(__builtin_ctz(others >> end << end));
+  const unsigned line_end_marks = static_cast<unsigned>(_mm_movemask_epi8(line_ends)) | kPastWindow;
+  return {start, end, telling, ((line_end_marks >> telling) & 1U) != 0};
+}
+
+// Where the line end whose first byte is at offset `first` (below 16) of the 16 bytes from `at`
+// ends, as ConsumeLineEnd judges it off a device; 16 or more when it may run past them.
+[[gnu::always_inline]] inline unsigned LineEndInSixteen(const char* at, unsigned first) {
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+  const auto line_feeds =
+      static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n'))));
+  const auto carriage_returns =
+      static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r'))));
+  // A line feed takes a carriage return or line feed after it along; then come the line feeds.
+  const unsigned pair = (line_feeds >> first) & ((line_feeds | carriage_returns) >> (first + 1));
+  const unsigned after = first + 1 + (pair & 1U);
+  return static_cast<unsigned>(__builtin_ctz(~line_feeds >> after << after));
 }
 #endif
 
@@ -199,6 +217,30 @@ template <typename Source>
                             : std::string_view();
 }
 
+#if defined(__SSE2__)
+// ReadFieldTextWithinFrom for a field whose delimiter's telling byte in `window`, the first 16
+// of `available`, is a line end or past the window. Out of line, so that the others keep a short
+// path with few registers.
+template <typename Source>
+[[gnu::noinline]] std::string_view ReadFieldTextWithinOnLineEnd(Source& source,
+                                                                std::string_view available,
+                                                                FieldInSixteen window) {
+  const char* const begin = available.data();
+  if (window.telling < 16 && !source.IsDevice()) {
+    const unsigned next = LineEndInSixteen(begin, window.telling);
+    if (next < 16) {
+      source.Advance(next);
+      return {begin + window.start, window.end - window.start};
+    }
+  }
+  if (window.end < 16) {
+    return TakeFieldWithin(source, begin, begin + window.start, begin + window.end,
+                           begin + available.size());
+  }
+  return ReadFieldTextWithinByBytes(source, available);
+}
+#endif
+
 // The whole field and its delimiter within the bytes available now are judged on them and
 // consumed in one step, the text left where it stands; otherwise nothing is consumed and the
 // text returned has no data. `available` is what the source has available now.
@@ -208,19 +250,11 @@ std::string_view ReadFieldTextWithinFrom(Source& source, std::string_view availa
   if (available.size() >= 16) {
     const char* const begin = available.data();
     const FieldInSixteen window = FindFieldInSixteen(begin);
-    if (window.telling < 16) {
-      const char told = begin[window.telling];
-      if (told == '\r' || told == '\n') {
-        return TakeFieldWithin(source, begin, begin + window.start, begin + window.end,
-                               begin + available.size());
-      }
-      source.Advance(window.telling + (told == ',' ? 1 : 0));
+    if (!window.read_on) {
+      source.Advance(window.telling + (begin[window.telling] == ',' ? 1 : 0));
       return {begin + window.start, window.end - window.start};
     }
-    if (window.end < 16) {
-      return TakeFieldWithin(source, begin, begin + window.start, begin + window.end,
-                             begin + available.size());
-    }
+    return ReadFieldTextWithinOnLineEnd(source, available, window);
   }
 #endif
   return ReadFieldTextWithinByBytes(source, available);

@@ -100,8 +100,11 @@ TEST(FieldReaderTest, FieldsAndDelimitersInEveryBufferSize) {
 }
 
 TEST(FieldReaderTest, ADeviceEndsALineWithOneByte) {
-  ChunkedByteSource source("1\r\n2\n\n3", 128, /*device=*/true);
-  EXPECT_EQ(ReadAllFields(source), (std::vector<double>{1, 0, 2, 0, 3}));
+  // The blanks after, as above, for the 16 bytes at hand.
+  for (const std::string input : {"1\r\n2\n\n3", "1\r\n2\n\n3                "}) {
+    ChunkedByteSource source(input, 128, /*device=*/true);
+    EXPECT_EQ(ReadAllFields(source), (std::vector<double>{1, 0, 2, 0, 3})) << input.size();
+  }
 }
 
 TEST(FieldReaderTest, TheEndStaysTheEnd) {
