@@ -200,14 +200,15 @@ inline Extended RoundedWithoutCarry(bool negative, std::uint64_t kept, bool guar
 // `kept`, a significand's bits above those dropped, rounded by `dropped`, the bits below them
 // top-aligned: to nearest, ties to even.
 inline std::uint64_t RoundedUp(std::uint64_t kept, std::uint64_t dropped) {
-  // Up above half, and at half for an odd `kept`: one comparison, which compilers leave without a
-  // branch (an odd `kept` sets the lowest dropped bit, which matters only at half).
+  // Up above half, and at half for an odd `kept`: one comparison (an odd `kept` sets the lowest
+  // dropped bit, which matters only at half). GCC adds its carry without a branch unless a later
+  // test of the sum lets it split the paths, as a test for a carry out of `kept` did.
   constexpr std::uint64_t kHalf = std::uint64_t{1} << 63;
   return kept + ((dropped | (kept & 1)) > kHalf ? 1 : 0);
 }
 
-// RoundToSingle for the values that are not finite or not in binary32's normal range, and those
-// that round above it.
+// RoundToSingle for the values that are not finite, not in binary32's normal range, or at 2^127
+// and above (where a rounding may carry above the largest binary32).
 WithFault<float> RoundToSingleInGeneral(const Extended& value);
 
 }  // namespace extended_detail
@@ -294,23 +295,23 @@ inline Extended DivideInRange(const Extended& dividend, const PreparedDivisor& d
 }
 
 inline WithFault<float> RoundToSingle(const Extended& value) {
-  // The normal range of binary32 directly: 24 bits kept of 64.
+  // The normal range of binary32 below 2^127 directly: 24 bits kept of 64, which no rounding can
+  // carry above the largest binary32.
   constexpr int kFractionBits = 23;
   constexpr std::int32_t kMinNormalExponent = -126;
-  constexpr std::int32_t kMaxExponent = 127;
+  constexpr std::int32_t kMaxDirectExponent = 126;
   const std::int32_t exponent = value.exponent();
   if (value.kind() == Extended::Kind::kFinite && exponent >= kMinNormalExponent &&
-      exponent <= kMaxExponent) {
+      exponent <= kMaxDirectExponent) {
+    // The kept bits, their leading one included, added to the biased exponent less one: a
+    // rounding that carries to 2^24 moves into the exponent by itself, with no test.
     const std::uint64_t kept =
         extended_detail::RoundedUp(value.significand() >> 40, value.significand() << 24);
-    const bool carried = (kept >> (kFractionBits + 1)) != 0;  // to 2^24
-    if (!carried || exponent < kMaxExponent) {
-      const std::uint32_t bits =
-          (value.IsNegative() ? 0x80000000U : 0U) |
-          static_cast<std::uint32_t>(exponent + (carried ? 1 : 0) + kMaxExponent) << kFractionBits |
-          (static_cast<std::uint32_t>(kept >> (carried ? 1 : 0)) & ((1U << kFractionBits) - 1));
-      return {std::bit_cast<float>(bits)};
-    }
+    const std::uint32_t bits =
+        (value.IsNegative() ? 0x80000000U : 0U) |
+        ((static_cast<std::uint32_t>(exponent - kMinNormalExponent) << kFractionBits) +
+         static_cast<std::uint32_t>(kept));
+    return {std::bit_cast<float>(bits)};
   }
   return extended_detail::RoundToSingleInGeneral(value);
 }

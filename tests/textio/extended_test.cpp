@@ -275,6 +275,7 @@ TEST(ExtendedTest, RoundsToSingleWithDenormals) {
       {"largest single", {0x407E, 0xFFFFFF0000000000U}, 0x7F7FFFFFU},
       {"just below the overflow tie", {0x407E, 0xFFFFFF7FFFFFFFFFU}, 0x7F7FFFFFU},
       {"carries into the next binade", {0x3FFF, 0xFFFFFF8000000000U}, 0x40000000U},
+      {"carries into the top binade", {0x407D, 0xFFFFFF8000000000U}, 0x7F000000U},
       {"smallest denormal", {0x3F6A, kTop}, 0x00000001U},
       {"half the smallest denormal ties to zero", {0x3F69, kTop}, 0x00000000U},
       {"just above that half", {0x3F69, 0x8000000000002000U}, 0x00000001U},
