@@ -280,6 +280,7 @@ TEST(ExtendedTest, RoundsToSingleWithDenormals) {
       {"half the smallest denormal ties to zero", {0x3F69, kTop}, 0x00000000U},
       {"just above that half", {0x3F69, 0x8000000000002000U}, 0x00000001U},
       {"denormal tie to even", {0x3F6A, 0xC000000000000000U}, 0x00000002U},
+      {"a denormal just above a tie rounds up", {0x3F7D, 0x8000080000000001U}, 0x00080001U},
       {"rounds up to the smallest normal", {0x3F80, 0xFFFFFF8000000000U}, 0x00800000U},
       {"negative tiny becomes negative zero", {0xBF00, kTop}, 0x80000000U},
       {"negative", {0xBFFF, 0xA000000000000000U}, 0xBFA00000U},
