@@ -249,7 +249,7 @@ TEST(ExtendedTest, RoundsToIntegerTiesToEven) {
       {1.5, 2},           {0.5000000000000001, 1},
       {-0.4, -0.0},       {32767.5, 32768},
       {-32768.5, -32768}, {4503599627370497.0, 4503599627370497.0},
-      {1e300, 1e300},
+      {1e300, 1e300},     {-0.75, -1},
   };
   for (const Row& row : rows) {
     EXPECT_EQ(RoundToInteger(Extended::FromDouble(row.value)), Extended::FromDouble(row.expected))
