@@ -215,11 +215,18 @@ WithFault<Extended> Divide(const Extended& dividend, const Extended& divisor) {
 
 Extended RoundToInteger(const Extended& value) {
   if (value.kind() != Extended::Kind::kFinite || value.exponent() >= 63) return value;
-  if (value.exponent() < -1) return Extended::FromScaledInteger(value.IsNegative(), 0, 0);
-  const int shift = 63 - value.exponent();  // 1 to 64
-  const std::uint64_t kept = shift == 64 ? 0 : value.significand() >> shift;
-  const std::uint64_t dropped = value.significand() << (64 - shift) % 64;
-  return Extended::FromScaledInteger(value.IsNegative(), extended_detail::RoundedUp(kept, dropped), 0);
+  if (value.exponent() < 0) {
+    // 1 above a half, else 0: a half ties to the even 0.
+    const bool up = value.exponent() == -1 && value.significand() > std::uint64_t{1} << 63;
+    return Extended::FromScaledInteger(value.IsNegative(), up ? 1 : 0, 0);
+  }
+  const int shift = 63 - value.exponent();  // 1 to 63
+  const std::uint64_t rounded =
+      extended_detail::RoundedUp(value.significand() >> shift, value.significand() << (64 - shift));
+  // At least 1, which the compiler learns from the "| 1": no test of the rounding for a zero,
+  // which would turn the rounding into a branch.
+  const int leading_zeros = std::countl_zero(rounded | 1);
+  return Extended::FromNormalized(value.IsNegative(), rounded << leading_zeros, 63 - leading_zeros);
 }
 
 WithFault<float> extended_detail::RoundToSingleInGeneral(const Extended& value) {

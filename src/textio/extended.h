@@ -4,6 +4,7 @@
 // operation rounds once, to nearest, ties to even, and reports its arithmetic fault to the caller.
 #pragma once
 
+#include <algorithm>
 #include <bit>
 #include <cassert>
 #include <cstdint>
@@ -200,14 +201,15 @@ inline Extended RoundedWithoutCarry(bool negative, std::uint64_t kept, bool guar
 // `kept`, a significand's bits above those dropped, rounded by `dropped`, the bits below them
 // top-aligned: to nearest, ties to even.
 inline std::uint64_t RoundedUp(std::uint64_t kept, std::uint64_t dropped) {
-  // Up above half, and at half for an odd `kept`: one comparison, which compilers leave without a
-  // branch (an odd `kept` sets the lowest dropped bit, which matters only at half).
+  // Up above half, and at half for an odd `kept`: one comparison (an odd `kept` sets the lowest
+  // dropped bit, which matters only at half). GCC adds its carry without a branch unless a later
+  // test of the sum lets it split the paths, as a test for a carry out of `kept` did.
   constexpr std::uint64_t kHalf = std::uint64_t{1} << 63;
   return kept + ((dropped | (kept & 1)) > kHalf ? 1 : 0);
 }
 
-// RoundToSingle for the values that are not finite or not in binary32's normal range, and those
-// that round above it.
+// RoundToSingle for the values that are not finite, below the smallest binary32 denormal, or at
+// 2^127 and above (where a rounding may carry above the largest binary32).
 WithFault<float> RoundToSingleInGeneral(const Extended& value);
 
 }  // namespace extended_detail
@@ -294,23 +296,29 @@ inline Extended DivideInRange(const Extended& dividend, const PreparedDivisor& d
 }
 
 inline WithFault<float> RoundToSingle(const Extended& value) {
-  // The normal range of binary32 directly: 24 bits kept of 64.
+  // From the smallest denormal to below 2^127 directly: 24 bits kept of 64 in the normal range,
+  // fewer below it as a denormal keeps them; no rounding there can carry above the largest
+  // binary32.
   constexpr int kFractionBits = 23;
   constexpr std::int32_t kMinNormalExponent = -126;
-  constexpr std::int32_t kMaxExponent = 127;
+  constexpr std::int32_t kMinDirectExponent = kMinNormalExponent - kFractionBits;
+  constexpr std::int32_t kMaxDirectExponent = 126;
   const std::int32_t exponent = value.exponent();
-  if (value.kind() == Extended::Kind::kFinite && exponent >= kMinNormalExponent &&
-      exponent <= kMaxExponent) {
-    const std::uint64_t kept =
-        extended_detail::RoundedUp(value.significand() >> 40, value.significand() << 24);
-    const bool carried = (kept >> (kFractionBits + 1)) != 0;  // to 2^24
-    if (!carried || exponent < kMaxExponent) {
-      const std::uint32_t bits =
-          (value.IsNegative() ? 0x80000000U : 0U) |
-          static_cast<std::uint32_t>(exponent + (carried ? 1 : 0) + kMaxExponent) << kFractionBits |
-          (static_cast<std::uint32_t>(kept >> (carried ? 1 : 0)) & ((1U << kFractionBits) - 1));
-      return {std::bit_cast<float>(bits)};
-    }
+  if (value.kind() == Extended::Kind::kFinite && exponent >= kMinDirectExponent &&
+      exponent <= kMaxDirectExponent) {
+    // The kept bits, their leading one included, added to the biased exponent less one (0 for a
+    // denormal): a rounding that carries to the next power of two moves into the exponent by
+    // itself, with no test.
+    const std::int32_t below_normal = std::max(kMinNormalExponent - exponent, 0);
+    const int dropped_bits = 63 - kFractionBits + below_normal;  // 40 to 63
+    const std::uint64_t kept = extended_detail::RoundedUp(
+        value.significand() >> dropped_bits, value.significand() << (64 - dropped_bits));
+    const std::uint32_t bits =
+        (value.IsNegative() ? 0x80000000U : 0U) |
+        ((static_cast<std::uint32_t>(exponent + below_normal - kMinNormalExponent)
+          << kFractionBits) +
+         static_cast<std::uint32_t>(kept));
+    return {std::bit_cast<float>(bits)};
   }
   return extended_detail::RoundToSingleInGeneral(value);
 }

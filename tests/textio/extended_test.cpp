@@ -249,7 +249,7 @@ TEST(ExtendedTest, RoundsToIntegerTiesToEven) {
       {1.5, 2},           {0.5000000000000001, 1},
       {-0.4, -0.0},       {32767.5, 32768},
       {-32768.5, -32768}, {4503599627370497.0, 4503599627370497.0},
-      {1e300, 1e300},
+      {1e300, 1e300},     {-0.75, -1},
   };
   for (const Row& row : rows) {
     EXPECT_EQ(RoundToInteger(Extended::FromDouble(row.value)), Extended::FromDouble(row.expected))
@@ -275,10 +275,12 @@ TEST(ExtendedTest, RoundsToSingleWithDenormals) {
       {"largest single", {0x407E, 0xFFFFFF0000000000U}, 0x7F7FFFFFU},
       {"just below the overflow tie", {0x407E, 0xFFFFFF7FFFFFFFFFU}, 0x7F7FFFFFU},
       {"carries into the next binade", {0x3FFF, 0xFFFFFF8000000000U}, 0x40000000U},
+      {"carries into the top binade", {0x407D, 0xFFFFFF8000000000U}, 0x7F000000U},
       {"smallest denormal", {0x3F6A, kTop}, 0x00000001U},
       {"half the smallest denormal ties to zero", {0x3F69, kTop}, 0x00000000U},
       {"just above that half", {0x3F69, 0x8000000000002000U}, 0x00000001U},
       {"denormal tie to even", {0x3F6A, 0xC000000000000000U}, 0x00000002U},
+      {"a denormal just above a tie rounds up", {0x3F7D, 0x8000080000000001U}, 0x00080001U},
       {"rounds up to the smallest normal", {0x3F80, 0xFFFFFF8000000000U}, 0x00800000U},
       {"negative tiny becomes negative zero", {0xBF00, kTop}, 0x80000000U},
       {"negative", {0xBFFF, 0xA000000000000000U}, 0xBFA00000U},
