@@ -108,8 +108,12 @@ bool ReadField(ConversionRecord& record, Source& source, ReadPosition& where, Ob
   const std::string_view text = ReadFieldText(source, room);
   const ErrorCodeValue earlier = std::exchange(pending, 0);
   constexpr bool kHeard = !std::is_same_v<Observer, Unobserved>;
-  // The observer's judgement of the text comes from the same reading of it.
-  const ParsedField parsed = kHeard ? ParseField(text) : ParsedField{ParseNumber(text)};
+  // The observer's judgement of the text comes from the same reading of it; the file source's
+  // texts have the slack after them that a one-word load of a short text needs.
+  constexpr bool kSlack = std::is_same_v<Source, FileByteSource>;
+  const ParsedField parsed = !kHeard ? ParsedField{ParseNumber(text)}
+                             : kSlack ? ParseFieldBeforeSlack(text)
+                                      : ParseField(text);
   StoreField<kField>(record, parsed.value);
   const bool fits = pending == 0;
   if (earlier != 0) pending = earlier;
@@ -147,7 +151,9 @@ void ReadRecordsHeard(RecordStore& store, Source& source, ReadPosition* where, O
   ReadPosition position;
   ReadPosition& at = where != nullptr ? *where : position;
   SetCurrentStep(kStepReadRecord);
-  FieldText room;  // one for every field, so that no field's call guards a buffer of its own
+  // One for every field, so that no field's call guards a buffer of its own; zeros, so that the
+  // slack after a text in it is never read unset.
+  FieldText room{};
   ErrorCodeValue& pending = ThreadFailureState().pending_arithmetic_code;  // once, not per record
   const auto read_all = [&](auto* heard_by) {
     for (int row = 1; row <= store.RecordCount; ++row) {

@@ -11,7 +11,7 @@ MemoryByteSource::MemoryByteSource(std::string_view bytes)
     : rest_(bytes.substr(0, bytes.find(kEndOfFileMark))) {}
 
 FileByteSource::FileByteSource(FileSystem& files, FileHandle file)
-    : files_(files), file_(file), block_(new char[kFileBlockSize]) {
+    : files_(files), file_(file), block_(new char[kFileBlockSize + kBlockSlack]) {
   ReadBlock();
   first_block_is_all_ = ended_;
 }
@@ -41,6 +41,7 @@ std::size_t FileByteSource::ReadIntoBlock() {
 void FileByteSource::ReadBlock() {
   before_block_ += filled_;
   filled_ = ReadIntoBlock();
+  std::memset(block_.get() + filled_, 0, kBlockSlack);
   position_ = 0;
   // memchr, as the C library searches a block many bytes at a time.
   const void* const mark =

@@ -47,6 +47,10 @@ class MemoryByteSource final : public ByteSource {
 // input's size.
 inline constexpr std::size_t kFileBlockSize = std::size_t{1} << 16;
 
+// Zero bytes after the bytes read into a block, so that a reader may load whole words past the
+// last text it takes from the block.
+inline constexpr std::size_t kBlockSlack = 16;
+
 // An open file or stream read through `files` block by block, from its current position on.
 // The handle stays the caller's.
 class FileByteSource final : public ByteSource {
@@ -76,6 +80,13 @@ class FileByteSource final : public ByteSource {
 
   // How many bytes lie before the read position, from the first one read.
   std::uint64_t Offset() const { return before_block_ + position_; }
+
+  // True when `text` lies within the block's bytes as read: kBlockSlack bytes follow it.
+  bool HoldsInBlock(std::string_view text) const {
+    const auto first = reinterpret_cast<std::uintptr_t>(block_.get());
+    const auto at = reinterpret_cast<std::uintptr_t>(text.data());
+    return at >= first && at + text.size() <= first + filled_;
+  }
 
   // True when the read position stands on an end mark (not at the end of the bytes).
   bool StandsOnEndMark() const { return position_ == end_ && end_ < filled_; }

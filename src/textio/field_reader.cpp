@@ -270,7 +270,7 @@ std::string_view ReadFieldTextOnwards(ByteSource& source, FieldText& room) {
   for (;;) {
     const std::string_view available = source.Available();
     if (available.empty()) break;  // the end after the first byte ends the field normally
-    const std::size_t room_left = room.size() - length;
+    const std::size_t room_left = kMaxFieldLength - length;
     const char* const limit = available.data() + std::min(available.size(), room_left);
     const auto used =
         static_cast<std::size_t>(FieldEnd(available.data(), limit) - available.data());
@@ -284,7 +284,7 @@ std::string_view ReadFieldTextOnwards(ByteSource& source, FieldText& room) {
       return {room.data(), length};
     }
     source.Advance(used);
-    if (length == room.size()) break;
+    if (length == kMaxFieldLength) break;
   }
   return {room.data(), length};
 }

@@ -3,18 +3,21 @@
 #pragma once
 
 #include <array>
+#include <cassert>
+#include <cstdint>
 #include <string_view>
 
 #include "textio/byte_source.h"
 #include "textio/extended.h"
+#include "textio/number_field.h"
 
 namespace powconv {
 
 // The longest field text; its next byte begins the next field.
 inline constexpr int kMaxFieldLength = 255;
 
-// Room for the text of one field.
-using FieldText = std::array<char, kMaxFieldLength>;
+// Room for the text of one field, and kFieldTextSlack bytes after its longest text.
+using FieldText = std::array<char, kMaxFieldLength + kFieldTextSlack>;
 
 // Reads the next field from `source` and returns its text: where it stands in the source's
 // bytes when they hold it and its delimiter, else in `room`; valid until the source is read on.
@@ -34,11 +37,18 @@ std::string_view ReadFieldTextWithin(FileByteSource& source);
 
 }  // namespace field_reader_detail
 
-// The same for the batch's file source, read without a virtual call. Inline, so that the bytes
-// at hand are read by a function that calls nothing and so saves few registers.
+// The same for the batch's file source, read without a virtual call; the text, in the block or
+// in `room`, has kFieldTextSlack readable bytes after it (for ParseFieldBeforeSlack). Inline, so
+// that the bytes at hand are read by a function that calls nothing and so saves few registers.
 inline std::string_view ReadFieldText(FileByteSource& source, FieldText& room) {
-  const std::string_view text = field_reader_detail::ReadFieldTextWithin(source);
-  return text.data() != nullptr ? text : field_reader_detail::ReadFieldTextOnwards(source, room);
+  static_assert(kBlockSlack >= kFieldTextSlack);
+  const std::string_view in_block = field_reader_detail::ReadFieldTextWithin(source);
+  const std::string_view text = in_block.data() != nullptr
+                                    ? in_block
+                                    : field_reader_detail::ReadFieldTextOnwards(source, room);
+  assert(source.HoldsInBlock(text) ||
+         (text.data() == room.data() && text.size() <= kMaxFieldLength));
+  return text;
 }
 
 // ParseNumber of the next field's text (ReadFieldText).

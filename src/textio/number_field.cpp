@@ -706,14 +706,26 @@ constexpr std::array<FivePowerDivisor, 8> kFivePowerDivisors = [] {
 
 // The texts of one to eight bytes after the sign are read as one word, aligned to its top: the
 // last byte highest, "0" in the bytes below the first. A whole number is then all digits, and
-// its value needs no shift. False, with `word` unset, for a sign alone.
+// its value needs no shift. False, with `word` unset, for a sign alone. With `kSlack`, the
+// kFieldTextSlack bytes after the text are readable, and one load takes every length.
+template <bool kSlack>
 [[gnu::always_inline]] inline bool ReadShortText(std::string_view field_text, std::uint64_t& word) {
   assert(!field_text.empty() && field_text.size() <= 8);
   const std::size_t length =
       field_text.size() - kSignBytes[static_cast<unsigned char>(field_text[0])];
   const char* const at = field_text.end() - length;
+  if constexpr (kSlack) {
+    static_assert(kFieldTextSlack >= 8);
+    if (length == 0) [[unlikely]] return false;
+    // The bytes past the text shift out at the top; "0" bytes come in below. The fill shifts
+    // in two steps, as a text of eight bytes needs all 64 bits shifted out (the low bit of "0"
+    // is zero, so the first step loses nothing).
+    const auto bits = static_cast<unsigned>(8 * length);
+    word = LoadLittleEndian<std::uint64_t>(at) << (64 - bits) | (kZeroBytes >> 1) >> (bits - 1);
+    return true;
+  }
   // On distinct data this split mispredicts for about two in five short texts (whole numbers
-  // of two to five digits); one eight-byte load would remove it, but may read past the text.
+  // of two to five digits): ParseFieldBeforeSlack does without it.
   if (length >= 4) [[likely]] {  // most texts: in line, with no jump back
     // The first four bytes above four "0" bytes, moved down to their place: the "0" bytes that
     // stay below them fill the bytes below the text.
@@ -805,6 +817,20 @@ template <bool kJudged>
   return Result<kJudged>(ShortFractionValue(field_text[0] == '-', value, 7 - point_at), true);
 }
 
+// ParseField's body, with or without the slack after the text. Always inline, so that each
+// caller builds its result in place.
+template <bool kSlack>
+[[gnu::always_inline]] inline ParsedField ParseFieldText(std::string_view field_text) {
+  if (field_text.size() - 1 >= 8) return ParseLongOrOtherForms<true>(field_text);
+  std::uint64_t word;
+  if (!ReadShortText<kSlack>(field_text, word)) return ParseLongOrOtherForms<true>(field_text);
+  const std::uint64_t marks = NonDigitMarks(word);
+  if (marks == 0) {
+    return {WholeNumberValue(field_text[0] == '-', DigitValuesValue(word - kZeroBytes)), true};
+  }
+  return ParseShortDecimal<true>(field_text, word, marks);
+}
+
 }  // namespace
 
 // Most fields are a whole number or a decimal of up to eight bytes, sign included ("-12345",
@@ -815,7 +841,7 @@ Extended ParseNumber(std::string_view field_text) {
   // The empty text wraps round to the longer ones; a sign alone goes there too.
   if (field_text.size() - 1 >= 8) return ParseLongOrOtherForms<false>(field_text);
   std::uint64_t word;
-  if (!ReadShortText(field_text, word)) return ParseLongOrOtherForms<false>(field_text);
+  if (!ReadShortText<false>(field_text, word)) return ParseLongOrOtherForms<false>(field_text);
   const std::uint64_t marks = NonDigitMarks(word);
   if (marks == 0) return WholeNumberValue(field_text[0] == '-', DigitValuesValue(word - kZeroBytes));
   return ParseShortDecimal<false>(field_text, word, marks);
@@ -823,14 +849,12 @@ Extended ParseNumber(std::string_view field_text) {
 
 // Without the stack guard, as ParseOtherForms.
 __attribute__((no_stack_protector)) ParsedField ParseField(std::string_view field_text) {
-  if (field_text.size() - 1 >= 8) return ParseLongOrOtherForms<true>(field_text);
-  std::uint64_t word;
-  if (!ReadShortText(field_text, word)) return ParseLongOrOtherForms<true>(field_text);
-  const std::uint64_t marks = NonDigitMarks(word);
-  if (marks == 0) {
-    return {WholeNumberValue(field_text[0] == '-', DigitValuesValue(word - kZeroBytes)), true};
-  }
-  return ParseShortDecimal<true>(field_text, word, marks);
+  return ParseFieldText<false>(field_text);
+}
+
+__attribute__((no_stack_protector)) ParsedField ParseFieldBeforeSlack(
+    std::string_view field_text) {
+  return ParseFieldText<true>(field_text);
 }
 
 __attribute__((no_stack_protector)) bool IsPlainNumber(std::string_view field_text) {

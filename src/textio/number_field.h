@@ -1,6 +1,7 @@
 // The text of a numeric field and how its value is stored into a record field.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -19,6 +20,14 @@ struct ParsedField {
   bool plain = false;
 };
 ParsedField ParseField(std::string_view field_text);
+
+// How many bytes after a field's text ParseFieldBeforeSlack may read.
+inline constexpr std::size_t kFieldTextSlack = 8;
+
+// ParseField of a text that the reading leaves with kFieldTextSlack readable bytes after it, in
+// the same allocation, of any value (read, never judged): a short text is then loaded as one
+// word, without a branch on its length. The reader asserts that the bytes are there.
+ParsedField ParseFieldBeforeSlack(std::string_view field_text);
 
 // True when `field_text` is a plain number, which reads as exactly what it says: an optional
 // sign, digits with at most one point and at least one digit, at most 18 digits in all, then

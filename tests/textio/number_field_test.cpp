@@ -213,6 +213,28 @@ TEST(IsPlainNumberTest, WholeTextsWithinTheLimits) {
   for (const std::string& text : not_plain) EXPECT_FALSE(IsPlainNumber(text)) << text;
 }
 
+// The bytes after a text, which ParseFieldBeforeSlack loads, never change its value or
+// judgement: digits, a point or an exponent there would lengthen the text if they counted.
+TEST(ParseFieldBeforeSlackTest, BytesAfterTheTextChangeNothing) {
+  const std::string texts[] = {
+      "",     "-",     "+",        "7",        "-7",   "12",   "-.", "5.",  "-.5",       "1E",
+      "1E3",  "-1D-3", "1234",     "-1234567", "12345678",     "+1.5", "&H1F", "&1",  "1 2",
+      "\x1A", "123456789",       "-12345678.5E-3"};
+  const std::string followers[] = {std::string(kFieldTextSlack, '9'),
+                                   std::string(kFieldTextSlack, '.'), "E5E5E5E5",
+                                   std::string(kFieldTextSlack, '\0'), "\xFF-+&H1.0"};
+  for (const std::string& text : texts) {
+    const ParsedField expected = ParseField(text);
+    for (const std::string& after : followers) {
+      const std::string bytes = text + after;
+      const ParsedField parsed =
+          ParseFieldBeforeSlack(std::string_view(bytes).substr(0, text.size()));
+      EXPECT_EQ(parsed.value, expected.value) << text << " before " << after;
+      EXPECT_EQ(parsed.plain, expected.plain) << text << " before " << after;
+    }
+  }
+}
+
 class StoreTest : public testing::Test {
  protected:
   void SetUp() override { ResetFailures(); }
